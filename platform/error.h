@@ -1,0 +1,44 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+
+namespace klas {
+
+// A failure the caller has to look at: which file (or field), where, and why.
+struct Error {
+    std::string path;    // the file concerned, or empty
+    int line = 0;        // 1-based line in that file, 0 when no line applies
+    std::string reason;  // for system failures the system's own words (strerror)
+    int code = 0;        // errno where a system call failed, else 0
+
+    // "path, line N: reason", leaving out what is not known.
+    std::string describe() const;
+};
+
+// Either a value or the error that prevented it.
+template <class T, class E = Error>
+class Result {
+public:
+    Result(T value) : m_state(std::move(value)) {}      // NOLINT: implicit by design
+    Result(E error) : m_state(std::move(error)) {}      // NOLINT: implicit by design
+
+    bool ok() const { return m_state.index() == 0; }
+    explicit operator bool() const { return ok(); }
+    const T& value() const& { return std::get<0>(m_state); }
+    T&& value() && { return std::get<0>(std::move(m_state)); }
+    const T& operator*() const& { return value(); }
+    const T* operator->() const { return &value(); }
+    T& value() & { return std::get<0>(m_state); }
+    const E& error() const { return std::get<1>(m_state); }
+
+private:
+    std::variant<T, E> m_state;
+};
+
+// An Error for a failed system call on PATH, taken from errno value CODE.
+Error systemError(std::string path, int code, std::string_view what);
+
+}  // namespace klas

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <cstdint>
+#include <locale>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace klas {
+
+// The user's locale as the environment names it (LC_ALL, LC_NUMERIC, LANG); the classic
+// locale when the named one is not installed.
+std::locale userLocale();
+
+// Text to single-precision number: optional blanks, an optional sign, digits with at most one
+// decimal separator of LOC (digits on at least one side), an optional exponent, optional blanks.
+// Returns nothing for any other text and for values beyond the single-precision range.
+std::optional<float> textToSingle(std::string_view text, const std::locale& loc);
+
+// Single-precision number to text in general format: at most 7 significant digits, no
+// trailing zeros, no separator for a whole number, LOC's decimal separator, exponent
+// form ("1E+10") only where fixed notation would need more than 7 digits.
+std::string singleToText(float value, const std::locale& loc);
+
+// Text to 32-bit integer, accepting what textToSingle accepts; a fraction is rounded to the
+// nearest integer, an exact half to the even neighbour. Returns nothing for text that is not
+// a number and for a result outside the 32-bit range.
+std::optional<std::int32_t> textToInteger(std::string_view text, const std::locale& loc);
+
+}  // namespace klas

@@ -1,0 +1,70 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "error.h"
+
+namespace klas {
+
+// One value of a written line: text is written in double quotes, a number in plain decimal.
+using FieldValue = std::variant<std::string, double>;
+
+// A cursor on one file of comma-separated values, one record a CR LF line, in one direction.
+// Reading takes the file whole at open; writing collects the lines and replaces the file in
+// one step at close, so a failed write never leaves it torn.
+class FieldFile {
+public:
+    // Opens PATH for reading at its first byte. The Error carries errno ENOENT when the file
+    // does not exist, else the system's reason.
+    static Result<FieldFile> openForInput(const std::filesystem::path& path);
+
+    // Opens PATH for writing; the file is replaced by what is written once close succeeds.
+    static FieldFile openForOutput(const std::filesystem::path& path);
+
+    // True when nothing but blanks and line ends remains unread.
+    bool atEnd() const;
+
+    // The next value as text: a quoted value without its quotes, else everything up to the
+    // next comma or line end. Fails only when nothing remains to be read.
+    Result<std::string> readText();
+
+    // The next value, up to a blank, comma or line end, as a 32-bit integer; text that is not a
+    // number within that range reads as 0. Fails only when nothing remains to be read.
+    Result<std::int32_t> readInteger();
+
+    // The line (from 1) on which the value read last began.
+    int valueLine() const { return m_valueLine; }
+
+    // Writes VALUES as one line: commas between them, CR LF after them.
+    void writeLine(const std::vector<FieldValue>& values);
+
+    // Ends the file. After writing, returns the Error of a replacement that failed; the old
+    // file is then as it was.
+    std::optional<Error> close();
+
+    const std::filesystem::path& path() const { return m_path; }
+
+private:
+    enum class Mode { Input, Output, Closed };
+    FieldFile(std::filesystem::path path, Mode mode, std::string bytes);
+
+    std::size_t lineEndAt(std::size_t pos) const;
+    void skipBlanks();
+    void consumeLineEnd();
+    void consumeSeparator();
+    Error pastEnd() const;
+
+    std::filesystem::path m_path;
+    Mode m_mode;
+    std::string m_bytes;  // the file when reading, the lines written so far when writing
+    std::size_t m_pos = 0;
+    int m_line = 1;
+    int m_valueLine = 0;
+};
+
+}  // namespace klas

@@ -1,0 +1,50 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <stdexcept>
+#include <string>
+
+namespace klas {
+
+inline constexpr int kMaxRecords = 30;
+inline constexpr int kColumns = 4;
+
+// A table of at most 30 records of four elements each, rows and columns numbered from 1.
+// Records are only ever appended; the table never holds a half-stored row.
+template <class T>
+class RecordTable {
+public:
+    using Element = T;
+    using Row = std::array<T, kColumns>;
+
+    std::int16_t recordCount() const { return m_recordCount; }
+    bool isFull() const { return m_recordCount == kMaxRecords; }
+
+    // Stores ROW after the last record. Returns the reason when the table is full; the table
+    // is then unchanged.
+    std::optional<std::string> append(const Row& row) {
+        if (isFull()) {
+            return "the table already holds " + std::to_string(kMaxRecords) + " records";
+        }
+        m_rows[static_cast<std::size_t>(m_recordCount)] = row;
+        ++m_recordCount;
+        return std::nullopt;
+    }
+
+    // The element at ROW (1 to 30) and COLUMN (1 to 4); std::out_of_range outside them.
+    const T& at(int row, int column) const {
+        if (row < 1 || row > kMaxRecords || column < 1 || column > kColumns) {
+            throw std::out_of_range("RecordTable::at(" + std::to_string(row) + ", " +
+                                    std::to_string(column) + ")");
+        }
+        return m_rows[static_cast<std::size_t>(row - 1)][static_cast<std::size_t>(column - 1)];
+    }
+
+private:
+    std::array<Row, kMaxRecords> m_rows{};
+    std::int16_t m_recordCount = 0;
+};
+
+}  // namespace klas

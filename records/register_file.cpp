@@ -1,0 +1,143 @@
+#include "register_file.h"
+
+#include <cerrno>
+
+#include "drive_path.h"
+#include "field_file.h"
+#include "locale_numbers.h"
+
+namespace klas {
+
+namespace {
+
+constexpr std::string_view kSeparator = "  ";
+
+std::string_view trimSpaces(std::string_view s) {
+    while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
+    while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
+    return s;
+}
+
+// The reason TEXT cannot be stored as an ID or name, if any.
+std::optional<std::string> unstorable(std::string_view text, bool mayBeEmpty) {
+    if (text.empty() && !mayBeEmpty) return "must not be empty";
+    if (text.find(' ') != std::string_view::npos) return "must not contain a space";
+    if (text.find('"') != std::string_view::npos) return "must not contain a double quote";
+    if (text.find_first_of("\r\n") != std::string_view::npos) {
+        return "must not contain a line break";
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::filesystem::path RegisterFile::defaultPath() { return nativePath(kDrivePath); }
+
+std::optional<RegisterFile::Entry> RegisterFile::split(std::string_view line) {
+    Entry parts;
+    std::string_view rest = line;
+    for (std::size_t i = 0; i < 3; ++i) {
+        const std::size_t space = rest.find(' ');
+        if (space == std::string_view::npos) return std::nullopt;
+        parts[i] = std::string(rest.substr(0, space));
+        rest = trimSpaces(rest.substr(space));
+    }
+    parts[3] = std::string(rest);
+    return parts;
+}
+
+std::optional<std::string> RegisterFile::normaliseMarks(std::string_view marks,
+                                                        const std::locale& loc) {
+    const auto value = textToSingle(marks, loc);
+    if (!value) return std::nullopt;
+    return singleToText(*value, loc);
+}
+
+LoadReport RegisterFile::load(const std::filesystem::path& path, Table& table,
+                              const std::locale& loc) {
+    LoadReport report;
+    auto opened = FieldFile::openForInput(path);
+    if (!opened) {
+        if (opened.error().code == ENOENT) {
+            report.missing = opened.error();
+        } else {
+            report.problems.push_back(opened.error());
+        }
+        return report;
+    }
+    FieldFile& file = opened.value();
+    int surplus = 0;
+    int firstSurplusLine = 0;
+    while (!file.atEnd()) {
+        const auto value = file.readText();
+        if (!value) break;  // cannot happen before atEnd; kept for safety
+        const auto parts = split(*value);
+        if (!parts) {
+            report.problems.push_back({path.string(), file.valueLine(),
+                                       "the line does not hold ID, family name, given name "
+                                       "and marks separated by spaces",
+                                       0});
+            continue;
+        }
+        auto marks = normaliseMarks((*parts)[3], loc);
+        if (!marks) {
+            report.problems.push_back({path.string(), file.valueLine(),
+                                       "the total marks \"" + (*parts)[3] + "\" are not a number",
+                                       0});
+            continue;
+        }
+        if (table.isFull()) {
+            if (surplus++ == 0) firstSurplusLine = file.valueLine();
+            continue;
+        }
+        (void)table.append({(*parts)[0], (*parts)[1], (*parts)[2], std::move(*marks)});
+    }
+    if (surplus > 0) {
+        report.problems.push_back(
+            {path.string(), firstSurplusLine,
+             "the file holds " + std::to_string(kMaxRecords + surplus) +
+                 " records, more than the " + std::to_string(kMaxRecords) +
+                 " that can be held; only the first " + std::to_string(kMaxRecords) +
+                 " were read",
+             0});
+    }
+    return report;
+}
+
+std::optional<Error> RegisterFile::save(const std::filesystem::path& path, const Table& table) {
+    FieldFile file = FieldFile::openForOutput(path);
+    for (int row = 1; row <= table.recordCount(); ++row) {
+        std::string line;
+        for (int column = 1; column <= kColumns; ++column) {
+            line += table.at(row, column);
+            line += kSeparator;
+        }
+        file.writeLine({std::move(line)});
+    }
+    return file.close();
+}
+
+std::string RegisterFile::displayText(const Table& table, int row) {
+    std::string text = table.at(row, 1);
+    for (int column = 2; column <= kColumns; ++column) {
+        text += kSeparator;
+        text += table.at(row, column);
+    }
+    return text;
+}
+
+std::string RegisterFile::idText(const Table& table, int row) { return table.at(row, 1); }
+
+Result<RegisterFile::Table::Row, EntryError> RegisterFile::rowFromEntry(const Entry& entry,
+                                                                        const std::locale& loc) {
+    for (std::size_t i = 0; i < 3; ++i) {
+        if (auto reason = unstorable(entry[i], i == 0)) {
+            return EntryError{static_cast<int>(i) + 1, std::move(*reason)};
+        }
+    }
+    auto marks = normaliseMarks(entry[3], loc);
+    if (!marks) return EntryError{4, "must be a number"};
+    return Table::Row{entry[0], entry[1], entry[2], std::move(*marks)};
+}
+
+}  // namespace klas

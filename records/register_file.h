@@ -1,0 +1,56 @@
+#pragma once
+
+#include <array>
+#include <filesystem>
+#include <locale>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "error.h"
+#include "load_report.h"
+#include "record_table.h"
+
+namespace klas {
+
+// The class register: per student an ID, family name, given name and total marks, stored
+// as one quoted line with two spaces after each of the four parts.
+struct RegisterFile {
+    using Table = RecordTable<std::string>;
+    using Entry = std::array<std::string, kColumns>;
+
+    static constexpr std::string_view kDrivePath = "C:\\klas318\\k318_info.dat";
+
+    // Where the register lives on this system.
+    static std::filesystem::path defaultPath();
+
+    // Reads the file at PATH into TABLE (which must be empty) and reports what it could not
+    // read: a missing file, an unreadable one, lines that do not split into four parts or
+    // whose marks are not a number (skipped), and records beyond the 30th (counted, not kept).
+    static LoadReport load(const std::filesystem::path& path, Table& table,
+                           const std::locale& loc);
+
+    // Replaces the file at PATH with rows 1 to recordCount of TABLE; the Error on failure.
+    static std::optional<Error> save(const std::filesystem::path& path, const Table& table);
+
+    // The list-box text of ROW: the four columns joined by two spaces.
+    static std::string displayText(const Table& table, int row);
+
+    // The ID list's text of ROW: column 1.
+    static std::string idText(const Table& table, int row);
+
+    // The row for an entry of ID, family name, given name and marks, with the marks
+    // normalised. Refuses, naming the field, what the next load could not give back.
+    static Result<Table::Row, EntryError> rowFromEntry(const Entry& entry,
+                                                       const std::locale& loc);
+
+    // The marks text in normal form ("085" gives "85", "85.50" gives "85.5"); nothing when it
+    // is not a number.
+    static std::optional<std::string> normaliseMarks(std::string_view marks,
+                                                     const std::locale& loc);
+
+    // The four parts of a stored line, split at spaces; nothing when fewer than four.
+    static std::optional<Entry> split(std::string_view line);
+};
+
+}  // namespace klas

@@ -1,0 +1,43 @@
+#!/usr/bin/env bash
+# Installs the Debian packages that building, running and testing the suite need.
+# Does nothing when all of them are present already.
+set -euo pipefail
+
+packages=(
+    # build
+    cmake g++ make pkg-config
+    # unit tests
+    googletest libgtest-dev
+    # windows
+    qt6-base-dev libgl-dev fonts-liberation fonts-dejavu-core
+    # end-to-end tests under a real X server, read through the accessibility bus
+    xvfb xauth xdotool x11-utils imagemagick dbus dbus-x11 at-spi2-core python3 python3-pyatspi
+    libqt6dbus6
+    # installation checks
+    desktop-file-utils dpkg-dev file lintian
+)
+
+missing=()
+for p in "${packages[@]}"; do
+    if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
+        missing+=("$p")
+    fi
+done
+
+if [ ${#missing[@]} -eq 0 ]; then
+    exit 0
+fi
+
+echo "Installing: ${missing[*]}"
+if [ "$(id -u)" -eq 0 ]; then
+    sudo=()
+elif command -v sudo >/dev/null 2>&1; then
+    sudo=(sudo)
+else
+    echo "These Debian packages are missing and neither root nor sudo is available: ${missing[*]}" >&2
+    exit 1
+fi
+
+export DEBIAN_FRONTEND=noninteractive
+"${sudo[@]}" apt-get update -q
+"${sudo[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"

@@ -1,0 +1,174 @@
+#include "file_bytes.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "temp_home.h"
+
+namespace klas {
+namespace {
+
+const std::string kOld = "\"old  line  \"\r\n";
+const std::string kNew = "\"512  Smith  Ann  85  \"\r\n";
+
+TEST(FileBytes, ReadsWholeFileAndTellsMissingApart) {
+    test::TempHome home;
+    const auto path = home.path() / "f.dat";
+    test::writeBytes(path, std::string("a\0b\xFC\r\n", 6));
+    const auto bytes = readFileBytes(path);
+    ASSERT_TRUE(bytes.ok());
+    EXPECT_EQ(*bytes, std::string("a\0b\xFC\r\n", 6));
+
+    const auto missing = readFileBytes(home.path() / "none.dat");
+    ASSERT_FALSE(missing.ok());
+    EXPECT_EQ(missing.error().code, ENOENT);
+    EXPECT_EQ(missing.error().path, (home.path() / "none.dat").string());
+    EXPECT_NE(missing.error().reason.find(std::strerror(ENOENT)), std::string::npos);
+}
+
+TEST(FileBytes, CreatesFolderAndFileAndLeavesNothingElse) {
+    test::TempHome home;
+    const auto path = home.path() / "klas318" / "k318_info.dat";
+    ASSERT_FALSE(writeFileAtomically(path, kNew).has_value());
+    EXPECT_EQ(test::fileBytes(path), kNew);
+    EXPECT_EQ(test::folderListing(path.parent_path()), "k318_info.dat\n");
+
+    struct stat st {};
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    EXPECT_EQ(st.st_mode & 0777, 0666 & ~mask);
+}
+
+TEST(FileBytes, ReplacingKeepsTheModeBitsAndWritesEmptyFiles) {
+    test::TempHome home;
+    const auto path = home.path() / "k.dat";
+    test::writeBytes(path, kOld);
+    ASSERT_EQ(::chmod(path.c_str(), 0640), 0);
+    ASSERT_FALSE(writeFileAtomically(path, "").has_value());
+    EXPECT_EQ(test::fileBytes(path), "");
+    struct stat st {};
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+}
+
+TEST(FileBytes, FolderThatCannotBeCreatedIsReported) {
+    test::TempHome home;
+    test::writeBytes(home.path() / "klas318", "a file where the folder should be");
+    const auto error = writeFileAtomically(home.path() / "klas318" / "k.dat", kNew);
+    ASSERT_TRUE(error.has_value());
+    EXPECT_EQ(error->code, ENOTDIR);
+    EXPECT_NE(error->reason.find(std::strerror(ENOTDIR)), std::string::npos);
+}
+
+// Fault injection: the call named by g_failing fails with g_errno.
+enum class Step { None, Open, Write, ShortWrite, Fsync, Close, Rename };
+Step g_failing = Step::None;
+int g_errno = 0;
+int g_writes = 0;
+
+int fakeOpen(const char* p, int f, mode_t m) {
+    if (g_failing == Step::Open) return errno = g_errno, -1;
+    return systemFileCalls().open(p, f, m);
+}
+ssize_t fakeWrite(int fd, const void* d, size_t n) {
+    ++g_writes;
+    if (g_failing == Step::Write) return errno = g_errno, -1;
+    if (g_failing == Step::ShortWrite) {
+        // The first call writes one byte, the next one fails: a disk that fills up midway.
+        if (g_writes > 1) return errno = g_errno, -1;
+        return systemFileCalls().write(fd, d, 1);
+    }
+    return systemFileCalls().write(fd, d, n);
+}
+int fakeFsync(int fd) {
+    if (g_failing == Step::Fsync) return errno = g_errno, -1;
+    return systemFileCalls().fsync(fd);
+}
+int fakeClose(int fd) {
+    const int result = systemFileCalls().close(fd);
+    if (g_failing == Step::Close) return errno = g_errno, -1;
+    return result;
+}
+int fakeRename(const char* a, const char* b) {
+    if (g_failing == Step::Rename) return errno = g_errno, -1;
+    return systemFileCalls().rename(a, b);
+}
+const FileCalls kFaulty{fakeOpen, fakeWrite, fakeFsync, fakeClose, fakeRename};
+
+TEST(FileBytes, AnyFailingStepLeavesTheOldFileWholeAndNoTemporary) {
+    struct Case {
+        const char* name;
+        Step step;
+        int code;
+    };
+    const Case cases[] = {
+        {"create temporary", Step::Open, EACCES}, {"write", Step::Write, EIO},
+        {"disk full midway", Step::ShortWrite, ENOSPC}, {"sync", Step::Fsync, EIO},
+        {"close", Step::Close, EDQUOT},           {"rename", Step::Rename, EXDEV},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::TempHome home;
+        const auto path = home.path() / "klas318" / "k318_info.dat";
+        test::writeBytes(path, kOld);
+        g_failing = c.step;
+        g_errno = c.code;
+        g_writes = 0;
+        std::optional<Error> error;
+        {
+            FileCallsOverride faulty(kFaulty);
+            error = writeFileAtomically(path, kNew);
+        }
+        g_failing = Step::None;
+        ASSERT_TRUE(error.has_value());
+        EXPECT_EQ(error->code, c.code);
+        EXPECT_EQ(error->path, path.string());
+        EXPECT_NE(error->reason.find(std::strerror(c.code)), std::string::npos);
+        EXPECT_EQ(test::fileBytes(path), kOld);
+        EXPECT_EQ(test::folderListing(path.parent_path()), "k318_info.dat\n");
+    }
+}
+
+TEST(FileBytes, RealFullDeviceIsReported) {
+    // Writing to /dev/full fails with ENOSPC as a full disk does.
+    const int fd = ::open("/dev/full", O_WRONLY);
+    if (fd < 0) GTEST_SKIP() << "no /dev/full here";
+    ::close(fd);
+    static int full = -1;
+    full = -1;
+    const FileCalls toFull{
+        [](const char* p, int f, mode_t m) {
+            const int real = systemFileCalls().open(p, f, m);
+            if (real >= 0) full = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
+            return real;
+        },
+        [](int, const void* d, size_t n) { return ::write(full, d, n); },
+        [](int fd2) { return systemFileCalls().fsync(fd2); },
+        [](int fd2) {
+            if (full >= 0) ::close(std::exchange(full, -1));
+            return systemFileCalls().close(fd2);
+        },
+        [](const char* a, const char* b) { return systemFileCalls().rename(a, b); }};
+    test::TempHome home;
+    const auto path = home.path() / "k.dat";
+    test::writeBytes(path, kOld);
+    std::optional<Error> error;
+    {
+        FileCallsOverride guard(toFull);
+        error = writeFileAtomically(path, kNew);
+    }
+    ASSERT_TRUE(error.has_value());
+    EXPECT_EQ(error->code, ENOSPC);
+    EXPECT_EQ(test::fileBytes(path), kOld);
+    EXPECT_EQ(test::folderListing(home.path()), "k.dat\n");
+}
+
+}  // namespace
+}  // namespace klas

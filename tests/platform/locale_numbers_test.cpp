@@ -1,0 +1,137 @@
+#include "locale_numbers.h"
+
+#include <gtest/gtest.h>
+
+#include <clocale>
+#include <cstdlib>
+
+namespace klas {
+namespace {
+
+// A locale with a decimal comma, built here so the test does not rely on installed locales.
+struct CommaPunct : std::numpunct<char> {
+    char do_decimal_point() const override { return ','; }
+    char do_thousands_sep() const override { return '.'; }
+};
+const std::locale kComma(std::locale::classic(), new CommaPunct);
+const std::locale kClassic = std::locale::classic();
+
+TEST(LocaleNumbers, MarksNormaliseToGeneralFormat) {
+    struct Case {
+        const char* name;
+        const char* text;
+        const char* classic;
+    };
+    const Case cases[] = {
+        {"whole", "85", "85"},
+        {"trailing zero", "85.50", "85.5"},
+        {"leading zero", "085", "85"},
+        {"seven significant digits", "85.1234567", "85.12346"},
+        {"blanks around", "  85.5 ", "85.5"},
+        {"plus sign", "+7", "7"},
+        {"negative", "-3.25", "-3.25"},
+        {"negative zero", "-0", "0"},
+        {"fraction only", ".5", "0.5"},
+        {"point at the end", "5.", "5"},
+        {"large in exponent form", "12345678", "1.234568E+07"},
+        {"exponent input", "1e3", "1000"},
+        {"tab blanks", "\t42\t", "42"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto value = textToSingle(c.text, kClassic);
+        ASSERT_TRUE(value.has_value());
+        EXPECT_EQ(singleToText(*value, kClassic), c.classic);
+    }
+}
+
+TEST(LocaleNumbers, CommaLocaleReadsAndWritesTheComma) {
+    struct Case {
+        const char* name;
+        const char* text;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"comma fraction", "85,50", "85,5"},
+        {"whole", "085", "85"},
+        {"rounded digits", "85,1234567", "85,12346"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto value = textToSingle(c.text, kComma);
+        ASSERT_TRUE(value.has_value());
+        EXPECT_EQ(singleToText(*value, kComma), c.expected);
+    }
+    EXPECT_FALSE(textToSingle("85.5", kComma).has_value());
+    EXPECT_FALSE(textToSingle("85,5", kClassic).has_value());
+}
+
+TEST(LocaleNumbers, RejectsWhatIsNotANumber) {
+    const char* const rejected[] = {"",    "   ",  "abc", "8 5",  "85abc", "inf",  "nan",
+                                    "1e",  "--1",  "+",   ".",    "0x10",  "1,000", "1e39",
+                                    "5e-", "١٢"};
+    for (const char* text : rejected) {
+        SCOPED_TRACE(text);
+        EXPECT_FALSE(textToSingle(text, kClassic).has_value());
+        EXPECT_FALSE(textToInteger(text, kClassic).has_value());
+    }
+}
+
+TEST(LocaleNumbers, IntegersRoundHalvesToEven) {
+    struct Case {
+        const char* name;
+        const char* text;
+        std::int32_t expected;
+    };
+    const Case cases[] = {
+        {"plain", "512", 512},
+        {"half down to even", "84.5", 84},
+        {"half up to even", "85.5", 86},
+        {"above half", "84.51", 85},
+        {"below half", "84.49", 84},
+        {"negative half", "-2.5", -2},
+        {"negative above half", "-2.6", -3},
+        {"blanks", " 80 ", 80},
+        {"largest", "2147483647", 2147483647},
+        {"smallest", "-2147483648", -2147483647 - 1},
+        {"half below the largest rounds down to even", "2147483646.5", 2147483646},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(textToInteger(c.text, kClassic), c.expected);
+    }
+    EXPECT_EQ(textToInteger("84,5", kComma), 84);
+    EXPECT_EQ(textToInteger("85,5", kComma), 86);
+}
+
+TEST(LocaleNumbers, IntegersOutOfRangeAreRejected) {
+    for (const char* text : {"2147483648", "-2147483649", "2147483647.5", "1e10"}) {
+        SCOPED_TRACE(text);
+        EXPECT_FALSE(textToInteger(text, kClassic).has_value());
+    }
+}
+
+TEST(LocaleNumbers, GlobalCLocaleDoesNotLeakIn) {
+    // Qt calls setlocale(LC_ALL, "") at start-up; conversions must not follow it.
+    const std::locale previous = std::locale::global(kComma);
+    const auto value = textToSingle("85.5", kClassic);
+    std::locale::global(previous);
+    ASSERT_TRUE(value.has_value());
+    EXPECT_EQ(singleToText(*value, kClassic), "85.5");
+}
+
+TEST(LocaleNumbers, UnknownUserLocaleFallsBackToClassic) {
+    const char* previous = std::getenv("LC_ALL");
+    const std::string saved = previous ? previous : "";
+    setenv("LC_ALL", "xx_NOWHERE.UTF-8", 1);
+    const std::locale loc = userLocale();
+    if (previous) {
+        setenv("LC_ALL", saved.c_str(), 1);
+    } else {
+        unsetenv("LC_ALL");
+    }
+    EXPECT_EQ(std::use_facet<std::numpunct<char>>(loc).decimal_point(), '.');
+}
+
+}  // namespace
+}  // namespace klas

@@ -1,0 +1,146 @@
+#include "marks_file.h"
+
+#include <gtest/gtest.h>
+
+#include "temp_home.h"
+
+namespace klas {
+namespace {
+
+const std::locale kClassic = std::locale::classic();
+
+struct CommaPunct : std::numpunct<char> {
+    char do_decimal_point() const override { return ','; }
+};
+
+MarksFile::Table tableOf(const std::vector<MarksFile::Table::Row>& rows) {
+    MarksFile::Table table;
+    for (const auto& row : rows) EXPECT_FALSE(table.append(row).has_value());
+    return table;
+}
+
+struct Loaded {
+    MarksFile::Table table;
+    LoadReport report;
+};
+
+Loaded loadBytes(const test::TempHome& home, const std::string& bytes) {
+    const auto path = home.path() / "klas318" / "k318_assg_info.dat";
+    test::writeBytes(path, bytes);
+    Loaded loaded;
+    loaded.report = MarksFile::load(path, loaded.table, kClassic);
+    return loaded;
+}
+
+TEST(MarksFile, LivesInTheHomeFolder) {
+    test::TempHome home;
+    EXPECT_EQ(MarksFile::defaultPath(), home.path() / "klas318" / "k318_assg_info.dat");
+}
+
+TEST(MarksFile, SavesFourNumbersALineAndReadsThemBack) {
+    test::TempHome home;
+    const auto path = MarksFile::defaultPath();
+    const auto table = tableOf({{512, 80, 75, 90}, {513, -4, 0, 2147483647}, {512, 1, 2, 3}});
+    ASSERT_FALSE(MarksFile::save(path, table).has_value());
+    EXPECT_EQ(test::fileBytes(path),
+              "512,80,75,90\r\n"
+              "513,-4,0,2147483647\r\n"
+              "512,1,2,3\r\n");
+    MarksFile::Table back;
+    ASSERT_TRUE(MarksFile::load(path, back, kClassic).whole());
+    ASSERT_EQ(back.recordCount(), 3);
+    for (int row = 1; row <= 3; ++row) {
+        for (int column = 1; column <= kColumns; ++column) {
+            EXPECT_EQ(back.at(row, column), table.at(row, column));
+        }
+    }
+}
+
+TEST(MarksFile, EmptyTableSavesAnEmptyFileAndEmptyFileLoadsEmpty) {
+    test::TempHome home;
+    const auto path = MarksFile::defaultPath();
+    ASSERT_FALSE(MarksFile::save(path, MarksFile::Table{}).has_value());
+    EXPECT_EQ(test::fileBytes(path), "");
+    MarksFile::Table table;
+    EXPECT_TRUE(MarksFile::load(path, table, kClassic).whole());
+    EXPECT_EQ(table.recordCount(), 0);
+}
+
+TEST(MarksFile, ReadsRecordsWhateverTheLineBreaks) {
+    test::TempHome home;
+    const Loaded loaded = loadBytes(home, "512,80\r\n75,90\r\n513,x,1,2\n\n");
+    EXPECT_TRUE(loaded.report.whole());
+    ASSERT_EQ(loaded.table.recordCount(), 2);
+    EXPECT_EQ(loaded.table.at(1, 4), 90);
+    EXPECT_EQ(loaded.table.at(2, 1), 513);
+    EXPECT_EQ(loaded.table.at(2, 2), 0);  // not a number reads as 0
+}
+
+TEST(MarksFile, FileEndingInsideARecordIsReported) {
+    test::TempHome home;
+    const Loaded loaded = loadBytes(home, "512,80,75,90\r\n513,1\r\n");
+    EXPECT_EQ(loaded.table.recordCount(), 1);
+    ASSERT_EQ(loaded.report.problems.size(), 1u);
+    EXPECT_EQ(loaded.report.problems[0].line, 2);
+    EXPECT_NE(loaded.report.problems[0].reason.find("2 of the record's 4"), std::string::npos);
+}
+
+TEST(MarksFile, MoreThanThirtyRecordsLoadsTheFirstThirtyAndSaysSo) {
+    test::TempHome home;
+    std::string bytes;
+    for (int i = 1; i <= 31; ++i) bytes += std::to_string(i) + ",1,2,3\r\n";
+    const Loaded loaded = loadBytes(home, bytes);
+    EXPECT_EQ(loaded.table.recordCount(), 30);
+    ASSERT_EQ(loaded.report.problems.size(), 1u);
+    EXPECT_EQ(loaded.report.problems[0].line, 31);
+    EXPECT_NE(loaded.report.problems[0].reason.find("holds 31 records"), std::string::npos);
+}
+
+TEST(MarksFile, MissingFileIsToldApart) {
+    test::TempHome home;
+    MarksFile::Table table;
+    const LoadReport report = MarksFile::load(MarksFile::defaultPath(), table, kClassic);
+    EXPECT_TRUE(report.whole());
+    EXPECT_TRUE(report.missing.has_value());
+}
+
+TEST(MarksFile, DisplayAndIdTexts) {
+    const auto table = tableOf({{512, 80, -75, 90}});
+    EXPECT_EQ(MarksFile::displayText(table, 1), "512  80  -75  90");
+    EXPECT_EQ(MarksFile::idText(table, 1), "512");
+}
+
+TEST(MarksFile, EntryConvertsWithTheLocaleAndHalvesToEven) {
+    const auto row = MarksFile::rowFromEntry({"512", "84.5", " 85.5 ", "-3"}, kClassic);
+    ASSERT_TRUE(row.ok());
+    EXPECT_EQ(*row, (MarksFile::Table::Row{512, 84, 86, -3}));
+    const std::locale comma(kClassic, new CommaPunct);
+    const auto commaRow = MarksFile::rowFromEntry({"512", "84,5", "85,5", "90"}, comma);
+    ASSERT_TRUE(commaRow.ok());
+    EXPECT_EQ(*commaRow, (MarksFile::Table::Row{512, 84, 86, 90}));
+}
+
+TEST(MarksFile, EntryThatIsNotAWholeNumberIsRefused) {
+    struct Case {
+        const char* name;
+        MarksFile::Entry entry;
+        int column;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"empty ID", {"", "1", "2", "3"}, 1, "empty"},
+        {"blank mark", {"512", "  ", "2", "3"}, 2, "empty"},
+        {"not a number", {"512", "1", "ten", "3"}, 3, "must be a number"},
+        {"beyond 32 bits", {"512", "1", "2", "2147483648"}, 4, "whole number from"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto row = MarksFile::rowFromEntry(c.entry, kClassic);
+        ASSERT_FALSE(row.ok());
+        EXPECT_EQ(row.error().column, c.column);
+        EXPECT_NE(row.error().reason.find(c.reason), std::string::npos) << row.error().reason;
+    }
+}
+
+}  // namespace
+}  // namespace klas

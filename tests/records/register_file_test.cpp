@@ -1,0 +1,224 @@
+#include "register_file.h"
+
+#include <gtest/gtest.h>
+
+#include "temp_home.h"
+
+namespace klas {
+namespace {
+
+const std::locale kClassic = std::locale::classic();
+
+struct CommaPunct : std::numpunct<char> {
+    char do_decimal_point() const override { return ','; }
+};
+
+RegisterFile::Table tableOf(const std::vector<RegisterFile::Table::Row>& rows) {
+    RegisterFile::Table table;
+    for (const auto& row : rows) EXPECT_FALSE(table.append(row).has_value());
+    return table;
+}
+
+struct Loaded {
+    RegisterFile::Table table;
+    LoadReport report;
+};
+
+Loaded loadBytes(const test::TempHome& home, const std::string& bytes,
+                 const std::locale& loc = kClassic) {
+    const auto path = home.path() / "klas318" / "k318_info.dat";
+    test::writeBytes(path, bytes);
+    Loaded loaded;
+    loaded.report = RegisterFile::load(path, loaded.table, loc);
+    return loaded;
+}
+
+TEST(RegisterFile, LivesInTheHomeFolder) {
+    test::TempHome home;
+    EXPECT_EQ(RegisterFile::defaultPath(), home.path() / "klas318" / "k318_info.dat");
+}
+
+TEST(RegisterFile, SavesOneQuotedLineARecord) {
+    test::TempHome home;
+    const auto path = RegisterFile::defaultPath();
+    const auto table = tableOf({{"512", "Smith", "Ann", "85"},
+                                {"513", "M\xFCller", "J\xF6rg", "85.5"},
+                                {"512", "Smith", "Ann", "90"},
+                                {"", "Nobody", "Known", "0"}});
+    ASSERT_FALSE(RegisterFile::save(path, table).has_value());
+    const std::string first = "\"512  Smith  Ann  85  \"\r\n";
+    EXPECT_EQ(first.size(), 23u + 2u);
+    EXPECT_EQ(test::fileBytes(path), first +
+                                         "\"513  M\xFCller  J\xF6rg  85.5  \"\r\n"
+                                         "\"512  Smith  Ann  90  \"\r\n"
+                                         "\"  Nobody  Known  0  \"\r\n");
+}
+
+TEST(RegisterFile, EmptyTableSavesAnEmptyFileAndEmptyFileLoadsEmpty) {
+    test::TempHome home;
+    const auto path = RegisterFile::defaultPath();
+    ASSERT_FALSE(RegisterFile::save(path, RegisterFile::Table{}).has_value());
+    EXPECT_EQ(test::fileBytes(path), "");
+    RegisterFile::Table table;
+    const LoadReport report = RegisterFile::load(path, table, kClassic);
+    EXPECT_TRUE(report.whole());
+    EXPECT_FALSE(report.missing.has_value());
+    EXPECT_EQ(table.recordCount(), 0);
+}
+
+TEST(RegisterFile, SavedFileLoadsBackTheSameRows) {
+    test::TempHome home;
+    const auto path = RegisterFile::defaultPath();
+    const auto table = tableOf({{"512", "Smith", "Ann", "85"},
+                                {"", "Lee", "Bo", "70.25"},
+                                {"A,1", "O'Neil", "Kim,Jo", "-3"},
+                                {"512", "Smith", "Ann", "1.234568E+07"}});
+    ASSERT_FALSE(RegisterFile::save(path, table).has_value());
+    RegisterFile::Table back;
+    ASSERT_TRUE(RegisterFile::load(path, back, kClassic).whole());
+    ASSERT_EQ(back.recordCount(), table.recordCount());
+    for (int row = 1; row <= table.recordCount(); ++row) {
+        for (int column = 1; column <= kColumns; ++column) {
+            EXPECT_EQ(back.at(row, column), table.at(row, column)) << row << "," << column;
+        }
+    }
+}
+
+TEST(RegisterFile, LoadsHandWrittenAndLooseLines) {
+    test::TempHome home;
+    const Loaded loaded = loadBytes(home,
+                                    "512 Smith Ann 85\r\n"
+                                    "\"513   Lee    Bo   085.50  \"\n"
+                                    "514 Kay Al 85.1234567");
+    ASSERT_TRUE(loaded.report.whole());
+    ASSERT_EQ(loaded.table.recordCount(), 3);
+    const char* const expected[3][4] = {{"512", "Smith", "Ann", "85"},
+                                        {"513", "Lee", "Bo", "85.5"},
+                                        {"514", "Kay", "Al", "85.12346"}};
+    for (int row = 1; row <= 3; ++row) {
+        for (int column = 1; column <= 4; ++column) {
+            EXPECT_EQ(loaded.table.at(row, column), expected[row - 1][column - 1]);
+        }
+    }
+}
+
+TEST(RegisterFile, MarksFollowTheLocaleOnLoad) {
+    test::TempHome home;
+    const std::locale comma(kClassic, new CommaPunct);
+    const Loaded loaded = loadBytes(home, "\"512  Smith  Ann  85,50  \"\r\n", comma);
+    ASSERT_TRUE(loaded.report.whole());
+    EXPECT_EQ(loaded.table.at(1, 4), "85,5");
+}
+
+TEST(RegisterFile, TrailingEmptyLinesAreNotRecords) {
+    test::TempHome home;
+    const Loaded loaded = loadBytes(home, "\"512  Smith  Ann  85  \"\r\n\r\n\r\n");
+    EXPECT_TRUE(loaded.report.whole());
+    EXPECT_EQ(loaded.table.recordCount(), 1);
+}
+
+TEST(RegisterFile, LinesThatCannotBeReadAreReportedWithTheirNumber) {
+    struct Case {
+        const char* name;
+        std::string badLine;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"too few parts", "\"512  Smith  85  \"", "does not hold"},
+        {"empty family name", "\"512    Ann  85  \"", "does not hold"},
+        {"empty line", "", "does not hold"},
+        {"marks not a number", "\"512  Smith  Ann  lots  \"", "\"lots\" are not a number"},
+        {"inner space shifts the marks", "\"512  Van Dyke  Ann  85  \"", "are not a number"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::TempHome home;
+        const Loaded loaded = loadBytes(
+            home, "\"1  A  B  1  \"\r\n" + c.badLine + "\r\n\"3  C  D  3  \"\r\n");
+        ASSERT_EQ(loaded.report.problems.size(), 1u);
+        const Error& problem = loaded.report.problems[0];
+        EXPECT_EQ(problem.line, 2);
+        EXPECT_NE(problem.path.find("k318_info.dat"), std::string::npos);
+        EXPECT_NE(problem.reason.find(c.reason), std::string::npos) << problem.reason;
+        ASSERT_EQ(loaded.table.recordCount(), 2);
+        EXPECT_EQ(loaded.table.at(2, 1), "3");
+    }
+}
+
+TEST(RegisterFile, MoreThanThirtyRecordsLoadsTheFirstThirtyAndSaysSo) {
+    test::TempHome home;
+    std::string bytes;
+    for (int i = 1; i <= 35; ++i) bytes += "\"" + std::to_string(i) + "  F  G  1  \"\r\n";
+    const Loaded loaded = loadBytes(home, bytes);
+    EXPECT_EQ(loaded.table.recordCount(), 30);
+    EXPECT_EQ(loaded.table.at(30, 1), "30");
+    ASSERT_EQ(loaded.report.problems.size(), 1u);
+    EXPECT_EQ(loaded.report.problems[0].line, 31);
+    EXPECT_NE(loaded.report.problems[0].reason.find("holds 35 records"), std::string::npos);
+}
+
+TEST(RegisterFile, MissingFileIsToldApart) {
+    test::TempHome home;
+    RegisterFile::Table table;
+    const LoadReport report = RegisterFile::load(RegisterFile::defaultPath(), table, kClassic);
+    EXPECT_TRUE(report.whole());
+    ASSERT_TRUE(report.missing.has_value());
+    EXPECT_EQ(report.missing->code, ENOENT);
+    EXPECT_EQ(table.recordCount(), 0);
+}
+
+TEST(RegisterFile, UnreadableFileIsAProblem) {
+    test::TempHome home;
+    std::filesystem::create_directories(RegisterFile::defaultPath());  // a folder, not a file
+    RegisterFile::Table table;
+    const LoadReport report = RegisterFile::load(RegisterFile::defaultPath(), table, kClassic);
+    EXPECT_FALSE(report.whole());
+    EXPECT_FALSE(report.missing.has_value());
+}
+
+TEST(RegisterFile, DisplayAndIdTexts) {
+    const auto table = tableOf({{"512", "Smith", "Ann", "85"}, {"", "Lee", "Bo", "7"}});
+    EXPECT_EQ(RegisterFile::displayText(table, 1), "512  Smith  Ann  85");
+    EXPECT_EQ(RegisterFile::idText(table, 1), "512");
+    EXPECT_EQ(RegisterFile::displayText(table, 2), "  Lee  Bo  7");
+    EXPECT_EQ(RegisterFile::idText(table, 2), "");
+}
+
+TEST(RegisterFile, EntryBecomesARowWithNormalisedMarks) {
+    const auto row = RegisterFile::rowFromEntry({"512", "Smith", "Ann", "85.50"}, kClassic);
+    ASSERT_TRUE(row.ok());
+    EXPECT_EQ(*row, (RegisterFile::Table::Row{"512", "Smith", "Ann", "85.5"}));
+    const auto emptyId = RegisterFile::rowFromEntry({"", "Smith", "Ann", " 085 "}, kClassic);
+    ASSERT_TRUE(emptyId.ok());
+    EXPECT_EQ(emptyId->at(0), "");
+    EXPECT_EQ(emptyId->at(3), "85");
+}
+
+TEST(RegisterFile, EntryThatCouldNotBeReadBackIsRefused) {
+    struct Case {
+        const char* name;
+        RegisterFile::Entry entry;
+        int column;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"space in ID", {"5 12", "Smith", "Ann", "85"}, 1, "space"},
+        {"quote in ID", {"5\"12", "Smith", "Ann", "85"}, 1, "double quote"},
+        {"line break in family name", {"512", "Sm\nith", "Ann", "85"}, 2, "line break"},
+        {"empty family name", {"512", "", "Ann", "85"}, 2, "empty"},
+        {"space in given name", {"512", "Smith", "Ann Marie", "85"}, 3, "space"},
+        {"empty given name", {"512", "Smith", "", "85"}, 3, "empty"},
+        {"marks not a number", {"512", "Smith", "Ann", "lots"}, 4, "number"},
+        {"empty marks", {"512", "Smith", "Ann", ""}, 4, "number"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto row = RegisterFile::rowFromEntry(c.entry, kClassic);
+        ASSERT_FALSE(row.ok());
+        EXPECT_EQ(row.error().column, c.column);
+        EXPECT_NE(row.error().reason.find(c.reason), std::string::npos) << row.error().reason;
+    }
+}
+
+}  // namespace
+}  // namespace klas

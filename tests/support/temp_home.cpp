@@ -1,0 +1,60 @@
+#include "temp_home.h"
+
+#include <stdlib.h>
+
+#include <algorithm>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <vector>
+
+namespace klas::test {
+
+TempHome::TempHome() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "klas-home-XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+    m_path = pattern;
+    if (const char* home = getenv("HOME")) {
+        m_hadHome = true;
+        m_previousHome = home;
+    }
+    setenv("HOME", m_path.c_str(), 1);
+}
+
+TempHome::~TempHome() {
+    if (m_hadHome) {
+        setenv("HOME", m_previousHome.c_str(), 1);
+    } else {
+        unsetenv("HOME");
+    }
+    std::error_code ec;
+    std::filesystem::remove_all(m_path, ec);
+}
+
+std::string fileBytes(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return "<missing>";
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
+}
+
+void writeBytes(const std::filesystem::path& path, const std::string& bytes) {
+    std::filesystem::create_directories(path.parent_path());
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << bytes;
+}
+
+std::string folderListing(const std::filesystem::path& folder) {
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) {
+        names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    std::string out;
+    for (const auto& name : names) out += name + "\n";
+    return out;
+}
+
+}  // namespace klas::test

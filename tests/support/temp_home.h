@@ -1,0 +1,33 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+namespace klas::test {
+
+// A fresh temporary folder set as HOME for the life of the object; removed afterwards.
+class TempHome {
+public:
+    TempHome();
+    ~TempHome();
+    TempHome(const TempHome&) = delete;
+    TempHome& operator=(const TempHome&) = delete;
+
+    const std::filesystem::path& path() const { return m_path; }
+
+private:
+    std::filesystem::path m_path;
+    std::string m_previousHome;
+    bool m_hadHome = false;
+};
+
+// The bytes of the file at PATH, or "<missing>" when it cannot be read.
+std::string fileBytes(const std::filesystem::path& path);
+
+// Writes BYTES to PATH, creating its folder.
+void writeBytes(const std::filesystem::path& path, const std::string& bytes);
+
+// The names of the entries of FOLDER, sorted.
+std::string folderListing(const std::filesystem::path& folder);
+
+}  // namespace klas::test
