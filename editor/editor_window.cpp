@@ -1,0 +1,188 @@
+#include "editor_window.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTimer>
+
+#include "code_page.h"
+#include "locale_numbers.h"
+
+namespace klas {
+
+namespace {
+
+QString fromView(std::string_view s) {
+    return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
+}
+
+// Stored bytes to what a widget shows.
+QString fromCodePage(const std::string& bytes) {
+    return QString::fromStdString(codePageToUtf8(bytes));
+}
+
+QString nativeName(const std::filesystem::path& path) {
+    return QString::fromStdString(path.string());
+}
+
+QString describe(const Error& error) { return QString::fromStdString(error.describe()); }
+
+}  // namespace
+
+EditorWindow::EditorWindow(const EditorVariant& variant, Prompter& prompter,
+                           const std::locale& loc, QWidget* parent)
+    : QWidget(parent),
+      m_variant(variant),
+      m_prompter(prompter),
+      m_store(variant.makeStore(loc)) {
+    m_controls = buildWindow(this, variant.windowName, variant.caption, kEditorWidth,
+                             kEditorHeight, variant.layout);
+    m_cmbID = qobject_cast<QComboBox*>(m_controls.value(QStringLiteral("cmbID")));
+    m_lstClassInfo = qobject_cast<QListWidget*>(m_controls.value(QStringLiteral("lstClassInfo")));
+
+    auto button = [this](const char* name) {
+        return qobject_cast<QPushButton*>(m_controls.value(QLatin1String(name)));
+    };
+    connect(button("cmdShowClassInfo"), &QPushButton::clicked, this, &EditorWindow::showClassInfo);
+    connect(button("cmdRecordEntry"), &QPushButton::clicked, this, &EditorWindow::recordEntry);
+    connect(button("cmdSave"), &QPushButton::clicked, this, &EditorWindow::saveUpdates);
+    connect(button("cmdExit"), &QPushButton::clicked, this, &EditorWindow::exitProgram);
+
+    // The Load event: the whole file into the table before the window is first shown.
+    const LoadReport report = m_store->load();
+    const QString path = nativeName(m_store->path());
+    if (!report.whole()) {
+        m_holdsWholeFile = false;
+        QString text = tr("The data file %1 could not be read whole:\n\n").arg(path);
+        const int shown = std::min<int>(static_cast<int>(report.problems.size()), 5);
+        for (int i = 0; i < shown; ++i) {
+            const Error& problem = report.problems[static_cast<std::size_t>(i)];
+            text += problem.line > 0 ? tr("Line %1: %2\n").arg(problem.line).arg(
+                                           QString::fromStdString(problem.reason))
+                                     : QString::fromStdString(problem.reason) + u'\n';
+        }
+        if (static_cast<int>(report.problems.size()) > shown) {
+            text += tr("... and %1 more.\n").arg(static_cast<int>(report.problems.size()) - shown);
+        }
+        text += tr("\nThe %1 records that could be read are shown. Saving is refused, so that "
+                   "the records that were not read are not lost.")
+                    .arg(m_store->recordCount());
+        m_startupMessage = text;
+    } else if (report.missing) {
+        m_startupMessage = tr("There is no data file yet. It will be created as\n%1\n"
+                              "when you first save your updates.")
+                               .arg(path);
+    }
+}
+
+EditorWindow::~EditorWindow() = default;
+
+void EditorWindow::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (!m_startupMessage.isEmpty()) {
+        // After the window is on screen, so that the message has a window to stand over.
+        QTimer::singleShot(0, this, &EditorWindow::tellStartupProblems);
+    }
+}
+
+void EditorWindow::tellStartupProblems() {
+    const QString text = std::exchange(m_startupMessage, QString());
+    if (!text.isEmpty()) tell(text);
+}
+
+void EditorWindow::tell(const QString& text) {
+    m_prompter.tell(this, fromView(m_variant.caption), text);
+}
+
+QString EditorWindow::entryText(int column) const {
+    const QString name = fromView(m_variant.entryFields[static_cast<std::size_t>(column)]);
+    QWidget* field = m_controls.value(name);
+    if (auto* combo = qobject_cast<QComboBox*>(field)) return combo->currentText();
+    return qobject_cast<QLineEdit*>(field)->text();
+}
+
+void EditorWindow::showClassInfo() {
+    m_lstClassInfo->clear();
+    const QString typed = m_cmbID->currentText();
+    m_cmbID->clear();
+    m_cmbID->setEditText(typed);
+    for (int row = 1; row <= m_store->recordCount(); ++row) {
+        m_lstClassInfo->addItem(fromCodePage(m_store->displayText(row)));
+        m_cmbID->addItem(fromCodePage(m_store->idText(row)));
+    }
+    m_cmbID->setEditText(typed);
+}
+
+void EditorWindow::recordEntry() {
+    RecordStore::Entry entry;
+    for (int column = 0; column < kColumns; ++column) {
+        const QString text = entryText(column);
+        CodePageText bytes = utf8ToCodePage(text.toStdString());
+        if (!bytes.ok()) {
+            const QString bad = bytes.unmappable ? QString::fromUcs4(&*bytes.unmappable, 1)
+                                                 : QStringLiteral("?");
+            tell(tr("The record was not entered: %1 contains \"%2\", which the data file "
+                    "cannot hold.")
+                     .arg(fromView(m_variant.fieldNames[static_cast<std::size_t>(column)]), bad));
+            return;
+        }
+        entry[static_cast<std::size_t>(column)] = std::move(bytes.bytes);
+    }
+    if (const auto refused = m_store->append(entry)) {
+        const QString reason = fromCodePage(refused->reason);
+        if (refused->column == 0) {
+            tell(tr("The record was not entered: %1.").arg(reason));
+        } else {
+            tell(tr("The record was not entered: %1 %2.")
+                     .arg(fromView(m_variant.fieldNames[static_cast<std::size_t>(
+                              refused->column - 1)]),
+                          reason));
+        }
+    }
+}
+
+void EditorWindow::saveUpdates() {
+    if (!m_prompter.askYesNo(this, QStringLiteral("Confirm Saving Request"),
+                             QStringLiteral("Are you sure you want to save your updates?"))) {
+        return;
+    }
+    if (!m_holdsWholeFile) {
+        tell(tr("The updates were not saved: the data file %1 could not be read whole when the "
+                "program started, and saving now would lose the records that were not read. "
+                "Mend the file and start the program again.")
+                 .arg(nativeName(m_store->path())));
+        return;
+    }
+    if (const auto failed = m_store->save()) {
+        tell(tr("The updates were not saved: %1\n\nThe data file is as it was before; the "
+                "records entered are still held.")
+                 .arg(describe(*failed)));
+        return;
+    }
+    if (m_variant.clearsAfterSave) {
+        const QString typed = m_cmbID->currentText();
+        m_cmbID->clear();
+        m_cmbID->setEditText(typed);
+        for (std::size_t i = 1; i < m_variant.entryFields.size(); ++i) {
+            qobject_cast<QLineEdit*>(m_controls.value(fromView(m_variant.entryFields[i])))->clear();
+        }
+    }
+}
+
+void EditorWindow::exitProgram() {
+    close();
+    QCoreApplication::exit(0);
+}
+
+int runEditor(int argc, char** argv, const EditorVariant& variant, const char* programName) {
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QString::fromLatin1(programName));
+    MessageBoxPrompter prompter;
+    EditorWindow window(variant, prompter, userLocale());
+    window.show();
+    return QApplication::exec();
+}
+
+}  // namespace klas

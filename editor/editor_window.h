@@ -1,0 +1,57 @@
+#pragma once
+
+#include <QWidget>
+#include <array>
+#include <memory>
+
+#include "control_layout.h"
+#include "editor_variant.h"
+#include "prompter.h"
+
+class QComboBox;
+class QListWidget;
+class QLineEdit;
+
+namespace klas {
+
+// The one window of an editor program, shaped and wired by its variant. Creating it loads
+// the variant's data file; its commands work on the table and only Save touches the file.
+class EditorWindow : public QWidget {
+    Q_OBJECT
+
+public:
+    EditorWindow(const EditorVariant& variant, Prompter& prompter, const std::locale& loc,
+                 QWidget* parent = nullptr);
+    ~EditorWindow() override;
+
+    // True when the table holds all the file held at start-up, so a save loses nothing.
+    bool holdsWholeFile() const { return m_holdsWholeFile; }
+
+public slots:
+    void showClassInfo();
+    void recordEntry();
+    void saveUpdates();
+    void exitProgram();
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void tellStartupProblems();
+    QString entryText(int column) const;
+    void tell(const QString& text);
+
+    const EditorVariant& m_variant;
+    Prompter& m_prompter;
+    std::unique_ptr<RecordStore> m_store;
+    Controls m_controls;
+    QComboBox* m_cmbID = nullptr;
+    QListWidget* m_lstClassInfo = nullptr;
+    bool m_holdsWholeFile = true;
+    QString m_startupMessage;  // told once the window is first shown
+};
+
+// Creates the variant's window over its file and runs the event loop; the exit status.
+int runEditor(int argc, char** argv, const EditorVariant& variant, const char* programName);
+
+}  // namespace klas

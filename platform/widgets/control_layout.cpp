@@ -1,0 +1,101 @@
+#include "control_layout.h"
+
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <algorithm>
+#include <vector>
+
+#include "wrapping_button.h"
+
+namespace klas {
+
+namespace {
+
+QString fromView(std::string_view s) {
+    return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
+}
+
+QWidget* makeControl(const ControlSpec& spec, QWidget* parent) {
+    const QString caption = fromView(spec.caption);
+    switch (spec.kind) {
+        case ControlKind::ComboBox: {
+            auto* combo = new QComboBox(parent);
+            combo->setEditable(true);
+            combo->setInsertPolicy(QComboBox::NoInsert);  // the list holds what Show puts there
+            combo->setCompleter(nullptr);                 // typed text stays as typed
+            combo->setEditText(caption);
+            return combo;
+        }
+        case ControlKind::TextBox:
+            return new QLineEdit(parent);
+        case ControlKind::ListBox:
+            return new QListWidget(parent);
+        case ControlKind::Button:
+            return new WrappingButton(caption, parent);
+        case ControlKind::Label: {
+            auto* label = new QLabel(parent);
+            label->setTextFormat(Qt::PlainText);  // keeps doubled spaces, no markup
+            label->setText(shownCaption(spec.caption));
+            label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+            label->setWordWrap(true);
+            return label;
+        }
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+QFont windowFont() {
+    QFont font(QStringLiteral("Liberation Sans"));
+    font.setStyleHint(QFont::SansSerif);
+    font.setPointSize(8);
+    return font;
+}
+
+QString shownCaption(std::string_view caption) {
+    return fromView(caption).replace(QStringLiteral("&&"), QStringLiteral("&"));
+}
+
+Controls buildWindow(QWidget* window, std::string_view objectName, std::string_view caption,
+                     int clientWidth, int clientHeight, std::span<const ControlSpec> layout) {
+    window->setObjectName(fromView(objectName));
+    window->setWindowTitle(fromView(caption));
+    window->setFont(windowFont());
+    window->setFixedSize(twipsToPixels(clientWidth), twipsToPixels(clientHeight));
+
+    Controls controls;
+    std::vector<const ControlSpec*> byTabIndex;
+    for (const ControlSpec& spec : layout) {
+        QWidget* control = makeControl(spec, window);
+        control->setObjectName(fromView(spec.name));
+        control->setGeometry(twipsToPixels(spec.left), twipsToPixels(spec.top),
+                             twipsToPixels(spec.width), twipsToPixels(spec.height));
+        controls.insert(control->objectName(), control);
+        byTabIndex.push_back(&spec);
+    }
+    for (const ControlSpec& spec : layout) {
+        if (spec.labelledBy.empty()) continue;
+        const auto* label = qobject_cast<QLabel*>(controls.value(fromView(spec.labelledBy)));
+        if (label != nullptr) controls.value(fromView(spec.name))->setAccessibleName(label->text());
+    }
+
+    std::sort(byTabIndex.begin(), byTabIndex.end(),
+              [](const ControlSpec* a, const ControlSpec* b) { return a->tabIndex < b->tabIndex; });
+    QWidget* previous = nullptr;
+    for (const ControlSpec* spec : byTabIndex) {
+        if (spec->kind == ControlKind::Label) continue;
+        QWidget* control = controls.value(fromView(spec->name));
+        if (previous == nullptr) {
+            control->setFocus(Qt::OtherFocusReason);
+        } else {
+            QWidget::setTabOrder(previous, control);
+        }
+        previous = control;
+    }
+    return controls;
+}
+
+}  // namespace klas

@@ -1,0 +1,25 @@
+#pragma once
+
+#include <QPushButton>
+
+namespace klas {
+
+// A push button whose caption wraps onto further lines when it does not fit on one, as the
+// buttons of these windows do; a plain QPushButton would cut it off.
+class WrappingButton : public QPushButton {
+    Q_OBJECT
+
+public:
+    explicit WrappingButton(const QString& caption, QWidget* parent = nullptr);
+
+    // The area the caption is drawn in, inside the frame.
+    QRect captionRect() const;
+
+    // The text flags the caption is drawn with.
+    static constexpr int kCaptionFlags = Qt::AlignCenter | Qt::TextWordWrap | Qt::TextShowMnemonic;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+};
+
+}  // namespace klas

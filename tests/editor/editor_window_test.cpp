@@ -1,0 +1,497 @@
+#include "editor_window.h"
+
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTimer>
+#include <QtTest>
+#include <optional>
+
+#include "temp_home.h"
+#include "wrapping_button.h"
+
+using namespace klas;
+
+namespace {
+
+class FakePrompter : public Prompter {
+public:
+    QList<bool> answers;  // next answers to askYesNo; Yes when none is left
+    QStringList questions, told, titles;
+
+    bool askYesNo(QWidget*, const QString& title, const QString& text) override {
+        questions << title + u'|' + text;
+        return answers.isEmpty() ? true : answers.takeFirst();
+    }
+    void tell(QWidget*, const QString& title, const QString& text) override {
+        titles << title;
+        told << text;
+    }
+};
+
+QString qs(std::string_view s) { return QString::fromUtf8(s.data(), qsizetype(s.size())); }
+
+// One editor window in a fresh HOME, optionally over a data file with the given bytes.
+struct Editor {
+    test::TempHome home;
+    FakePrompter prompter;
+    const EditorVariant& variant;
+    std::filesystem::path file;
+    std::unique_ptr<EditorWindow> window;
+
+    explicit Editor(const EditorVariant& v, std::optional<std::string> bytes = std::nullopt)
+        : variant(v),
+          file(home.path() / "klas318" /
+               (&v == &kRegisterEditor ? "k318_info.dat" : "k318_assg_info.dat")) {
+        if (bytes) test::writeBytes(file, *bytes);
+        window = std::make_unique<EditorWindow>(v, prompter, std::locale::classic());
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        QCoreApplication::processEvents();
+    }
+
+    template <class T = QWidget>
+    T* control(const QString& name) const {
+        T* w = window->findChild<T*>(name);
+        if (w == nullptr) qFatal("no control %s", qPrintable(name));
+        return w;
+    }
+    QComboBox* cmbID() const { return control<QComboBox>(QStringLiteral("cmbID")); }
+
+    void click(const char* button) {
+        QTest::mouseClick(control<QPushButton>(QLatin1String(button)), Qt::LeftButton);
+    }
+    void setField(int column, const QString& text) {
+        const QString name = qs(variant.entryFields[std::size_t(column)]);
+        QLineEdit* edit = column == 0 ? cmbID()->lineEdit() : control<QLineEdit>(name);
+        edit->selectAll();
+        QTest::keyClick(edit, Qt::Key_Backspace);
+        // As typed on a keyboard, accented and other letters included.
+        for (const QChar c : text) {
+            QTest::sendKeyEvent(QTest::Click, edit, Qt::Key_unknown, QString(c), Qt::NoModifier);
+        }
+    }
+    void enter(const QStringList& fields) {
+        for (int i = 0; i < fields.size(); ++i) setField(i, fields[i]);
+        click("cmdRecordEntry");
+    }
+    QStringList fieldTexts() const {
+        QStringList texts{cmbID()->currentText()};
+        for (std::size_t i = 1; i < 4; ++i) {
+            texts << control<QLineEdit>(qs(variant.entryFields[i]))->text();
+        }
+        return texts;
+    }
+    QStringList listLines() const {
+        QStringList lines;
+        auto* list = control<QListWidget>(QStringLiteral("lstClassInfo"));
+        for (int i = 0; i < list->count(); ++i) lines << list->item(i)->text();
+        return lines;
+    }
+    QStringList idItems() const {
+        QStringList items;
+        for (int i = 0; i < cmbID()->count(); ++i) items << cmbID()->itemText(i);
+        return items;
+    }
+    std::string bytes() const { return test::fileBytes(file); }
+};
+
+const EditorVariant* variantNamed(const QString& name) {
+    return name == QLatin1String("register") ? &kRegisterEditor : &kMarksEditor;
+}
+
+const char* kControlClass(ControlKind kind) {
+    switch (kind) {
+        case ControlKind::ComboBox: return "QComboBox";
+        case ControlKind::TextBox: return "QLineEdit";
+        case ControlKind::ListBox: return "QListWidget";
+        case ControlKind::Button: return "QPushButton";
+        case ControlKind::Label: return "QLabel";
+    }
+    return "";
+}
+
+}  // namespace
+
+class EditorWindowTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void layoutFollowsTheTables_data();
+    void layoutFollowsTheTables();
+    void everyCaptionFits_data() { variants(); }
+    void everyCaptionFits();
+    void tabOrderAndFirstFocus_data();
+    void tabOrderAndFirstFocus();
+
+    void showListsEveryRecordOnceInFileOrder_data() { variants(); }
+    void showListsEveryRecordOnceInFileOrder();
+    void entrySavedWithoutShowAndDuplicateIds();
+    void answeringNoAndExitLeaveTheFileAlone_data() { variants(); }
+    void answeringNoAndExitLeaveTheFileAlone();
+    void marksEditorAfterSave();
+    void textCrossesThroughTheCodePage();
+
+    void missingFileIsToldOnceAndCreatedBySave_data() { variants(); }
+    void missingFileIsToldOnceAndCreatedBySave();
+    void partlyReadFileRefusesSave_data();
+    void partlyReadFileRefusesSave();
+    void refusedEntryKeepsFieldsAndTable_data();
+    void refusedEntryKeepsFieldsAndTable();
+    void fullTableRefusesTheThirtyFirst();
+    void failedSaveKeepsEverything();
+
+    void realSaveQuestion();
+
+private:
+    static void variants() {
+        QTest::addColumn<QString>("variant");
+        QTest::newRow("register") << QStringLiteral("register");
+        QTest::newRow("marks") << QStringLiteral("marks");
+    }
+};
+
+void EditorWindowTest::layoutFollowsTheTables_data() {
+    QTest::addColumn<QString>("variant");
+    QTest::addColumn<int>("index");
+    for (const char* v : {"register", "marks"}) {
+        const EditorVariant* variant = variantNamed(QLatin1String(v));
+        for (std::size_t i = 0; i < variant->layout.size(); ++i) {
+            QTest::addRow("%s %s", v, variant->layout[i].name.data())
+                << QString::fromLatin1(v) << int(i);
+        }
+    }
+}
+
+void EditorWindowTest::layoutFollowsTheTables() {
+    QFETCH(QString, variant);
+    QFETCH(int, index);
+    Editor e(*variantNamed(variant));
+    const ControlSpec& spec = e.variant.layout[std::size_t(index)];
+
+    QCOMPARE(e.window->objectName(), qs(e.variant.windowName));
+    QCOMPARE(e.window->windowTitle(), qs(e.variant.caption));
+    QCOMPARE(e.window->size(), QSize(8160 / 15, 7425 / 15));
+    QCOMPARE(e.window->minimumSize(), e.window->maximumSize());  // not resizable
+
+    QWidget* w = e.control(qs(spec.name));
+    QVERIFY2(w->inherits(kControlClass(spec.kind)), w->metaObject()->className());
+    QCOMPARE(w->geometry(), QRect(spec.left / 15, spec.top / 15, spec.width / 15, spec.height / 15));
+    const QString shown = qs(spec.caption).replace(QStringLiteral("&&"), QStringLiteral("&"));
+    if (auto* button = qobject_cast<QPushButton*>(w)) {
+        QCOMPARE(button->text(), qs(spec.caption));  // "&&" is how Qt too shows one "&"
+    } else if (auto* label = qobject_cast<QLabel*>(w)) {
+        QCOMPARE(label->text(), shown);
+    } else if (auto* combo = qobject_cast<QComboBox*>(w)) {
+        QVERIFY(combo->isEditable());
+        QCOMPARE(combo->currentText(), QString());
+        QCOMPARE(combo->count(), 0);
+    }
+    if (!spec.labelledBy.empty()) {
+        QCOMPARE(w->accessibleName(), e.control<QLabel>(qs(spec.labelledBy))->text());
+    }
+}
+
+void EditorWindowTest::everyCaptionFits() {
+    QFETCH(QString, variant);
+    Editor e(*variantNamed(variant));
+    for (const ControlSpec& spec : e.variant.layout) {
+        QWidget* w = e.control(qs(spec.name));
+        const QFontMetrics metrics(w->font());
+        if (auto* label = qobject_cast<QLabel*>(w)) {
+            // One line, whole: a wrapped line would fall outside the label's height.
+            QVERIFY2(metrics.horizontalAdvance(label->text()) <= label->contentsRect().width(),
+                     qPrintable(label->text()));
+            QVERIFY(metrics.height() <= label->height());
+        } else if (auto* button = qobject_cast<WrappingButton*>(w)) {
+            const QRect area = button->captionRect();
+            const QRect needed =
+                metrics.boundingRect(area, WrappingButton::kCaptionFlags, button->text());
+            QVERIFY2(area.contains(needed), qPrintable(button->text()));
+        }
+    }
+    // The longest line of the screenshots' records fits the list box.
+    auto* list = e.control<QListWidget>(QStringLiteral("lstClassInfo"));
+    QVERIFY(QFontMetrics(list->font()).horizontalAdvance(
+                QStringLiteral("514  Okonkwo-Baptiste  Chidinma  77")) <
+            list->viewport()->width());
+    QCOMPARE(e.window->font().pointSize(), 8);
+}
+
+void EditorWindowTest::tabOrderAndFirstFocus_data() {
+    QTest::addColumn<QString>("variant");
+    QTest::addColumn<QStringList>("order");
+    QTest::newRow("register") << QStringLiteral("register")
+                              << QStringList{"cmbID",   "txtFN",          "lstClassInfo",
+                                             "cmdShowClassInfo", "txtGN", "cmdExit",
+                                             "cmdRecordEntry", "txtMarks", "cmdSave"};
+    QTest::newRow("marks") << QStringLiteral("marks")
+                           << QStringList{"cmbID",   "txtAsg1",        "lstClassInfo",
+                                          "cmdShowClassInfo", "txtAsg2", "cmdExit",
+                                          "cmdRecordEntry", "txtAsg3", "cmdSave"};
+}
+
+void EditorWindowTest::tabOrderAndFirstFocus() {
+    QFETCH(QString, variant);
+    QFETCH(QStringList, order);
+    Editor e(*variantNamed(variant));
+    e.window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(e.window.get()));
+    QTRY_VERIFY(e.cmbID()->hasFocus());
+    QStringList visited;
+    for (int i = 0; i < order.size(); ++i) {
+        QWidget* focused = QApplication::focusWidget();
+        // The combo box's line edit holds focus on behalf of the combo box.
+        while (focused != nullptr && focused->objectName().isEmpty()) focused = focused->parentWidget();
+        visited << (focused ? focused->objectName() : QStringLiteral("<none>"));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    }
+    QCOMPARE(visited, order);
+}
+
+void EditorWindowTest::showListsEveryRecordOnceInFileOrder() {
+    QFETCH(QString, variant);
+    const bool reg = variant == QLatin1String("register");
+    {
+        Editor empty(*variantNamed(variant), std::string());
+        empty.click("cmdShowClassInfo");
+        QCOMPARE(empty.listLines(), QStringList());
+        QCOMPARE(empty.idItems(), QStringList());
+        QVERIFY(empty.prompter.told.isEmpty());
+    }
+    Editor e(*variantNamed(variant), reg ? "\"512  Smith  Ann  85  \"\r\n513 Lee Bo 070.50\r\n"
+                                         : "512,80,75,90\r\n513,1,2,3\r\n");
+    QCOMPARE(e.listLines(), QStringList());  // nothing is listed before Show
+    e.click("cmdShowClassInfo");
+    e.click("cmdShowClassInfo");
+    const QStringList lines = reg ? QStringList{"512  Smith  Ann  85", "513  Lee  Bo  70.5"}
+                                  : QStringList{"512  80  75  90", "513  1  2  3"};
+    QCOMPARE(e.listLines(), lines);
+    QCOMPARE(e.idItems(), (QStringList{"512", "513"}));
+    QVERIFY(e.prompter.told.isEmpty());
+}
+
+void EditorWindowTest::entrySavedWithoutShowAndDuplicateIds() {
+    const std::string old = "\"512  Smith  Ann  85  \"\r\n";
+    Editor e(kRegisterEditor, old);
+    e.enter({"512", "Smyth", "Anne", "85.50"});
+    QCOMPARE(e.fieldTexts(), (QStringList{"512", "Smyth", "Anne", "85.50"}));  // kept on screen
+    QCOMPARE(e.listLines(), QStringList());  // shows only at the next Show
+    e.click("cmdSave");
+    QCOMPARE(e.prompter.questions,
+             QStringList{"Confirm Saving Request|Are you sure you want to save your updates?"});
+    QCOMPARE(e.bytes(), old + "\"512  Smyth  Anne  85.5  \"\r\n");
+    e.click("cmdShowClassInfo");
+    QCOMPARE(e.listLines(), (QStringList{"512  Smith  Ann  85", "512  Smyth  Anne  85.5"}));
+    QCOMPARE(e.idItems(), (QStringList{"512", "512"}));
+    // The table keeps its rows: a later entry is saved after them all.
+    e.enter({"", "Lee", "Bo", "1"});
+    e.click("cmdSave");
+    QCOMPARE(e.bytes(), old + "\"512  Smyth  Anne  85.5  \"\r\n\"  Lee  Bo  1  \"\r\n");
+    QVERIFY(e.prompter.told.isEmpty());
+}
+
+void EditorWindowTest::answeringNoAndExitLeaveTheFileAlone() {
+    QFETCH(QString, variant);
+    const bool reg = variant == QLatin1String("register");
+    const std::string old = reg ? "512 Smith Ann 85\r\n" : "512,80,75,90\r\n";
+    Editor e(*variantNamed(variant), old);
+    e.enter({"600", reg ? "Kay" : "1", reg ? "Al" : "2", "3"});
+    e.prompter.answers = {false};
+    e.click("cmdSave");
+    QCOMPARE(e.prompter.questions.size(), 1);
+    QCOMPARE(e.bytes(), old);
+    e.click("cmdExit");
+    QVERIFY(!e.window->isVisible());
+    QCOMPARE(e.bytes(), old);
+    QCOMPARE(e.prompter.questions.size(), 1);  // Exit asks nothing
+    QCOMPARE(test::folderListing(e.file.parent_path()), e.file.filename().string() + "\n");
+}
+
+void EditorWindowTest::marksEditorAfterSave() {
+    Editor e(kMarksEditor, "512,80,75,90\r\n");
+    e.click("cmdShowClassInfo");
+    e.enter({"513", "84.5", "85.5", "-2"});
+    e.click("cmdSave");
+    QCOMPARE(e.bytes(), "512,80,75,90\r\n513,84,86,-2\r\n");
+    QCOMPARE(e.idItems(), QStringList());
+    QCOMPARE(e.fieldTexts(), (QStringList{"513", "", "", ""}));
+    QCOMPARE(e.listLines(), QStringList{"512  80  75  90"});  // as of the last Show
+
+    // The register editor leaves its window as it was.
+    Editor r(kRegisterEditor, std::string());
+    r.click("cmdShowClassInfo");
+    r.enter({"1", "A", "B", "2"});
+    r.click("cmdSave");
+    QCOMPARE(r.fieldTexts(), (QStringList{"1", "A", "B", "2"}));
+}
+
+void EditorWindowTest::textCrossesThroughTheCodePage() {
+    Editor e(kRegisterEditor, "\"512  M\xFCller  Zo\xEB  85  \"\r\n");
+    e.click("cmdShowClassInfo");
+    QCOMPARE(e.listLines(), QStringList{QStringLiteral("512  Müller  Zoë  85")});
+    e.enter({QStringLiteral("513"), QStringLiteral("Lefèvre"), QStringLiteral("Élodie"),
+             QStringLiteral("90")});
+    e.enter({QStringLiteral("514"), QStringLiteral("Ωmega"), QStringLiteral("X"),
+             QStringLiteral("90")});
+    QCOMPARE(e.prompter.told.size(), 1);
+    QVERIFY2(e.prompter.told[0].contains(QStringLiteral("family name")) &&
+                 e.prompter.told[0].contains(QStringLiteral("Ω")),
+             qPrintable(e.prompter.told[0]));
+    e.click("cmdSave");
+    QCOMPARE(e.bytes(), "\"512  M\xFCller  Zo\xEB  85  \"\r\n\"513  Lef\xE8vre  \xC9lodie  90  \"\r\n");
+}
+
+void EditorWindowTest::missingFileIsToldOnceAndCreatedBySave() {
+    QFETCH(QString, variant);
+    const bool reg = variant == QLatin1String("register");
+    Editor e(*variantNamed(variant));
+    QTRY_COMPARE(e.prompter.told.size(), 1);
+    QVERIFY2(e.prompter.told[0].contains(QString::fromStdString(e.file.string())),
+             qPrintable(e.prompter.told[0]));
+    QCOMPARE(e.prompter.titles[0], qs(e.variant.caption));
+    e.window->hide();
+    e.window->show();
+    QCoreApplication::processEvents();
+    QCOMPARE(e.prompter.told.size(), 1);  // once only
+    QVERIFY(!std::filesystem::exists(e.file.parent_path()));
+
+    e.enter({"512", reg ? "Smith" : "80", reg ? "Ann" : "75", reg ? "85" : "90"});
+    e.click("cmdSave");
+    QCOMPARE(e.bytes(), reg ? "\"512  Smith  Ann  85  \"\r\n" : "512,80,75,90\r\n");
+    QCOMPARE(e.prompter.told.size(), 1);
+}
+
+void EditorWindowTest::partlyReadFileRefusesSave_data() {
+    QTest::addColumn<QString>("variant");
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<int>("shown");
+    QTest::addColumn<QString>("said");
+    QByteArray many;
+    for (int i = 1; i <= 35; ++i) many += "\"" + QByteArray::number(i) + "  F  G  1  \"\r\n";
+    QTest::newRow("register of 35 records") << "register" << many << 30 << "Line 31";
+    QTest::newRow("register with a bad line")
+        << "register" << QByteArray("\"1  A  B  1  \"\r\n\"2  A  1  \"\r\n") << 1 << "Line 2";
+    QTest::newRow("marks cut short") << "marks" << QByteArray("1,2,3,4\r\n5,6\r\n") << 1 << "Line 2";
+}
+
+void EditorWindowTest::partlyReadFileRefusesSave() {
+    QFETCH(QString, variant);
+    QFETCH(QByteArray, bytes);
+    QFETCH(int, shown);
+    QFETCH(QString, said);
+    const std::string old = bytes.toStdString();
+    Editor e(*variantNamed(variant), old);
+    QTRY_COMPARE(e.prompter.told.size(), 1);
+    QVERIFY2(e.prompter.told[0].contains(said) &&
+                 e.prompter.told[0].contains(QString::fromStdString(e.file.string())),
+             qPrintable(e.prompter.told[0]));
+    QVERIFY(!e.window->holdsWholeFile());
+    e.click("cmdShowClassInfo");
+    QCOMPARE(e.listLines().size(), shown);
+    e.click("cmdSave");
+    QCOMPARE(e.prompter.told.size(), 2);
+    QVERIFY2(e.prompter.told[1].contains(QStringLiteral("not saved")), qPrintable(e.prompter.told[1]));
+    QCOMPARE(e.bytes(), old);
+}
+
+void EditorWindowTest::refusedEntryKeepsFieldsAndTable_data() {
+    QTest::addColumn<QString>("variant");
+    QTest::addColumn<QStringList>("fields");
+    QTest::addColumn<QString>("said");
+    QTest::newRow("register ID with a space") << "register" << QStringList{"5 1", "A", "B", "1"} << "The ID must not contain a space";
+    QTest::newRow("register empty family name") << "register" << QStringList{"5", "", "B", "1"} << "The family name must not be empty";
+    QTest::newRow("register quote in given name") << "register" << QStringList{"5", "A", "B\"", "1"} << "The given name must not contain a double quote";
+    QTest::newRow("register marks not a number") << "register" << QStringList{"5", "A", "B", "x"} << "The total marks must be a number";
+    QTest::newRow("register empty marks") << "register" << QStringList{"5", "A", "B", ""} << "The total marks must be a number";
+    QTest::newRow("marks empty ID") << "marks" << QStringList{"", "1", "2", "3"} << "The ID must not be empty";
+    QTest::newRow("marks not a number") << "marks" << QStringList{"5", "1", "two", "3"} << "assignment 2 must be a number";
+    QTest::newRow("marks out of range") << "marks" << QStringList{"5", "1", "2", "3000000000"} << "assignment 3 must be a whole number";
+}
+
+void EditorWindowTest::refusedEntryKeepsFieldsAndTable() {
+    QFETCH(QString, variant);
+    QFETCH(QStringList, fields);
+    QFETCH(QString, said);
+    Editor e(*variantNamed(variant), std::string());
+    e.enter(fields);
+    QCOMPARE(e.prompter.told.size(), 1);
+    QVERIFY2(e.prompter.told[0].contains(said), qPrintable(e.prompter.told[0]));
+    QCOMPARE(e.fieldTexts(), fields);
+    e.click("cmdShowClassInfo");
+    QCOMPARE(e.listLines(), QStringList());
+    e.click("cmdSave");
+    QCOMPARE(e.bytes(), "");
+}
+
+void EditorWindowTest::fullTableRefusesTheThirtyFirst() {
+    std::string full;
+    for (int i = 1; i <= 30; ++i) full += std::to_string(i) + ",1,2,3\r\n";
+    Editor e(kMarksEditor, full);
+    e.enter({"31", "1", "2", "3"});
+    QCOMPARE(e.prompter.told.size(), 1);
+    QVERIFY2(e.prompter.told[0].contains(QStringLiteral("30 records")), qPrintable(e.prompter.told[0]));
+    QCOMPARE(e.fieldTexts(), (QStringList{"31", "1", "2", "3"}));
+    e.click("cmdSave");
+    QCOMPARE(e.bytes(), full);
+    e.click("cmdShowClassInfo");
+    QCOMPARE(e.listLines().size(), 30);
+}
+
+void EditorWindowTest::failedSaveKeepsEverything() {
+    Editor e(kMarksEditor);  // no folder yet
+    QTRY_COMPARE(e.prompter.told.size(), 1);
+    test::writeBytes(e.home.path() / "klas318", "x");  // a file where the folder must go
+    e.click("cmdShowClassInfo");
+    e.enter({"512", "80", "75", "90"});
+    e.click("cmdSave");
+    QCOMPARE(e.prompter.told.size(), 2);
+    QVERIFY2(e.prompter.told[1].contains(QString::fromLocal8Bit(std::strerror(ENOTDIR))),
+             qPrintable(e.prompter.told[1]));
+    QCOMPARE(e.fieldTexts(), (QStringList{"512", "80", "75", "90"}));  // nothing cleared
+    QCOMPARE(test::fileBytes(e.home.path() / "klas318"), "x");
+
+    std::filesystem::remove(e.home.path() / "klas318");
+    e.enter({"513", "1", "2", "3"});
+    e.click("cmdSave");
+    QCOMPARE(e.bytes(), "512,80,75,90\r\n513,1,2,3\r\n");
+    QCOMPARE(e.prompter.told.size(), 2);
+}
+
+void EditorWindowTest::realSaveQuestion() {
+    for (const bool yes : {true, false}) {
+        QString text, title;
+        bool noIcon = false, defaultIsYes = false, twoButtons = false;
+        // Answer the box once it is on screen, as a user would, with Return or Escape.
+        QTimer poll;
+        poll.setInterval(10);
+        connect(&poll, &QTimer::timeout, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (box == nullptr || !box->isVisible()) return;
+            poll.stop();
+            text = box->text();
+            title = box->windowTitle();
+            noIcon = box->icon() == QMessageBox::NoIcon;
+            defaultIsYes = box->defaultButton() == box->button(QMessageBox::Yes);
+            twoButtons = box->buttons().size() == 2 && box->button(QMessageBox::No) != nullptr;
+            QWidget* target = QApplication::focusWidget() ? QApplication::focusWidget() : box;
+            QTest::keyClick(target, yes ? Qt::Key_Return : Qt::Key_Escape);
+        });
+        poll.start();
+        MessageBoxPrompter prompter;
+        QCOMPARE(prompter.askYesNo(nullptr, QStringLiteral("Confirm Saving Request"),
+                                   QStringLiteral("Are you sure you want to save your updates?")),
+                 yes);
+        QCOMPARE(text, QStringLiteral("Are you sure you want to save your updates?"));
+        QCOMPARE(title, QStringLiteral("Confirm Saving Request"));
+        QVERIFY(noIcon);
+        QVERIFY(defaultIsYes);
+        QVERIFY(twoButtons);
+    }
+}
+
+QTEST_MAIN(EditorWindowTest)
+#include "editor_window_test.moc"

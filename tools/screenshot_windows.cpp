@@ -1,0 +1,61 @@
+// Renders the windows, with a few records listed, to PNG files in the folder given.
+#include <QApplication>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QDir>
+#include <QPixmap>
+#include <QPushButton>
+#include <cstdio>
+
+#include "editor_window.h"
+#include "temp_home.h"
+
+namespace {
+
+class SilentPrompter : public klas::Prompter {
+public:
+    bool askYesNo(QWidget*, const QString&, const QString&) override { return true; }
+    void tell(QWidget*, const QString&, const QString&) override {}
+};
+
+bool render(QWidget& window, const QString& file) {
+    window.show();
+    QApplication::processEvents();
+    const bool ok = window.grab().save(file);
+    std::printf("%s %s\n", ok ? "wrote" : "could not write", qPrintable(file));
+    return ok;
+}
+
+bool renderEditor(const klas::EditorVariant& variant, const std::string& records,
+                  const std::string& fileName, const QString& out,
+                  const std::array<QString, 4>& entry) {
+    klas::test::TempHome home;
+    klas::test::writeBytes(home.path() / "klas318" / fileName, records);
+    SilentPrompter prompter;
+    klas::EditorWindow window(variant, prompter, std::locale::classic());
+    window.findChild<QPushButton*>(QStringLiteral("cmdShowClassInfo"))->click();
+    window.findChild<QComboBox*>(QStringLiteral("cmbID"))->setEditText(entry[0]);
+    for (std::size_t i = 1; i < 4; ++i) {
+        window.findChild<QLineEdit*>(QString::fromUtf8(variant.entryFields[i].data(),
+                                                       static_cast<qsizetype>(variant.entryFields[i].size())))
+            ->setText(entry[i]);
+    }
+    return render(window, out);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    const QString folder = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral(".");
+    QDir().mkpath(folder);
+    bool ok = renderEditor(klas::kRegisterEditor,
+                           "\"512  Smith  Ann  85  \"\r\n\"513  M\xFCller  J\xF6rg  91.5  \"\r\n"
+                           "\"514  Okonkwo-Baptiste  Chidinma  77  \"\r\n",
+                           "k318_info.dat", folder + "/quorvel1.png",
+                           {"515", "Lef\u00E8vre", "\u00C9lodie", "88.5"});
+    ok = renderEditor(klas::kMarksEditor, "512,80,75,90\r\n513,64,88,71\r\n514,100,92,95\r\n",
+                      "k318_assg_info.dat", folder + "/quorvel2.png", {"515", "84", "79", "93"}) &&
+         ok;
+    return ok ? 0 : 1;
+}
