@@ -36,7 +36,8 @@ EditorWindow::EditorWindow(const EditorVariant& variant, Prompter& prompter,
     : QWidget(parent),
       m_variant(variant),
       m_prompter(prompter),
-      m_store(variant.makeStore(loc)) {
+      m_store(variant.makeStore(loc)),
+      m_endProgram([] { QCoreApplication::exit(0); }) {
     m_controls = buildWindow(this, variant.windowName, variant.caption, kEditorWidth,
                              kEditorHeight, variant.layout);
     m_cmbID = qobject_cast<QComboBox*>(m_controls.value(QStringLiteral("cmbID")));
@@ -173,7 +174,7 @@ void EditorWindow::saveUpdates() {
 
 void EditorWindow::exitProgram() {
     close();
-    QCoreApplication::exit(0);
+    m_endProgram();
 }
 
 int runEditor(int argc, char** argv, const EditorVariant& variant, const char* programName) {

@@ -2,6 +2,7 @@
 
 #include <QWidget>
 #include <array>
+#include <functional>
 #include <memory>
 
 #include "control_layout.h"
@@ -23,6 +24,9 @@ public:
     EditorWindow(const EditorVariant& variant, Prompter& prompter, const std::locale& loc,
                  QWidget* parent = nullptr);
     ~EditorWindow() override;
+
+    // What Exit does after closing the window: end the program (tests watch it instead).
+    void setProgramEnd(std::function<void()> end) { m_endProgram = std::move(end); }
 
     // True when the table holds all the file held at start-up, so a save loses nothing.
     bool holdsWholeFile() const { return m_holdsWholeFile; }
@@ -49,6 +53,7 @@ private:
     QListWidget* m_lstClassInfo = nullptr;
     bool m_holdsWholeFile = true;
     QString m_startupMessage;  // told once the window is first shown
+    std::function<void()> m_endProgram;
 };
 
 // Creates the variant's window over its file and runs the event loop; the exit status.

@@ -41,6 +41,7 @@ struct Editor {
     const EditorVariant& variant;
     std::filesystem::path file;
     std::unique_ptr<EditorWindow> window;
+    int programEnds = 0;
 
     explicit Editor(const EditorVariant& v, std::optional<std::string> bytes = std::nullopt)
         : variant(v),
@@ -48,6 +49,7 @@ struct Editor {
                (&v == &kRegisterEditor ? "k318_info.dat" : "k318_assg_info.dat")) {
         if (bytes) test::writeBytes(file, *bytes);
         window = std::make_unique<EditorWindow>(v, prompter, std::locale::classic());
+        window->setProgramEnd([this] { ++programEnds; });
         window->show();
         QVERIFY(QTest::qWaitForWindowExposed(window.get()));
         QCoreApplication::processEvents();
@@ -305,6 +307,7 @@ void EditorWindowTest::answeringNoAndExitLeaveTheFileAlone() {
     QCOMPARE(e.prompter.questions.size(), 1);
     QCOMPARE(e.bytes(), old);
     e.click("cmdExit");
+    QCOMPARE(e.programEnds, 1);
     QVERIFY(!e.window->isVisible());
     QCOMPARE(e.bytes(), old);
     QCOMPARE(e.prompter.questions.size(), 1);  // Exit asks nothing
