@@ -106,14 +106,11 @@ QString EditorWindow::entryText(int column) const {
 
 void EditorWindow::showClassInfo() {
     m_lstClassInfo->clear();
-    const QString typed = m_cmbID->currentText();
-    m_cmbID->clear();
-    m_cmbID->setEditText(typed);
+    clearComboItems(m_cmbID);
     for (int row = 1; row <= m_store->recordCount(); ++row) {
         m_lstClassInfo->addItem(fromCodePage(m_store->displayText(row)));
-        m_cmbID->addItem(fromCodePage(m_store->idText(row)));
+        appendComboItem(m_cmbID, fromCodePage(m_store->idText(row)));
     }
-    m_cmbID->setEditText(typed);
 }
 
 void EditorWindow::recordEntry() {
@@ -163,9 +160,7 @@ void EditorWindow::saveUpdates() {
         return;
     }
     if (m_variant.clearsAfterSave) {
-        const QString typed = m_cmbID->currentText();
-        m_cmbID->clear();
-        m_cmbID->setEditText(typed);
+        clearComboItems(m_cmbID);
         for (std::size_t i = 1; i < m_variant.entryFields.size(); ++i) {
             qobject_cast<QLineEdit*>(m_controls.value(fromView(m_variant.entryFields[i])))->clear();
         }

@@ -9,6 +9,7 @@
 
 #include "editor_window.h"
 #include "temp_home.h"
+#include "viewer_window.h"
 
 namespace {
 
@@ -57,5 +58,15 @@ int main(int argc, char** argv) {
     ok = renderEditor(klas::kMarksEditor, "512,80,75,90\r\n513,64,88,71\r\n514,100,92,95\r\n",
                       "k318_assg_info.dat", folder + "/quorvel2.png", {"515", "84", "79", "93"}) &&
          ok;
+    {
+        klas::test::TempHome home;
+        klas::test::writeBytes(home.path() / "klas318" / "k318_info.dat",
+                               "\"512  Smith  Ann  85  \"\r\n\"513  M\xFCller  J\xF6rg  91.5  \"\r\n"
+                               "\"514  Okonkwo  Chidinma  77  \"\r\n");
+        SilentPrompter prompter;
+        klas::ViewerWindow viewer(prompter);
+        viewer.findChild<QPushButton*>(QStringLiteral("cmdDisplayClassInfo"))->click();
+        ok = render(viewer, folder + "/brisquel.png") && ok;
+    }
     return ok ? 0 : 1;
 }

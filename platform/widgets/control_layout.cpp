@@ -55,6 +55,18 @@ QFont windowFont() {
     return font;
 }
 
+void appendComboItem(QComboBox* combo, const QString& item) {
+    const QString text = combo->currentText();
+    combo->addItem(item);
+    if (combo->currentText() != text) combo->setEditText(text);
+}
+
+void clearComboItems(QComboBox* combo) {
+    const QString text = combo->currentText();
+    combo->clear();
+    combo->setEditText(text);
+}
+
 QString shownCaption(std::string_view caption) {
     return fromView(caption).replace(QStringLiteral("&&"), QStringLiteral("&"));
 }

@@ -6,6 +6,7 @@
 #include <span>
 #include <string_view>
 
+class QComboBox;
 class QWidget;
 
 namespace klas {
@@ -37,6 +38,13 @@ using Controls = QHash<QString, QWidget*>;
 // and the tab order by rising tab index, labels skipped. Focus starts on tab index 0.
 Controls buildWindow(QWidget* window, std::string_view objectName, std::string_view caption,
                      int clientWidth, int clientHeight, std::span<const ControlSpec> layout);
+
+// Adds ITEM to the end of COMBO's list. The edit text stays as it is: Qt would otherwise
+// show the first item added to an empty list.
+void appendComboItem(QComboBox* combo, const QString& item);
+
+// Empties COMBO's list; the edit text stays as it is.
+void clearComboItems(QComboBox* combo);
 
 // The caption as shown: "&&" stands for one "&".
 QString shownCaption(std::string_view caption);

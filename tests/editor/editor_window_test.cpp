@@ -273,6 +273,7 @@ void EditorWindowTest::showListsEveryRecordOnceInFileOrder() {
                                   : QStringList{"512  80  75  90", "513  1  2  3"};
     QCOMPARE(e.listLines(), lines);
     QCOMPARE(e.idItems(), (QStringList{"512", "513"}));
+    QCOMPARE(e.cmbID()->currentText(), QString());  // the list fills, the edit text stays
     QVERIFY(e.prompter.told.isEmpty());
 }
 

@@ -1,0 +1,105 @@
+#include "file_system_object.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+
+#include "code_page.h"
+#include "drive_path.h"
+
+namespace klas {
+
+namespace {
+constexpr std::size_t kChunk = 64 * 1024;
+}
+
+bool FileSystemObject::FileExists(std::string_view name) const {
+    std::error_code ec;
+    const auto status = std::filesystem::status(nativePath(name), ec);
+    return !ec && std::filesystem::exists(status) && !std::filesystem::is_directory(status);
+}
+
+File FileSystemObject::GetFile(std::string_view name) const {
+    std::error_code ec;
+    auto path = std::filesystem::absolute(nativePath(name), ec);
+    if (ec) path = nativePath(name);
+    return File(path.lexically_normal().string());
+}
+
+Result<std::unique_ptr<TextStream>> File::OpenAsTextStream() const {
+    const int fd = ::open(m_path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return systemError(m_path, errno, "cannot open");
+    std::unique_ptr<TextStream> stream(new TextStream(m_path, fd));
+    // Reading the first bytes now finds a file that opens but cannot be read (a folder, a
+    // failing disk) before the window relies on it.
+    stream->fill();
+    if (stream->m_failure) return *stream->m_failure;
+    return stream;
+}
+
+TextStream::TextStream(std::string path, int fd) : m_path(std::move(path)), m_fd(fd) {}
+
+TextStream::~TextStream() { Close(); }
+
+void TextStream::Close() {
+    if (m_fd >= 0) ::close(m_fd);
+    m_fd = -1;
+    m_buffer.clear();
+    m_pos = 0;
+}
+
+bool TextStream::fill() {
+    if (m_fd < 0 || m_failure) return false;
+    if (m_pos > 0) {
+        m_buffer.erase(0, m_pos);
+        m_pos = 0;
+    }
+    char chunk[kChunk];
+    for (;;) {
+        const ssize_t n = ::read(m_fd, chunk, sizeof chunk);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            m_failure = systemError(m_path, errno, "cannot read");
+            return false;
+        }
+        m_buffer.append(chunk, static_cast<std::size_t>(n));
+        return n > 0;
+    }
+}
+
+bool TextStream::AtEndOfStream() {
+    if (m_pos < m_buffer.size()) return false;
+    return !fill() && !m_failure;
+}
+
+Result<std::string> TextStream::ReadLine() {
+    std::string bytes;
+    bool started = false;
+    for (;;) {
+        if (m_pos >= m_buffer.size() && !fill()) {
+            if (m_failure) return *m_failure;
+            if (!started) return Error{m_path, 0, "reading past the end of the file", 0};
+            break;  // the last line without a line end
+        }
+        started = true;
+        const std::size_t end = m_buffer.find_first_of("\r\n", m_pos);
+        if (end == std::string::npos) {
+            bytes.append(m_buffer, m_pos);
+            m_pos = m_buffer.size();
+            continue;
+        }
+        bytes.append(m_buffer, m_pos, end - m_pos);
+        m_pos = end + 1;
+        if (m_buffer[end] == '\r') {
+            // CR LF is one line end, even when the LF comes in the next chunk.
+            if (m_pos >= m_buffer.size()) fill();
+            if (m_pos < m_buffer.size() && m_buffer[m_pos] == '\n') ++m_pos;
+        }
+        break;
+    }
+    return codePageToUtf8(bytes);
+}
+
+}  // namespace klas

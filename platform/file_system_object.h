@@ -1,0 +1,70 @@
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "error.h"
+
+namespace klas {
+
+class TextStream;
+
+// A file found by FileSystemObject::GetFile.
+class File {
+public:
+    // The file's full native path.
+    std::string Path() const { return m_path; }
+
+    // Opens the file for reading as 8-bit text, positioned at the first line. The Error carries
+    // the system's reason when the file cannot be opened or its first bytes cannot be read.
+    Result<std::unique_ptr<TextStream>> OpenAsTextStream() const;
+
+private:
+    friend class FileSystemObject;
+    explicit File(std::string path) : m_path(std::move(path)) {}
+    std::string m_path;
+};
+
+// The file-system operations the register viewer uses, on drive-letter paths.
+class FileSystemObject {
+public:
+    // True exactly when a file (not a folder) exists at the drive-letter path NAME.
+    bool FileExists(std::string_view name) const;
+
+    // The file at the drive-letter path NAME; it need not be checked again for existence.
+    File GetFile(std::string_view name) const;
+};
+
+// Lines of a file read one after the other; a line ends with CR LF, a lone LF or a lone CR,
+// and the last one may have none. Bytes become text (UTF-8) through the code page. The file
+// stays open until Close or until the stream goes away.
+class TextStream {
+public:
+    ~TextStream();
+    TextStream(const TextStream&) = delete;
+    TextStream& operator=(const TextStream&) = delete;
+
+    // True when no line remains to be read; false after a read failure, which ReadLine reports.
+    bool AtEndOfStream();
+
+    // The next line without its line end; the Error when the file cannot be read.
+    Result<std::string> ReadLine();
+
+    // Releases the file; later reads find the end of the stream.
+    void Close();
+
+private:
+    friend class File;
+    TextStream(std::string path, int fd);
+    bool fill();  // more bytes into the buffer; false at the end or on failure
+
+    std::string m_path;
+    int m_fd;
+    std::string m_buffer;
+    std::size_t m_pos = 0;
+    std::optional<Error> m_failure;
+};
+
+}  // namespace klas

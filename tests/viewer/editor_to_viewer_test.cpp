@@ -1,0 +1,42 @@
+// What the register editor saves, the viewer shows line for line.
+#include <QLineEdit>
+
+#include "editor_window.h"
+#include "viewer_support.h"
+
+using namespace klas;
+
+class EditorToViewerTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void viewerShowsTheSavedRegister() {
+        test::Viewer v(std::nullopt, false);
+        test::RecordingPrompter editorPrompter;
+        {
+            EditorWindow editor(kRegisterEditor, editorPrompter, std::locale::classic());
+            const QList<QStringList> records = {{"512", "Smith", "Ann", "85.50"},
+                                                {"513", QStringLiteral("Müller"), "Jo", "70"}};
+            for (const QStringList& r : records) {
+                editor.findChild<QComboBox*>(QStringLiteral("cmbID"))->setEditText(r[0]);
+                editor.findChild<QLineEdit*>(QStringLiteral("txtFN"))->setText(r[1]);
+                editor.findChild<QLineEdit*>(QStringLiteral("txtGN"))->setText(r[2]);
+                editor.findChild<QLineEdit*>(QStringLiteral("txtMarks"))->setText(r[3]);
+                QTest::mouseClick(editor.findChild<QPushButton*>(QStringLiteral("cmdRecordEntry")),
+                                  Qt::LeftButton);
+            }
+            QTest::mouseClick(editor.findChild<QPushButton*>(QStringLiteral("cmdSave")),
+                              Qt::LeftButton);
+        }
+        QCOMPARE(test::fileBytes(v.home.path() / "klas318" / "k318_info.dat"),
+                 "\"512  Smith  Ann  85.5  \"\r\n\"513  M\xFCller  Jo  70  \"\r\n");
+        v.open();
+        v.display();
+        QCOMPARE(v.lines(), (QStringList{"\"512  Smith  Ann  85.5  \"",
+                                         QStringLiteral("\"513  Müller  Jo  70  \"")}));
+        QCOMPARE(v.ids(), (QStringList{"\"512", "\"513"}));
+    }
+};
+
+QTEST_MAIN(EditorToViewerTest)
+#include "editor_to_viewer_test.moc"

@@ -1,0 +1,218 @@
+#include <QMessageBox>
+#include <QTimer>
+#include <sys/stat.h>
+
+#include "viewer_support.h"
+#include "wrapping_button.h"
+
+using namespace klas;
+using klas::test::Viewer;
+
+class ViewerWindowTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void layoutFollowsTheTable();
+    void displayListsLinesAndIds_data();
+    void displayListsLinesAndIds();
+    void secondDisplayOnlySaysSo();
+    void emptyRegisterIsReadOutFromTheStart();
+    void missingRegisterEndsTheProgram();
+    void missingRegisterMessageBoxIsPlain();
+    void unreadableRegisterEndsTheProgram();
+    void exitAndCloseReleaseTheFile();
+};
+
+void ViewerWindowTest::layoutFollowsTheTable() {
+    Viewer v("");
+    v.window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(v.window.get()));
+    QCOMPARE(v.window->objectName(), QStringLiteral("frmBrisquel"));
+    QCOMPARE(v.window->windowTitle(), QStringLiteral("Brisquel"));
+    QCOMPARE(v.window->size(), QSize(7365 / 15, 4710 / 15));
+    QCOMPARE(v.window->minimumSize(), v.window->maximumSize());
+    struct Row {
+        const char* name;
+        const char* kind;
+        QRect twips;
+    };
+    const Row rows[] = {
+        {"cmbIDList", "QComboBox", {2160, 600, 1215, 315}},
+        {"cmdDisplayClassInfo", "QPushButton", {360, 2640, 1695, 495}},
+        {"lblFileName", "QLabel", {120, 4080, 4575, 495}},
+        {"cmdExit", "QPushButton", {6480, 4080, 615, 495}},
+        {"lstClassInfo", "QListWidget", {2280, 2160, 3375, 1425}},
+    };
+    for (const Row& row : rows) {
+        auto* w = v.window->findChild<QWidget*>(QLatin1String(row.name));
+        QVERIFY2(w != nullptr && w->inherits(row.kind), row.name);
+        const QRect& t = row.twips;
+        QCOMPARE(w->geometry(), QRect(t.x() / 15, t.y() / 15, t.width() / 15, t.height() / 15));
+    }
+    auto* combo = v.window->findChild<QComboBox*>(QStringLiteral("cmbIDList"));
+    QVERIFY(combo->isEditable());
+    QCOMPARE(combo->currentText(), QStringLiteral("ID List"));
+    QCOMPARE(combo->count(), 0);
+    QCOMPARE(v.window->findChild<QPushButton*>(QStringLiteral("cmdDisplayClassInfo"))->text(),
+             QStringLiteral("Display Class Info"));
+    QCOMPARE(v.window->findChild<QPushButton*>(QStringLiteral("cmdExit"))->text(),
+             QStringLiteral("Exit"));
+
+    // The label names the whole path, and all of it is readable.
+    auto* label = v.window->findChild<QLabel*>(QStringLiteral("lblFileName"));
+    const QString path = QString::fromStdString((v.home.path() / "klas318" / "k318_info.dat").string());
+    QCOMPARE(label->text(), QStringLiteral("All information will be read from : ") + path);
+    const QRect needed = label->fontMetrics().boundingRect(
+        label->contentsRect(), Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, label->text());
+    QVERIFY2(needed.height() <= label->height(), qPrintable(label->text()));
+
+    // Focus starts on the ID list; the tab key then goes by tab index, the label skipped.
+    v.window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(v.window.get()));
+    QTRY_VERIFY(combo->hasFocus());
+    QStringList order;
+    for (int i = 0; i < 4; ++i) {
+        QWidget* f = QApplication::focusWidget();
+        while (f && f->objectName().isEmpty()) f = f->parentWidget();
+        order << (f ? f->objectName() : QStringLiteral("<none>"));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    }
+    QCOMPARE(order, (QStringList{"cmbIDList", "cmdDisplayClassInfo", "cmdExit", "lstClassInfo"}));
+}
+
+void ViewerWindowTest::displayListsLinesAndIds_data() {
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QStringList>("lines");
+    QTest::addColumn<QStringList>("ids");
+    QTest::newRow("as the register editor writes it")
+        << QByteArray("\"512  Smith  Ann  85  \"\r\n\"513  Lee  Bo  70.5  \"\r\n")
+        << QStringList{"\"512  Smith  Ann  85  \"", "\"513  Lee  Bo  70.5  \""}
+        << QStringList{"\"512", "\"513"};
+    QTest::newRow("hand-written, last line without line end")
+        << QByteArray("512 Smith Ann 85\r\n513 Lee Bo 70") << QStringList{"512 Smith Ann 85", "513 Lee Bo 70"}
+        << QStringList{"512", "513"};
+    QTest::newRow("a line without a space is all ID")
+        << QByteArray("512\r\n513 Lee\r\n") << QStringList{"512", "513 Lee"}
+        << QStringList{"512", "513"};
+    QTest::newRow("an empty line adds no ID")
+        << QByteArray("512 A\r\n\r\n513 B\r\n") << QStringList{"512 A", "", "513 B"}
+        << QStringList{"512", "513"};
+    QTest::newRow("a line starting with a space has an empty ID")
+        << QByteArray(" x\r\n") << QStringList{" x"} << QStringList{""};
+    QTest::newRow("code page") << QByteArray("\"514  M\xFC" "ller  J\xF6rg  1  \"\r\n")
+                               << QStringList{QStringLiteral("\"514  Müller  Jörg  1  \"")}
+                               << QStringList{"\"514"};
+}
+
+void ViewerWindowTest::displayListsLinesAndIds() {
+    QFETCH(QByteArray, bytes);
+    QFETCH(QStringList, lines);
+    QFETCH(QStringList, ids);
+    Viewer v(bytes.toStdString());
+    QVERIFY(!v.window->startupFailure());
+    QCOMPARE(v.lines(), QStringList());
+    v.display();
+    QCOMPARE(v.lines(), lines);
+    QCOMPARE(v.ids(), ids);
+    QCOMPARE(v.window->findChild<QComboBox*>(QStringLiteral("cmbIDList"))->currentText(),
+             QStringLiteral("ID List"));
+    QVERIFY(v.prompter.told.isEmpty());
+}
+
+void ViewerWindowTest::secondDisplayOnlySaysSo() {
+    Viewer v("512 A\r\n513 B\r\n");
+    v.display();
+    v.display();
+    QCOMPARE(v.lines(), (QStringList{"512 A", "513 B"}));
+    QCOMPARE(v.ids(), (QStringList{"512", "513"}));
+    QCOMPARE(v.prompter.told, QStringList{"Class info already shown."});
+    QCOMPARE(v.prompter.titles, QStringList{"Information Message"});
+}
+
+void ViewerWindowTest::emptyRegisterIsReadOutFromTheStart() {
+    Viewer v("");
+    v.display();
+    QCOMPARE(v.prompter.told, QStringList{"Class info already shown."});
+    QCOMPARE(v.lines(), QStringList());
+    QCOMPARE(v.ids(), QStringList());
+}
+
+void ViewerWindowTest::missingRegisterEndsTheProgram() {
+    Viewer v;
+    QCOMPARE(v.prompter.told, QStringList{"Input File does not exist. Program will termiante."});
+    QCOMPARE(v.prompter.titles, QStringList{QString()});  // the program's name, no title of its own
+    QCOMPARE(v.window->startupFailure(), std::optional<int>(1));
+}
+
+void ViewerWindowTest::missingRegisterMessageBoxIsPlain() {
+    QApplication::setApplicationName(QStringLiteral("Brisquel"));
+    QString text, title;
+    bool plain = false;
+    QTimer poll;
+    poll.setInterval(10);
+    connect(&poll, &QTimer::timeout, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (box == nullptr || !box->isVisible()) return;
+        poll.stop();
+        text = box->text();
+        title = box->windowTitle();
+        plain = box->icon() == QMessageBox::NoIcon && box->buttons().size() == 1 &&
+                box->button(QMessageBox::Ok) != nullptr;
+        QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : box,
+                        Qt::Key_Return);
+    });
+    poll.start();
+    MessageBoxPrompter prompter;
+    prompter.tell(nullptr, QString(), QStringLiteral("Input File does not exist. Program will termiante."));
+    QCOMPARE(text, QStringLiteral("Input File does not exist. Program will termiante."));
+    QCOMPARE(title, QStringLiteral("Brisquel"));
+    QVERIFY(plain);
+}
+
+void ViewerWindowTest::unreadableRegisterEndsTheProgram() {
+    Viewer v(std::nullopt, false);
+    std::filesystem::create_directories(v.home.path() / "klas318" / "k318_info.dat" / "x");
+    // A folder in the file's place does not count as the file.
+    v.open();
+    QCOMPARE(v.window->startupFailure(), std::optional<int>(1));
+    QCOMPARE(v.prompter.told.size(), 1);
+
+    // A file that may not be read: the system's reason. Root reads anything, so only as a user.
+    if (::geteuid() == 0) return;
+    Viewer locked("512 A\r\n", false);
+    const auto path = locked.home.path() / "klas318" / "k318_info.dat";
+    ::chmod(path.c_str(), 0);
+    locked.open();
+    QCOMPARE(locked.window->startupFailure(), std::optional<int>(1));
+    QVERIFY2(locked.prompter.told.value(0).contains(QString::fromLocal8Bit(std::strerror(EACCES))),
+             qPrintable(locked.prompter.told.value(0)));
+}
+
+void ViewerWindowTest::exitAndCloseReleaseTheFile() {
+    auto openDescriptors = [] {
+        int n = 0;
+        for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+            std::error_code ec;
+            if (std::filesystem::read_symlink(entry.path(), ec).filename() == "k318_info.dat") ++n;
+        }
+        return n;
+    };
+    {
+        Viewer v("512 A\r\n");
+        v.window->show();
+        QCOMPARE(openDescriptors(), 1);
+        v.window->close();  // the window's close control
+        QCOMPARE(openDescriptors(), 0);
+        QVERIFY(v.ends.isEmpty());
+    }
+    Viewer v("512 A\r\n");
+    v.window->show();
+    QTest::mouseClick(v.window->findChild<QPushButton*>(QStringLiteral("cmdExit")), Qt::LeftButton);
+    QCOMPARE(v.ends, QList<int>{0});
+    QVERIFY(!v.window->isVisible());
+    QCOMPARE(openDescriptors(), 0);
+    QVERIFY(v.prompter.told.isEmpty());
+}
+
+QTEST_MAIN(ViewerWindowTest)
+#include "viewer_window_test.moc"

@@ -1,0 +1,113 @@
+#include "viewer_window.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QLabel>
+#include <QListWidget>
+#include <QPushButton>
+
+namespace klas {
+
+namespace {
+
+using K = ControlKind;
+
+constexpr ControlSpec kViewerLayout[] = {
+    {"cmbIDList", K::ComboBox, "ID List", 2160, 600, 1215, 315, 0},
+    {"cmdDisplayClassInfo", K::Button, "Display Class Info", 360, 2640, 1695, 495, 1},
+    {"lblFileName", K::Label, "", 120, 4080, 4575, 495, 2},
+    {"cmdExit", K::Button, "Exit", 6480, 4080, 615, 495, 3},
+    {"lstClassInfo", K::ListBox, "", 2280, 2160, 3375, 1425, 4},
+};
+
+constexpr int kViewerWidth = 7365;
+constexpr int kViewerHeight = 4710;
+
+}  // namespace
+
+ViewerWindow::ViewerWindow(Prompter& prompter, QWidget* parent)
+    : QWidget(parent), m_prompter(prompter), m_endProgram([](int status) {
+          QCoreApplication::exit(status);
+      }) {
+    m_controls =
+        buildWindow(this, "frmBrisquel", "Brisquel", kViewerWidth, kViewerHeight, kViewerLayout);
+    m_cmbIDList = qobject_cast<QComboBox*>(m_controls.value(QStringLiteral("cmbIDList")));
+    m_lstClassInfo = qobject_cast<QListWidget*>(m_controls.value(QStringLiteral("lstClassInfo")));
+    connect(qobject_cast<QPushButton*>(m_controls.value(QStringLiteral("cmdDisplayClassInfo"))),
+            &QPushButton::clicked, this, &ViewerWindow::displayClassInfo);
+    connect(qobject_cast<QPushButton*>(m_controls.value(QStringLiteral("cmdExit"))),
+            &QPushButton::clicked, this, &ViewerWindow::exitProgram);
+
+    // The Load event.
+    if (!m_fileSystem.FileExists(kRegisterPath)) {
+        m_prompter.tell(nullptr, QString(),
+                        QStringLiteral("Input File does not exist. Program will termiante."));
+        m_startupFailure = 1;
+        return;
+    }
+    m_file = m_fileSystem.GetFile(kRegisterPath);
+    auto stream = m_file->OpenAsTextStream();
+    if (!stream) {
+        m_prompter.tell(nullptr, QString(),
+                        tr("The register file cannot be read: %1\n\nProgram will terminate.")
+                            .arg(QString::fromStdString(stream.error().describe())));
+        m_startupFailure = 1;
+        return;
+    }
+    m_stream = std::move(stream).value();
+    qobject_cast<QLabel*>(m_controls.value(QStringLiteral("lblFileName")))
+        ->setText(QStringLiteral("All information will be read from : ") +
+                  QString::fromStdString(m_file->Path()));
+}
+
+ViewerWindow::~ViewerWindow() = default;
+
+void ViewerWindow::displayClassInfo() {
+    if (!m_stream || m_stream->AtEndOfStream()) {
+        m_prompter.tell(this, QStringLiteral("Information Message"),
+                        QStringLiteral("Class info already shown."));
+        return;
+    }
+    do {
+        const auto line = m_stream->ReadLine();
+        if (!line) {
+            failReading(line.error());
+            return;
+        }
+        const QString text = QString::fromStdString(*line);
+        m_lstClassInfo->addItem(text);
+        // The ID is what stands before the first space; a line without one is all ID.
+        if (!text.isEmpty()) appendComboItem(m_cmbIDList, text.left(text.indexOf(u' ')));
+    } while (!m_stream->AtEndOfStream());
+}
+
+void ViewerWindow::failReading(const Error& error) {
+    m_prompter.tell(this, QString(),
+                    tr("The register file cannot be read: %1\n\nProgram will terminate.")
+                        .arg(QString::fromStdString(error.describe())));
+    close();
+    m_endProgram(1);
+}
+
+void ViewerWindow::exitProgram() {
+    close();
+    m_endProgram(0);
+}
+
+void ViewerWindow::closeEvent(QCloseEvent* event) {
+    // The Terminate event.
+    if (m_stream) m_stream->Close();
+    QWidget::closeEvent(event);
+}
+
+int runViewer(int argc, char** argv) {
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Brisquel"));
+    MessageBoxPrompter prompter;
+    ViewerWindow window(prompter);
+    if (const auto failure = window.startupFailure()) return *failure;
+    window.show();
+    return QApplication::exec();
+}
+
+}  // namespace klas

@@ -1,0 +1,59 @@
+#pragma once
+
+#include <QWidget>
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include "control_layout.h"
+#include "file_system_object.h"
+#include "prompter.h"
+
+class QComboBox;
+class QLabel;
+class QListWidget;
+
+namespace klas {
+
+// The register viewer's one window. Creating it opens the register as a text stream that
+// stays open for the window's life; Display lists what is left of it, line by line.
+class ViewerWindow : public QWidget {
+    Q_OBJECT
+
+public:
+    static constexpr std::string_view kRegisterPath = "c:\\klas318\\k318_info.dat";
+
+    explicit ViewerWindow(Prompter& prompter, QWidget* parent = nullptr);
+    ~ViewerWindow() override;
+
+    // The exit status when start-up already told the user why the program must end.
+    std::optional<int> startupFailure() const { return m_startupFailure; }
+
+    // How the program ends with a status (tests watch it instead).
+    void setProgramEnd(std::function<void(int)> end) { m_endProgram = std::move(end); }
+
+public slots:
+    void displayClassInfo();
+    void exitProgram();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void failReading(const Error& error);
+
+    Prompter& m_prompter;
+    Controls m_controls;
+    QComboBox* m_cmbIDList = nullptr;
+    QListWidget* m_lstClassInfo = nullptr;
+    FileSystemObject m_fileSystem;
+    std::optional<File> m_file;
+    std::unique_ptr<TextStream> m_stream;
+    std::optional<int> m_startupFailure;
+    std::function<void(int)> m_endProgram;
+};
+
+// Creates the viewer's window and runs the event loop; the exit status.
+int runViewer(int argc, char** argv);
+
+}  // namespace klas
