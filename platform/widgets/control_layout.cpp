@@ -90,8 +90,13 @@ Controls buildWindow(QWidget* window, std::string_view objectName, std::string_v
     }
     for (const ControlSpec& spec : layout) {
         if (spec.labelledBy.empty()) continue;
-        const auto* label = qobject_cast<QLabel*>(controls.value(fromView(spec.labelledBy)));
-        if (label != nullptr) controls.value(fromView(spec.name))->setAccessibleName(label->text());
+        auto* label = qobject_cast<QLabel*>(controls.value(fromView(spec.labelledBy)));
+        QWidget* field = controls.value(fromView(spec.name));
+        if (label == nullptr || field == nullptr) continue;
+        field->setAccessibleName(label->text());
+        // The buddy gives screen readers a labelled-by relation too, which they keep reading
+        // where a combo box's name turns into its text. No caption has an access key.
+        label->setBuddy(field);
     }
 
     std::sort(byTabIndex.begin(), byTabIndex.end(),

@@ -1,0 +1,514 @@
+#!/usr/bin/python3
+"""End-to-end scenarios: the built programs in a real X server, driven with xdotool and read
+through the accessibility bus as a screen reader reads them. Run inside an X server and a
+D-Bus session (see CMakeLists.txt); prints one line per scenario and 'N passed, N failed'."""
+
+import argparse
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+import traceback
+
+import pyatspi
+
+TWIPS_PER_PIXEL = 15
+WAIT = 10.0  # seconds any one wait may take
+
+# Where the controls stand, in twips (left, top, width, height), as the windows lay them out.
+LAYOUTS = {
+    "Quorvel1": {
+        "cmbID": (3600, 2520, 1215, 315), "txtFN": (1680, 3960, 1815, 495),
+        "txtGN": (5520, 3960, 1815, 495), "txtMarks": (4080, 4800, 1815, 495),
+        "cmdShowClassInfo": (840, 1080, 1695, 495), "cmdRecordEntry": (2760, 5640, 2535, 495),
+        "cmdSave": (3360, 6360, 1335, 495), "cmdExit": (6960, 6600, 735, 495),
+    },
+    "Quorvel2": {
+        "cmbID": (5160, 2760, 1215, 315), "txtAsg1": (1920, 3000, 1815, 495),
+        "txtAsg2": (1920, 3840, 1815, 495), "txtAsg3": (1920, 4680, 1815, 495),
+        "cmdShowClassInfo": (840, 1080, 1695, 495), "cmdRecordEntry": (2760, 5640, 2535, 495),
+        "cmdSave": (3360, 6360, 1335, 495), "cmdExit": (6960, 6600, 735, 495),
+    },
+    "Brisquel": {
+        "cmbIDList": (2160, 600, 1215, 315), "cmdDisplayClassInfo": (360, 2640, 1695, 495),
+        "cmdExit": (6480, 4080, 615, 495),
+    },
+}
+CAPTIONS = {"Quorvel1": "Quorvel 1", "Quorvel2": "Quorvel 2", "Brisquel": "Brisquel"}
+ENTRY_NAMES = {  # what a screen reader announces for each entry field, in column order
+    "Quorvel1": ["List of IDs in Class", "Family Name:", "Given Name:", "Total Marks:"],
+    "Quorvel2": ["List of IDs in Class", "Assignment  # 1:", "Assignment  # 2:",
+                 "Assignment  # 3:"],
+}
+FIELDS = {"Quorvel1": ["cmbID", "txtFN", "txtGN", "txtMarks"],
+          "Quorvel2": ["cmbID", "txtAsg1", "txtAsg2", "txtAsg3"]}
+
+
+WINDOW_SIZES = {"Quorvel1": (544, 495), "Quorvel2": (544, 495), "Brisquel": (491, 314)}
+
+
+def window_size(wid):
+    shell = dict(line.split("=", 1) for line in
+                 xdotool("getwindowgeometry", "--shell", wid).splitlines() if "=" in line)
+    return int(shell.get("WIDTH", 0)), int(shell.get("HEIGHT", 0))
+
+
+class Failure(AssertionError):
+    pass
+
+
+def check(condition, message):
+    if not condition:
+        raise Failure(message)
+
+
+def equal(actual, expected, what):
+    check(actual == expected, f"{what}: expected {expected!r}, got {actual!r}")
+
+
+def wait_for(predicate, what, timeout=WAIT):
+    deadline = time.monotonic() + timeout
+    while True:
+        value = predicate()
+        if value:
+            return value
+        if time.monotonic() > deadline:
+            raise Failure(f"timed out waiting for {what}")
+        time.sleep(0.05)
+
+
+def xdotool(*args):
+    result = subprocess.run(["xdotool", *map(str, args)], capture_output=True, text=True,
+                            timeout=WAIT)
+    return result.stdout.strip()
+
+
+# --- the accessibility tree -------------------------------------------------------------
+
+def walk(node, depth=0):
+    yield node
+    if depth > 12:
+        return
+    for i in range(node.childCount):
+        child = node.getChildAtIndex(i)
+        if child is not None:
+            yield from walk(child, depth + 1)
+
+
+def role(node):
+    return node.getRoleName()
+
+
+def text_of(node):
+    try:
+        t = node.queryText()
+        return t.getText(0, t.characterCount)
+    except NotImplementedError:
+        return node.name
+
+
+class Program:
+    """One running program in its own HOME."""
+
+    def __init__(self, harness, name, home):
+        self.harness, self.name, self.home = harness, name, home
+        env = dict(os.environ, HOME=home, QT_QPA_PLATFORM="xcb",
+                   QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1", LANG="C.UTF-8", LC_ALL="")
+        env.pop("QT_ACCESSIBILITY", None)
+        self.process = subprocess.Popen([os.path.join(harness.bin_dir, name)], env=env,
+                                        stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+        self.caption = CAPTIONS[name]
+        self._window = None
+
+    # The X window of the main window, found by its caption and its size (a message box may
+    # carry the same caption).
+    def window(self):
+        if self._window is None:
+            size = WINDOW_SIZES[self.name]
+            def find():
+                for wid in self.windows_titled(self.caption):
+                    if window_size(wid) == size:
+                        return wid
+                return None
+            self._window = wait_for(find, f"the window '{self.caption}'")
+        return self._window
+
+    def windows_titled(self, title):
+        return xdotool("search", "--onlyvisible", "--pid", self.process.pid,
+                       "--name", f"^{title}$").split()
+
+    def app(self):
+        def find():
+            desktop = pyatspi.Registry.getDesktop(0)
+            for i in range(desktop.childCount):
+                a = desktop.getChildAtIndex(i)
+                if a is not None and a.name == self.name:
+                    try:
+                        if a.get_process_id() == self.process.pid:
+                            return a
+                    except Exception:
+                        return a
+            return None
+        return wait_for(find, f"{self.name} on the accessibility bus")
+
+    def frame(self):
+        def find():
+            for node in walk(self.app()):
+                if role(node) in ("frame", "filler", "window") and node.name == self.caption:
+                    return node
+            return None
+        return wait_for(find, f"the accessible window '{self.caption}'")
+
+    def accessible(self, role_name, name):
+        for node in walk(self.frame()):
+            if role(node) == role_name and node.name == name:
+                return node
+        raise Failure(f"no {role_name} named {name!r} in {self.caption}")
+
+    def list_lines(self):
+        lists = [n for n in walk(self.frame()) if role(n) == "list"
+                 and role(n.parent) != "combo box"]
+        check(len(lists) == 1, f"one list box expected, found {len(lists)}")
+        return [c.name for c in walk(lists[0]) if role(c) == "list item"]
+
+    def id_items(self):
+        return [c.name for c in walk(self.combo()) if role(c) == "list item"]
+
+    def combo(self):
+        combos = [n for n in walk(self.frame()) if role(n) == "combo box"]
+        check(len(combos) == 1, f"one combo box expected, found {len(combos)}")
+        return combos[0]
+
+    def field(self, column):
+        """The entry field of COLUMN, found as a screen reader finds it: by its label."""
+        expected = ENTRY_NAMES[self.name][column]
+        if column == 0:
+            node = self.combo()
+            labels = [r.getTarget(0).name for r in node.getRelationSet()
+                      if r.getRelationType() == pyatspi.RELATION_LABELLED_BY]
+            equal(labels, [expected], "the ID list's label")
+            return node
+        return self.accessible("text", expected)
+
+    def field_texts(self):
+        out = []
+        for column in range(4):
+            node = self.field(column)
+            if column == 0:
+                edits = [c for c in walk(node) if role(c) == "text"]
+                out.append(text_of(edits[0]) if edits else node.name)
+            else:
+                out.append(text_of(node))
+        return out
+
+    def alert(self):
+        """The message box on screen: its title and text."""
+        def find():
+            for node in walk(self.app()):
+                if role(node) in ("alert", "dialog"):
+                    texts = [text_of(c) for c in walk(node) if role(c) == "label" and c.name]
+                    return node.name, "\n".join(texts)
+            return None
+        return wait_for(find, f"a message box of {self.name}")
+
+    # --- driving it as a user ------------------------------------------------------------
+
+    def focus(self):
+        xdotool("windowfocus", "--sync", self.window())
+
+    def click(self, control):
+        left, top, width, height = LAYOUTS[self.name][control]
+        self.focus()
+        xdotool("mousemove", "--window", self.window(),
+                (left + width // 2) // TWIPS_PER_PIXEL, (top + height // 2) // TWIPS_PER_PIXEL)
+        xdotool("click", "1")
+        time.sleep(0.15)
+
+    def type_into(self, control, text):
+        self.click(control)
+        xdotool("key", "ctrl+a", "BackSpace")
+        if text:
+            xdotool("type", "--delay", "30", "--", text)
+        time.sleep(0.1)
+
+    def key(self, *keys):
+        xdotool("key", "--delay", "60", *keys)
+        time.sleep(0.15)
+
+    def answer(self, key, title=None):
+        """Answers the message box on screen with KEY; returns its title and text."""
+        box_title, box_text = self.alert()
+        if title is not None:
+            equal((box_title, box_text), (title, box_text), "message box")
+        def box_window():
+            others = [i for i in self.windows_titled(box_title) if i != self._window]
+            return others[0] if others else None
+        box = wait_for(box_window, "the message box's window")
+        for attempt in range(3):  # a key can reach the box before it takes the focus
+            xdotool("windowfocus", "--sync", box)
+            self.key(key)
+            try:
+                wait_for(lambda: box not in self.windows_titled(box_title), "the box to close", 3)
+                break
+            except Failure:
+                if attempt == 2:
+                    raise
+        return box_title, box_text
+
+    def enter(self, fields):
+        for control, text in zip(FIELDS[self.name], fields):
+            self.type_into(control, text)
+        self.click("cmdRecordEntry")
+
+    def save(self, key="Return"):
+        self.click("cmdSave")
+        title, text = self.answer(key, "Confirm Saving Request")
+        equal(text, "Are you sure you want to save your updates?", "save question")
+
+    def exit_status(self):
+        try:
+            return self.process.wait(timeout=WAIT)
+        except subprocess.TimeoutExpired:
+            self.process.kill()
+            raise Failure(f"{self.name} did not end")
+
+    def screenshot(self, path):
+        subprocess.run(["import", "-window", self.window(), path], timeout=WAIT, check=True)
+
+    def kill(self):
+        if self.process.poll() is None:
+            self.process.kill()
+            self.process.wait(timeout=WAIT)
+
+
+class Harness:
+    def __init__(self, bin_dir, out_dir):
+        self.bin_dir, self.out_dir = bin_dir, out_dir
+        self.running = []
+
+    def start(self, name, home):
+        p = Program(self, name, home)
+        self.running.append(p)
+        p.window()
+        p.frame()
+        return p
+
+    def cleanup(self):
+        for p in self.running:
+            p.kill()
+        self.running.clear()
+
+
+def register_path(home):
+    return os.path.join(home, "klas318", "k318_info.dat")
+
+
+def marks_path(home):
+    return os.path.join(home, "klas318", "k318_assg_info.dat")
+
+
+def read(path):
+    with open(path, "rb") as f:
+        return f.read()
+
+
+def write(path, data):
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    with open(path, "wb") as f:
+        f.write(data)
+
+
+# --- scenarios ---------------------------------------------------------------------------
+
+def first_use_register(h, home):
+    check(not os.path.exists(os.path.join(home, "klas318")), "no data folder at first")
+    p = h.start("Quorvel1", home)
+    title, text = p.answer("Return", "Quorvel 1")
+    check(register_path(home) in text, f"start-up message names the file: {text!r}")
+    for column in range(4):
+        p.field(column)
+    p.enter(["512", "Smith", "Ann", "85.50"])
+    p.enter(["513", "Müller", "Zoë", "70"])
+    equal(p.field_texts(), ["513", "Müller", "Zoë", "70"], "entry fields after Record Entry")
+    p.save("Return")
+    equal(read(register_path(home)),
+          b'"512  Smith  Ann  85.5  "\r\n"513  M\xfcller  Zo\xeb  70  "\r\n', "register bytes")
+    p.click("cmdShowClassInfo")
+    equal(p.list_lines(), ["512  Smith  Ann  85.5", "513  Müller  Zoë  70"], "list box")
+    equal(p.id_items(), ["512", "513"], "ID list")
+    p.click("cmdExit")
+    equal(p.exit_status(), 0, "exit status")
+
+
+def first_use_marks(h, home):
+    p = h.start("Quorvel2", home)
+    p.answer("Return", "Quorvel 2")
+    for column in range(4):
+        p.field(column)
+    p.enter(["512", "84.5", "85.5", "90"])
+    p.click("cmdShowClassInfo")
+    equal(p.list_lines(), ["512  84  86  90"], "list box after Show")
+    p.enter(["513", "70", "-1", "100"])
+    p.save("Return")
+    equal(read(marks_path(home)), b"512,84,86,90\r\n513,70,-1,100\r\n", "marks bytes")
+    equal(p.field_texts()[1:], ["", "", ""], "assignment boxes after the save")
+    equal(p.id_items(), [], "ID list after the save")
+    equal(p.list_lines(), ["512  84  86  90"], "list box keeps the last Show")
+    p.click("cmdExit")
+    equal(p.exit_status(), 0, "exit status")
+
+
+def no_and_exit_leave_the_file(h, home):
+    old = b'"512  Smith  Ann  85  "\r\n'
+    write(register_path(home), old)
+    p = h.start("Quorvel1", home)
+    p.enter(["600", "Kay", "Al", "1"])
+    p.save("Escape")
+    equal(read(register_path(home)), old, "register after No")
+    p.click("cmdExit")
+    equal(p.exit_status(), 0, "exit status")
+    equal(read(register_path(home)), old, "register after Exit")
+    equal(sorted(os.listdir(os.path.join(home, "klas318"))), ["k318_info.dat"], "folder")
+
+
+def keyboard_only(h, home):
+    write(register_path(home), b"")
+    p = h.start("Quorvel1", home)
+    p.focus()
+    p.key(*"512")                     # focus starts on the ID
+    p.key("Tab", *"Lee")              # family name
+    p.key("Tab", "Tab", "Tab", *"Bo")  # past the list and Show to the given name
+    p.key("Tab", "Tab", "Tab", *"77")  # past Exit and Record Entry to the marks
+    p.key("shift+Tab", "space")       # back to Record Entry
+    p.key("Tab", "Tab", "space")      # to Save Updates
+    p.answer("Return", "Confirm Saving Request")
+    equal(read(register_path(home)), b'"512  Lee  Bo  77  "\r\n', "register bytes")
+    p.click("cmdExit")
+    equal(p.exit_status(), 0, "exit status")
+
+
+def show_twice(h, home):
+    write(register_path(home), b'"512  Smith  Ann  85  "\r\n514 Kay Al 60\r\n')
+    p = h.start("Quorvel1", home)
+    p.click("cmdShowClassInfo")
+    p.click("cmdShowClassInfo")
+    equal(p.list_lines(), ["512  Smith  Ann  85", "514  Kay  Al  60"], "list box")
+    equal(p.id_items(), ["512", "514"], "ID list")
+    p.click("cmdExit")
+    equal(p.exit_status(), 0, "exit status")
+
+
+def refused_entry_keeps_the_fields(h, home):
+    write(marks_path(home), b"512,1,2,3\r\n")
+    p = h.start("Quorvel2", home)
+    p.enter(["513", "ten", "2", "3"])
+    title, text = p.answer("Return", "Quorvel 2")
+    check("assignment 1" in text, f"the message names the field: {text!r}")
+    equal(p.field_texts(), ["513", "ten", "2", "3"], "entry fields after the refusal")
+    p.save("Return")
+    equal(read(marks_path(home)), b"512,1,2,3\r\n", "marks bytes")
+    p.click("cmdExit")
+    equal(p.exit_status(), 0, "exit status")
+
+
+def viewer_without_register(h, home):
+    p = Program(h, "Brisquel", home)
+    h.running.append(p)
+    title, text = p.alert()
+    equal(text, "Input File does not exist. Program will termiante.", "message")
+    equal(title, "Brisquel", "message title")
+    def box():
+        ids = xdotool("search", "--onlyvisible", "--pid", p.process.pid, "--name", "^Brisquel$")
+        return ids.split()[0] if ids else None
+    xdotool("windowfocus", "--sync", wait_for(box, "the message box's window"))
+    p.key("Return")
+    equal(p.exit_status(), 1, "exit status")
+
+
+def viewer_shows_the_saved_register(h, home):
+    first_use_register(h, home)
+    p = h.start("Brisquel", home)
+    label = [n for n in walk(p.frame()) if role(n) == "label"][0]
+    equal(label.name, "All information will be read from : " + register_path(home), "label")
+    p.click("cmdDisplayClassInfo")
+    equal(p.list_lines(), ['"512  Smith  Ann  85.5  "', '"513  Müller  Zoë  70  "'], "list box")
+    equal(p.id_items(), ['"512', '"513'], "ID list")
+    p.click("cmdDisplayClassInfo")
+    equal(p.answer("Return", "Information Message")[1], "Class info already shown.", "message")
+    p.screenshot(os.path.join(h.out_dir, "brisquel-e2e.png"))
+    p.click("cmdExit")
+    equal(p.exit_status(), 0, "exit status")
+
+
+def register_of_35_records(h, home):
+    old = b"".join(b'"%d  F  G  1  "\r\n' % i for i in range(1, 36))
+    write(register_path(home), old)
+    p = h.start("Quorvel1", home)
+    title, text = p.answer("Return", "Quorvel 1")
+    check("35 records" in text, f"start-up message says why: {text!r}")
+    p.click("cmdShowClassInfo")
+    equal(len(p.list_lines()), 30, "records shown")
+    p.save("Return")
+    title, text = p.answer("Return", "Quorvel 1")
+    check("not saved" in text, f"save refused: {text!r}")
+    equal(read(register_path(home)), old, "register bytes")
+    p.click("cmdExit")
+    equal(p.exit_status(), 0, "exit status")
+
+
+SCENARIOS = [first_use_register, first_use_marks, no_and_exit_leave_the_file, keyboard_only,
+             show_twice, refused_entry_keeps_the_fields, viewer_without_register,
+             viewer_shows_the_saved_register, register_of_35_records]
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--bin-dir", required=True)
+    parser.add_argument("--out-dir", required=True)
+    parser.add_argument("only", nargs="*")
+    args = parser.parse_args()
+    os.makedirs(args.out_dir, exist_ok=True)
+    for old in os.listdir(args.out_dir):
+        if old.endswith("-failed.png"):
+            os.remove(os.path.join(args.out_dir, old))
+
+    bus = subprocess.Popen(["/usr/libexec/at-spi-bus-launcher", "--launch-immediately"],
+                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    time.sleep(0.5)
+    harness = Harness(args.bin_dir, args.out_dir)
+    passed = failed = 0
+    try:
+        for scenario in SCENARIOS:
+            if args.only and scenario.__name__ not in args.only:
+                continue
+            home = tempfile.mkdtemp(prefix="klas-e2e-")
+            started = time.monotonic()
+            try:
+                scenario(harness, home)
+                passed += 1
+                print(f"PASS {scenario.__name__} ({time.monotonic() - started:.1f} s)", flush=True)
+            except Exception as error:
+                failed += 1
+                print(f"FAIL {scenario.__name__}: {error}", flush=True)
+                if not isinstance(error, Failure):
+                    traceback.print_exc()
+                for p in harness.running:
+                    if p.process.poll() is None:
+                        try:
+                            p.screenshot(os.path.join(args.out_dir, f"{scenario.__name__}-failed.png"))
+                        except Exception:
+                            pass
+            finally:
+                harness.cleanup()
+                shutil.rmtree(home, ignore_errors=True)
+    finally:
+        bus.terminate()
+        bus.wait(timeout=WAIT)
+    print(f"{passed} passed, {failed} failed")
+    return 0 if failed == 0 and passed > 0 else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())
