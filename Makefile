@@ -5,7 +5,7 @@ APP        ?= Quorvel1
 JOBS       ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: all deps build run test test-sanitize screenshots clean
+.PHONY: all deps build run test test-sanitize screenshots package clean
 
 all: build
 
@@ -35,6 +35,10 @@ test-sanitize: deps
 
 screenshots: build
 	cmake --build $(BUILD) --target screenshots
+
+# A Debian package of the three programs in $(BUILD)/.
+package: build
+	cd $(BUILD) && cpack
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD)

@@ -1,0 +1,68 @@
+#!/usr/bin/env bash
+# Installs the suite into a temporary prefix and as a Debian package into a temporary root,
+# checks what lands where, and starts each program from the package (offscreen).
+# Usage: check_install.sh BUILD_DIR
+set -euo pipefail
+build=$(cd "$1" && pwd)
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+failures=0
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+
+echo "== cmake --install"
+cmake --install "$build" --prefix "$work/prefix" >/dev/null
+for f in bin/Quorvel1 bin/Quorvel2 bin/Brisquel \
+         share/applications/quorvel1.desktop share/applications/quorvel2.desktop \
+         share/applications/brisquel.desktop \
+         share/icons/hicolor/scalable/apps/quorvel1.svg \
+         share/icons/hicolor/scalable/apps/quorvel2.svg \
+         share/icons/hicolor/scalable/apps/brisquel.svg \
+         share/man/man1/Quorvel1.1.gz share/man/man1/Quorvel2.1.gz share/man/man1/Brisquel.1.gz \
+         share/doc/klas318/copyright; do
+    [ -e "$work/prefix/$f" ] || fail "not installed: $f"
+done
+for d in "$work"/prefix/share/applications/*.desktop; do
+    out=$(desktop-file-validate "$d" 2>&1) || fail "desktop-file-validate $d: $out"
+    [ -z "$out" ] || fail "desktop-file-validate $d: $out"
+    grep -q '^Categories=Education;$' "$d" || fail "$d is not in Education"
+done
+for m in "$work"/prefix/share/man/man1/*.1.gz; do
+    out=$(zcat "$m" | LC_ALL=C.UTF-8 groff -man -Tutf8 -ww -z 2>&1) || fail "groff $m"
+    [ -z "$out" ] || fail "groff warns on $m: $out"
+done
+
+echo "== Debian package"
+(cd "$work" && cpack --config "$build/CPackConfig.cmake" -B "$work/pkg" >/dev/null)
+deb=$(ls "$work"/pkg/klas318_*.deb)
+dpkg-deb -f "$deb" Depends | tee "$work/depends"
+grep -q 'libqt6widgets6' "$work/depends" || fail "the package does not depend on Qt 6 Widgets"
+dpkg -x "$deb" "$work/root"
+
+home="$work/home"
+mkdir -p "$home/klas318"
+printf '"512  Smith  Ann  85  "\r\n' > "$home/klas318/k318_info.dat"
+printf '512,80,75,90\r\n' > "$home/klas318/k318_assg_info.dat"
+for app in Quorvel1 Quorvel2 Brisquel; do
+    exe="$work/root/usr/bin/$app"
+    [ -x "$exe" ] || { fail "$app is not in the package"; continue; }
+    if ldd "$exe" | grep -q 'not found'; then fail "$app misses libraries: $(ldd "$exe" | grep 'not found')"; fi
+    HOME="$home" QT_QPA_PLATFORM=offscreen "$exe" >"$work/$app.log" 2>&1 &
+    pid=$!
+    sleep 2
+    if kill -0 "$pid" 2>/dev/null; then
+        kill "$pid"; wait "$pid" 2>/dev/null || true
+        echo "$app started from the package"
+    else
+        wait "$pid" || true
+        fail "$app did not stay up: $(cat "$work/$app.log")"
+    fi
+done
+cmp -s <(printf '"512  Smith  Ann  85  "\r\n') "$home/klas318/k318_info.dat" || fail "the register changed"
+
+echo "== lintian"
+lintian --tag-display-limit 0 "$deb" > "$work/lintian.txt" 2>&1 || true
+cat "$work/lintian.txt"
+if grep -q '^E:' "$work/lintian.txt"; then fail "lintian reports errors"; fi
+
+if [ "$failures" -eq 0 ]; then echo "install checks passed"; else echo "$failures install checks failed"; fi
+[ "$failures" -eq 0 ]
