@@ -1,11 +1,13 @@
 # Front door over CMake. `make run` and `make test` work on a fresh Debian 12 machine.
 BUILD      ?= build
 ASAN_BUILD ?= build-asan
+FUZZ_BUILD ?= build-fuzz
+FUZZ_SECONDS ?= 180
 APP        ?= Quorvel1
 JOBS       ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: all deps build run test test-sanitize screenshots package clean
+.PHONY: all deps build run test test-sanitize fuzz screenshots package clean
 
 all: build
 
@@ -33,6 +35,14 @@ test-sanitize: deps
 	LSAN_OPTIONS=suppressions=$(CURDIR)/tests/lsan.supp \
 	ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS) -L 'unit|window'
 
+# Each libFuzzer harness for FUZZ_SECONDS (make fuzz FUZZ_SECONDS=30 for a short run).
+fuzz: deps
+	cmake -S . -B $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKLAS_FUZZ=ON -DBUILD_TESTING=OFF \
+	    -DCMAKE_CXX_COMPILER=clang++ $(CMAKE_FLAGS)
+	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target fuzz_field_file fuzz_register_load \
+	    fuzz_marks_load fuzz_text_stream fuzz_numbers
+	bash scripts/run-fuzzers.sh $(FUZZ_BUILD) $(FUZZ_SECONDS)
+
 screenshots: build
 	cmake --build $(BUILD) --target screenshots
 
@@ -41,4 +51,4 @@ package: build
 	cd $(BUILD) && cpack
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD)

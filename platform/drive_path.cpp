@@ -47,6 +47,8 @@ std::filesystem::path nativePath(std::string_view drivePath) {
     if (hasDriveLetter(drivePath)) {
         result = driveRoot(drivePath[0]);
         drivePath.remove_prefix(2);
+    } else if (!drivePath.empty() && (drivePath[0] == '/' || drivePath[0] == '\\')) {
+        result = "/";
     }
     std::string part;
     auto flush = [&] {

@@ -9,7 +9,7 @@ namespace klas {
 // On Windows the path is used as it stands. Elsewhere drive C: stands for the user's home
 // directory (HOME, else the password database) and any other drive X: for the folder
 // "drive_x" in it; the drive letter is case-insensitive, backslashes separate folders.
-// A path without a drive letter is returned with its backslashes turned into slashes.
+// A path without a drive letter keeps its meaning, backslashes read as slashes.
 std::filesystem::path nativePath(std::string_view drivePath);
 
 // The folder that stands for drive LETTER (either case).

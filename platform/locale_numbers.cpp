@@ -82,7 +82,12 @@ std::locale userLocale() {
 std::optional<float> textToSingle(std::string_view text, const std::locale& loc) {
     const auto canonical = canonicalNumber(text, loc);
     if (!canonical) return std::nullopt;
-    return parseCanonical<float>(*canonical);
+    if (auto value = parseCanonical<float>(*canonical)) return value;
+    // from_chars also refuses values too small for single precision; those are 0 (or
+    // subnormal), as a number so close to 0 is, not "no number".
+    const auto wide = parseCanonical<double>(*canonical);
+    if (wide && std::fabs(*wide) < 1.0) return static_cast<float>(*wide);
+    return std::nullopt;
 }
 
 std::string singleToText(float value, const std::locale& loc) {

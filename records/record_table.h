@@ -19,6 +19,12 @@ public:
     using Element = T;
     using Row = std::array<T, kColumns>;
 
+    // Every element starts as T's empty value: "" for text, 0 for numbers. (Filled here
+    // rather than by a brace initialiser, which clang 14 fails to compile for strings.)
+    RecordTable() {
+        for (Row& row : m_rows) row.fill(T{});
+    }
+
     std::int16_t recordCount() const { return m_recordCount; }
     bool isFull() const { return m_recordCount == kMaxRecords; }
 
@@ -43,7 +49,7 @@ public:
     }
 
 private:
-    std::array<Row, kMaxRecords> m_rows{};
+    std::array<Row, kMaxRecords> m_rows;
     std::int16_t m_recordCount = 0;
 };
 

@@ -13,6 +13,8 @@ packages=(
     # end-to-end tests under a real X server, read through the accessibility bus
     xvfb xauth xdotool x11-utils imagemagick dbus dbus-x11 at-spi2-core python3 python3-pyatspi
     libqt6dbus6
+    # fuzzing, fault injection, benchmarks
+    clang libclang-rt-14-dev strace libbenchmark-dev libxcb1-dev libxcb-damage0-dev util-linux
     # installation checks
     desktop-file-utils dpkg-dev file lintian
 )

@@ -8,8 +8,10 @@
 #include <QPushButton>
 #include <QTimer>
 #include <QtTest>
+#include <cstring>
 #include <optional>
 
+#include "recording_prompter.h"
 #include "temp_home.h"
 #include "wrapping_button.h"
 
@@ -17,27 +19,12 @@ using namespace klas;
 
 namespace {
 
-class FakePrompter : public Prompter {
-public:
-    QList<bool> answers;  // next answers to askYesNo; Yes when none is left
-    QStringList questions, told, titles;
-
-    bool askYesNo(QWidget*, const QString& title, const QString& text) override {
-        questions << title + u'|' + text;
-        return answers.isEmpty() ? true : answers.takeFirst();
-    }
-    void tell(QWidget*, const QString& title, const QString& text) override {
-        titles << title;
-        told << text;
-    }
-};
-
 QString qs(std::string_view s) { return QString::fromUtf8(s.data(), qsizetype(s.size())); }
 
 // One editor window in a fresh HOME, optionally over a data file with the given bytes.
 struct Editor {
     test::TempHome home;
-    FakePrompter prompter;
+    test::RecordingPrompter prompter;
     const EditorVariant& variant;
     std::filesystem::path file;
     std::unique_ptr<EditorWindow> window;

@@ -23,6 +23,8 @@ TEST(DrivePath, DriveCIsTheHomeFolderWhateverTheLetterCase) {
         {"other drive upper", "E:\\a", home.path() / "drive_e" / "a"},
         {"doubled backslash", "C:\\klas318\\\\x", home.path() / "klas318" / "x"},
         {"no drive letter", "klas318\\x", std::filesystem::path("klas318") / "x"},
+        {"absolute without drive letter", "/tmp/k.dat", std::filesystem::path("/tmp/k.dat")},
+        {"rooted with a backslash", "\\klas318\\x", std::filesystem::path("/klas318/x")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

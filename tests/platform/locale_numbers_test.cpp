@@ -36,6 +36,7 @@ TEST(LocaleNumbers, MarksNormaliseToGeneralFormat) {
         {"large in exponent form", "12345678", "1.234568E+07"},
         {"exponent input", "1e3", "1000"},
         {"tab blanks", "\t42\t", "42"},
+        {"too small for single precision", "1e-50", "0"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -8,21 +8,11 @@
 #include <memory>
 #include <optional>
 
-#include "prompter.h"
+#include "recording_prompter.h"
 #include "temp_home.h"
 #include "viewer_window.h"
 
 namespace klas::test {
-
-class RecordingPrompter : public Prompter {
-public:
-    QStringList told, titles;
-    bool askYesNo(QWidget*, const QString&, const QString&) override { return true; }
-    void tell(QWidget*, const QString& title, const QString& text) override {
-        titles << title;
-        told << text;
-    }
-};
 
 // The viewer's window in a fresh HOME, over a register with the given bytes if any.
 struct Viewer {

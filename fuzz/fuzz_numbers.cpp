@@ -1,0 +1,30 @@
+// The locale number conversions, under the classic locale and one with a decimal comma.
+#include <locale>
+#include <string_view>
+
+#include "fuzz_file.h"
+#include "locale_numbers.h"
+
+namespace {
+struct CommaPunct : std::numpunct<char> {
+    char do_decimal_point() const override { return ','; }
+};
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    static const std::locale comma(std::locale::classic(), new CommaPunct);
+    const std::string_view text(reinterpret_cast<const char*>(data), size);
+    for (const std::locale* loc : {&std::locale::classic(), &comma}) {
+        const auto single = klas::textToSingle(text, *loc);
+        const auto integer = klas::textToInteger(text, *loc);
+        // Both take the same shapes of text; only the range differs.
+        klas::fuzz::require(!integer || single, "an integer text is also a number");
+        if (single) {
+            const std::string shown = klas::singleToText(*single, *loc);
+            klas::fuzz::require(!shown.empty() && shown.size() <= 14, "normal form is short");
+            klas::fuzz::require(klas::textToSingle(shown, *loc).has_value(),
+                                "the normal form reads back");
+        }
+    }
+    return 0;
+}

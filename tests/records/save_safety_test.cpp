@@ -1,0 +1,209 @@
+// The save as other processes see it: killed midway, watched by strace, run without the
+// rights to write, and read by the viewer's stream while it happens.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <fstream>
+#include <random>
+#include <regex>
+#include <sstream>
+#include <thread>
+
+#include "file_system_object.h"
+#include "register_file.h"
+#include "temp_home.h"
+
+namespace klas {
+namespace {
+
+const char* const kHelper = SAVE_REGISTER_PATH;
+
+std::string tableBytes(const std::string& name) {
+    std::string out;
+    for (int i = 1; i <= kMaxRecords; ++i) {
+        out += "\"" + std::to_string(i) + "  " + name + "  " + name + "x  " +
+               std::to_string(i * 3) + "  \"\r\n";
+    }
+    return out;
+}
+
+// Runs COMMAND through the shell with HOME set; its exit status and standard error.
+struct Outcome {
+    int status;
+    std::string err;
+};
+Outcome run(const std::string& command, const std::filesystem::path& errFile) {
+    const int raw = std::system((command + " 2>" + errFile.string()).c_str());
+    return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, test::fileBytes(errFile)};
+}
+
+bool onPath(const char* tool) {
+    return std::system((std::string("command -v ") + tool + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+TEST(SaveSafety, KilledAtAnyMomentLeavesOneWholeVersion) {
+    test::TempHome home;
+    const auto path = RegisterFile::defaultPath();
+    const std::string a = tableBytes("Alpha"), b = tableBytes("Bravo");
+    test::writeBytes(path, a);
+    std::mt19937 random(12345);
+    int sawA = 0, sawB = 0;
+    for (int kill = 0; kill < 200; ++kill) {
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            execl(kHelper, kHelper, "loop", static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(200 + random() % 3000));
+        ::kill(child, SIGKILL);
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFSIGNALED(status)) << "the saver ended by itself, status " << status;
+        const std::string now = test::fileBytes(path);
+        ASSERT_TRUE(now == a || now == b) << "after kill " << kill << ": " << now.size() << " bytes";
+        (now == a ? sawA : sawB)++;
+        RegisterFile::Table table;
+        ASSERT_TRUE(RegisterFile::load(path, table, std::locale::classic()).whole());
+        ASSERT_EQ(table.recordCount(), kMaxRecords);
+    }
+    // Both versions were seen, so the kills did land during saving.
+    EXPECT_GT(sawA, 0);
+    EXPECT_GT(sawB, 0);
+}
+
+TEST(SaveSafety, StepsComeInTheSafeOrder) {
+    if (!onPath("strace")) GTEST_SKIP() << "strace is not installed";
+    test::TempHome home;
+    test::writeBytes(RegisterFile::defaultPath(), "\"1  A  B  1  \"\r\n");
+    const auto trace = home.path() / "trace.txt";
+    const Outcome r = run("strace -f -qq -e trace=openat,write,fsync,fdatasync,close,rename,renameat,"
+                      "renameat2 -o " + trace.string() + " " + kHelper + " once 2",
+                      home.path() / "err.txt");
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::ifstream in(trace);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+
+    // The new file: created exclusively beside the old one, owner-only while written.
+    const std::regex create(R"re(openat\(AT_FDCWD, "([^"]*/\.k318_info\.dat\.[^"]*\.tmp)", )re"
+                            R"re(O_WRONLY\|O_CREAT\|O_EXCL\|O_CLOEXEC, 0600\) += (\d+))re");
+    std::size_t at = 0;
+    std::smatch m;
+    std::string fd, temporary;
+    for (; at < lines.size(); ++at) {
+        if (std::regex_search(lines[at], m, create)) {
+            temporary = m[1];
+            fd = m[2];
+            break;
+        }
+    }
+    ASSERT_FALSE(fd.empty()) << "no exclusive creation of a temporary file";
+    auto next = [&](const std::string& pattern, const char* what) {
+        const std::regex re(pattern);
+        for (++at; at < lines.size(); ++at) {
+            if (std::regex_search(lines[at], re)) return true;
+        }
+        ADD_FAILURE() << "missing, or out of order: " << what;
+        return false;
+    };
+    ASSERT_TRUE(next("write\\(" + fd + ", ", "writing the new file"));
+    ASSERT_TRUE(next("fsync\\(" + fd + "\\) += 0", "syncing the new file"));
+    ASSERT_TRUE(next("close\\(" + fd + "\\) += 0", "closing the new file"));
+    ASSERT_TRUE(next("rename\\(\"" + std::regex_replace(temporary, std::regex(R"([.])"), R"(\.)") +
+                         "\", \"[^\"]*/k318_info\\.dat\"\\) += 0",
+                     "renaming it over the old file"));
+    ASSERT_TRUE(next("openat\\(AT_FDCWD, \"[^\"]*klas318\", O_RDONLY\\|O_CLOEXEC\\|O_DIRECTORY\\) += "
+                     "(\\d+)",
+                     "opening the folder"));
+    ASSERT_TRUE(next("fsync\\(\\d+\\) += 0", "syncing the folder"));
+}
+
+// Runs the helper as the unprivileged user nobody, for whom permission bits count.
+class AsNobody : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (::geteuid() != 0) GTEST_SKIP() << "needs root to become nobody";
+        if (!onPath("setpriv")) GTEST_SKIP() << "setpriv is not installed";
+        std::filesystem::create_directories(RegisterFile::defaultPath().parent_path());
+        ASSERT_EQ(::chown(home.path().c_str(), 65534, 65534), 0);
+        ASSERT_EQ(::chmod(home.path().c_str(), 0755), 0);
+        ASSERT_EQ(::chown(folder().c_str(), 65534, 65534), 0);
+        test::writeBytes(RegisterFile::defaultPath(), kOld);
+        ASSERT_EQ(::chown(RegisterFile::defaultPath().c_str(), 65534, 65534), 0);
+    }
+    std::filesystem::path folder() const { return RegisterFile::defaultPath().parent_path(); }
+    Outcome saveAsNobody() {
+        // Reachable by nobody: the temporary HOME's parents are searchable by all.
+        return run("setpriv --reuid=65534 --regid=65534 --clear-groups env HOME=" +
+                       home.path().string() + " " + kHelper + " once 9",
+                   std::filesystem::temp_directory_path() /
+                       ("klas-err-" + std::to_string(::getpid())));
+    }
+    test::TempHome home;
+    const std::string kOld = "\"1  A  B  1  \"\r\n";
+};
+
+TEST_F(AsNobody, ReadOnlyDataFileIsRefused) {
+    ASSERT_EQ(::chmod(RegisterFile::defaultPath().c_str(), 0444), 0);
+    const Outcome r = saveAsNobody();
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("may not be written"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(std::strerror(EACCES)), std::string::npos) << r.err;
+    EXPECT_EQ(test::fileBytes(RegisterFile::defaultPath()), kOld);
+    EXPECT_EQ(test::folderListing(folder()), "k318_info.dat\n");
+}
+
+TEST_F(AsNobody, FolderThatMayNotBeWrittenIsReported) {
+    ASSERT_EQ(::chmod(folder().c_str(), 0555), 0);
+    const Outcome r = saveAsNobody();
+    ::chmod(folder().c_str(), 0755);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find(std::strerror(EACCES)), std::string::npos) << r.err;
+    EXPECT_EQ(test::fileBytes(RegisterFile::defaultPath()), kOld);
+    EXPECT_EQ(test::folderListing(folder()), "k318_info.dat\n");
+}
+
+TEST_F(AsNobody, SavedFileKeepsItsModeAndOwner) {
+    ASSERT_EQ(::chmod(RegisterFile::defaultPath().c_str(), 0640), 0);
+    const Outcome r = saveAsNobody();
+    ASSERT_EQ(r.status, 0) << r.err;
+    struct stat st {};
+    ASSERT_EQ(::stat(RegisterFile::defaultPath().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    EXPECT_EQ(st.st_uid, 65534u);
+    EXPECT_EQ(test::fileBytes(RegisterFile::defaultPath()), kOld + "\"9  Kay  Al  1  \"\r\n");
+}
+
+TEST(SaveSafety, ViewerReadingDuringASaveSeesTheOldFileWhole) {
+    test::TempHome home;
+    const std::string a = tableBytes("Alpha");
+    test::writeBytes(RegisterFile::defaultPath(), a);
+    FileSystemObject fso;
+    auto stream = fso.GetFile("c:\\klas318\\k318_info.dat").OpenAsTextStream();
+    ASSERT_TRUE(stream.ok());
+    ASSERT_TRUE(stream.value()->ReadLine().ok());  // the viewer is part way through
+
+    RegisterFile::Table b;
+    for (int i = 1; i <= 3; ++i) ASSERT_FALSE(b.append({"n" + std::to_string(i), "N", "M", "1"}));
+    ASSERT_FALSE(RegisterFile::save(RegisterFile::defaultPath(), b).has_value());
+
+    int lines = 1;
+    while (!stream.value()->AtEndOfStream()) {
+        const auto line = stream.value()->ReadLine();
+        ASSERT_TRUE(line.ok());
+        EXPECT_NE(line->find("Alpha"), std::string::npos) << *line;
+        ++lines;
+    }
+    EXPECT_EQ(lines, kMaxRecords);  // the old file, whole: the save replaced the name only
+}
+
+}  // namespace
+}  // namespace klas
