@@ -1,8 +1,8 @@
 #include "field_file.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
-#include <locale>
 
 #include "file_bytes.h"
 #include "locale_numbers.h"
@@ -88,49 +88,63 @@ Error FieldFile::pastEnd() const {
 }
 
 Result<std::string> FieldFile::readText() {
+    auto view = readTextView();
+    if (!view) return view.error();
+    return std::string(*view);
+}
+
+Result<std::string_view> FieldFile::readTextView() {
     if (atEnd()) return pastEnd();
     skipBlanks();
     m_valueLine = m_line;
-    std::string value;
-    if (m_bytes[m_pos] == '"') {
-        ++m_pos;
-        while (m_pos < m_bytes.size() && m_bytes[m_pos] != '"') {
-            if (const std::size_t n = lineEndAt(m_pos); n > 0) {
-                value.append(m_bytes, m_pos, n);
-                m_pos += n;
-                ++m_line;
-            } else {
-                value += m_bytes[m_pos++];
+    const std::string_view rest = std::string_view(m_bytes).substr(m_pos);
+    if (rest.front() == '"') {
+        // Up to the closing quote, line ends included: they are part of the value.
+        std::size_t close = rest.find('"', 1);
+        if (close == std::string_view::npos) close = rest.size();
+        const std::string_view value = rest.substr(1, close - 1);
+        if (value.find('\r') != std::string_view::npos || value.find('\n') != std::string_view::npos) {
+            for (std::size_t i = 0; i < value.size(); ++i) {
+                const bool crlf = value[i] == '\r' && i + 1 < value.size() && value[i + 1] == '\n';
+                if ((value[i] == '\r' && !crlf) || value[i] == '\n') ++m_line;
             }
         }
+        m_pos += close;
         consumeSeparator();
         return value;
     }
-    while (m_pos < m_bytes.size() && m_bytes[m_pos] != ',' && lineEndAt(m_pos) == 0) {
-        value += m_bytes[m_pos++];
-    }
+    const std::size_t end = static_cast<std::size_t>(
+        std::find_if(rest.begin(), rest.end(),
+                     [](char c) { return c == ',' || c == '\r' || c == '\n'; }) -
+        rest.begin());
+    m_pos += end;
     consumeSeparator();
-    return value;
+    return rest.substr(0, end);
 }
 
 Result<std::int32_t> FieldFile::readInteger() {
     if (atEnd()) return pastEnd();
     skipBlanks();
     m_valueLine = m_line;
-    const std::size_t start = m_pos;
-    while (m_pos < m_bytes.size() && !isBlank(m_bytes[m_pos]) && m_bytes[m_pos] != ',' &&
-           lineEndAt(m_pos) == 0) {
-        ++m_pos;
+    const std::string_view rest = std::string_view(m_bytes).substr(m_pos);
+    const std::string_view token = rest.substr(
+        0, static_cast<std::size_t>(std::find_if(rest.begin(), rest.end(), [](char c) {
+               return isBlank(c) || c == ',' || c == '\r' || c == '\n';
+           }) - rest.begin()));
+    m_pos += token.size();
+    std::int32_t number = 0;
+    // Plain digits, as this suite writes them, directly; anything else by the full rules.
+    const auto [end, ec] = std::from_chars(token.data(), token.data() + token.size(), number);
+    if (ec != std::errc() || end != token.data() + token.size()) {
+        number = textToInteger(token, NumberFormat{'.'}).value_or(0);
     }
-    const auto number =
-        textToInteger(std::string_view(m_bytes).substr(start, m_pos - start), std::locale::classic());
     skipBlanks();
     if (m_pos < m_bytes.size() && m_bytes[m_pos] == ',') {
         ++m_pos;
     } else {
         consumeLineEnd();
     }
-    return number.value_or(0);
+    return number;
 }
 
 void FieldFile::writeLine(const std::vector<FieldValue>& values) {

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -32,6 +33,10 @@ public:
     // The next value as text: a quoted value without its quotes, else everything up to the
     // next comma or line end. Fails only when nothing remains to be read.
     Result<std::string> readText();
+
+    // The same as readText, as a view of the file's bytes that stays valid while the file is
+    // open: for readers that take the value apart rather than keep it.
+    Result<std::string_view> readTextView();
 
     // The next value, up to a blank, comma or line end, as a 32-bit integer; text that is not a
     // number within that range reads as 0. Fails only when nothing remains to be read.

@@ -5,6 +5,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <type_traits>
 
 namespace klas {
 
@@ -22,7 +23,9 @@ public:
     // Every element starts as T's empty value: "" for text, 0 for numbers. (Filled here
     // rather than by a brace initialiser, which clang 14 fails to compile for strings.)
     RecordTable() {
-        for (Row& row : m_rows) row.fill(T{});
+        if constexpr (std::is_scalar_v<T>) {
+            for (Row& row : m_rows) row.fill(T{});
+        }
     }
 
     std::int16_t recordCount() const { return m_recordCount; }
@@ -30,11 +33,12 @@ public:
 
     // Stores ROW after the last record. Returns the reason when the table is full; the table
     // is then unchanged.
-    std::optional<std::string> append(const Row& row) {
+    std::optional<std::string> append(const Row& row) { return append(Row(row)); }
+    std::optional<std::string> append(Row&& row) {
         if (isFull()) {
             return "the table already holds " + std::to_string(kMaxRecords) + " records";
         }
-        m_rows[static_cast<std::size_t>(m_recordCount)] = row;
+        m_rows[static_cast<std::size_t>(m_recordCount)] = std::move(row);
         ++m_recordCount;
         return std::nullopt;
     }

@@ -34,23 +34,21 @@ std::optional<std::string> unstorable(std::string_view text, bool mayBeEmpty) {
 std::filesystem::path RegisterFile::defaultPath() { return nativePath(kDrivePath); }
 
 std::optional<RegisterFile::Entry> RegisterFile::split(std::string_view line) {
-    Entry parts;
+    std::optional<Entry> parts(std::in_place);
     std::string_view rest = line;
     for (std::size_t i = 0; i < 3; ++i) {
         const std::size_t space = rest.find(' ');
         if (space == std::string_view::npos) return std::nullopt;
-        parts[i] = std::string(rest.substr(0, space));
+        (*parts)[i].assign(rest.data(), space);
         rest = trimSpaces(rest.substr(space));
     }
-    parts[3] = std::string(rest);
+    (*parts)[3].assign(rest.data(), rest.size());
     return parts;
 }
 
 std::optional<std::string> RegisterFile::normaliseMarks(std::string_view marks,
                                                         const std::locale& loc) {
-    const auto value = textToSingle(marks, loc);
-    if (!value) return std::nullopt;
-    return singleToText(*value, loc);
+    return normaliseSingle(marks, NumberFormat::of(loc));
 }
 
 LoadReport RegisterFile::load(const std::filesystem::path& path, Table& table,
@@ -66,12 +64,13 @@ LoadReport RegisterFile::load(const std::filesystem::path& path, Table& table,
         return report;
     }
     FieldFile& file = opened.value();
+    const NumberFormat format = NumberFormat::of(loc);
     int surplus = 0;
     int firstSurplusLine = 0;
     while (!file.atEnd()) {
-        const auto value = file.readText();
+        const auto value = file.readTextView();
         if (!value) break;  // cannot happen before atEnd; kept for safety
-        const auto parts = split(*value);
+        auto parts = split(*value);
         if (!parts) {
             report.problems.push_back({path.string(), file.valueLine(),
                                        "the line does not hold ID, family name, given name "
@@ -79,7 +78,7 @@ LoadReport RegisterFile::load(const std::filesystem::path& path, Table& table,
                                        0});
             continue;
         }
-        auto marks = normaliseMarks((*parts)[3], loc);
+        auto marks = normaliseSingle((*parts)[3], format);
         if (!marks) {
             report.problems.push_back({path.string(), file.valueLine(),
                                        "the total marks \"" + (*parts)[3] + "\" are not a number",
@@ -90,7 +89,8 @@ LoadReport RegisterFile::load(const std::filesystem::path& path, Table& table,
             if (surplus++ == 0) firstSurplusLine = file.valueLine();
             continue;
         }
-        (void)table.append({(*parts)[0], (*parts)[1], (*parts)[2], std::move(*marks)});
+        (*parts)[3] = std::move(*marks);
+        (void)table.append(std::move(*parts));
     }
     if (surplus > 0) {
         report.problems.push_back(

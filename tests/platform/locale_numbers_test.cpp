@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <clocale>
+#include <cstdio>
+#include <cstring>
 #include <cstdlib>
 
 namespace klas {
@@ -43,6 +46,46 @@ TEST(LocaleNumbers, MarksNormaliseToGeneralFormat) {
         const auto value = textToSingle(c.text, kClassic);
         ASSERT_TRUE(value.has_value());
         EXPECT_EQ(singleToText(*value, kClassic), c.classic);
+    }
+}
+
+TEST(LocaleNumbers, GeneralFormatIsWhatPrintfWritesWithSevenDigits) {
+    // A stride through the positive floats, all magnitudes included, against %.7g.
+    int compared = 0;
+    for (std::uint64_t bits = 1; bits < 0x7F800000u; bits += 7919) {
+        std::uint32_t b = static_cast<std::uint32_t>(bits);
+        float value;
+        std::memcpy(&value, &b, sizeof value);
+        for (const float v : {value, -value}) {
+            char expected[40];
+            std::snprintf(expected, sizeof expected, "%.7g", static_cast<double>(v));
+            std::string e = expected;
+            for (char& c : e) c = c == 'e' ? 'E' : c;
+            ASSERT_EQ(singleToText(v, kClassic), e) << "bits " << b;
+            ++compared;
+        }
+    }
+    EXPECT_GT(compared, 500000);
+}
+
+TEST(LocaleNumbers, NormalFormTakenAsItIsOnlyWhereConvertingGivesTheSame) {
+    // Texts that look normal, and near misses, against converting them the long way.
+    const char* const texts[] = {
+        "85",      "85.5",     "0",        "-0",      "0.5",     "0.001",   "0.0009",
+        "-3.25",   "1234567",  "12345678", "9999999", "1.234567", "1.2345678", "085",
+        "85.50",   "85.",      ".5",       "+5",      " 5",      "5 ",      "0.00099752",
+        "-0.5",    "00",       "1e3",      "0.0010",  "8388608", "0.999999", "123456.7"};
+    for (const NumberFormat format : {NumberFormat{'.'}, NumberFormat{','}}) {
+        for (std::string text : texts) {
+            if (format.decimalPoint == ',') std::replace(text.begin(), text.end(), '.', ',');
+            SCOPED_TRACE(text);
+            const auto value = textToSingle(text, format);
+            const auto normal = normaliseSingle(text, format);
+            ASSERT_EQ(normal.has_value(), value.has_value());
+            if (value) {
+                EXPECT_EQ(*normal, singleToText(*value, format));
+            }
+        }
     }
 }
 

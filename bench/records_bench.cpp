@@ -1,0 +1,135 @@
+// Load and save of the register and the marks file against plain stdio reading and writing
+// the same bytes with the same sync, for 1, 10 and 30 records.
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <locale>
+#include <string>
+
+#include "marks_file.h"
+#include "register_file.h"
+
+namespace {
+
+std::filesystem::path benchFolder() {
+    static const std::filesystem::path folder = [] {
+        auto f = std::filesystem::temp_directory_path() / ("klas-bench-" + std::to_string(getpid()));
+        std::filesystem::create_directories(f);
+        return f;
+    }();
+    return folder;
+}
+
+klas::RegisterFile::Table registerTable(int records) {
+    klas::RegisterFile::Table table;
+    for (int i = 0; i < records; ++i) {
+        (void)table.append({std::to_string(500 + i), "Okonkwo", "Chidinma", std::to_string(60 + i) + ".5"});
+    }
+    return table;
+}
+
+klas::MarksFile::Table marksTable(int records) {
+    klas::MarksFile::Table table;
+    for (int i = 0; i < records; ++i) (void)table.append({500 + i, 80 + i % 20, 75, 90 - i % 10});
+    return table;
+}
+
+std::string contentOf(const std::filesystem::path& path) {
+    std::string bytes;
+    if (FILE* f = std::fopen(path.c_str(), "rb")) {
+        char buffer[4096];
+        std::size_t n;
+        while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) bytes.append(buffer, n);
+        std::fclose(f);
+    }
+    return bytes;
+}
+
+// The floor: the same bytes through stdio, with the same sync and rename a safe save needs.
+void stdioSave(const std::filesystem::path& path, const std::string& bytes) {
+    const std::string temporary = path.string() + ".tmp";
+    FILE* f = std::fopen(temporary.c_str(), "wb");
+    std::fwrite(bytes.data(), 1, bytes.size(), f);
+    std::fflush(f);
+    fsync(fileno(f));
+    std::fclose(f);
+    std::rename(temporary.c_str(), path.c_str());
+    const int dir = open(path.parent_path().c_str(), O_RDONLY | O_DIRECTORY);
+    fsync(dir);
+    close(dir);
+}
+
+template <class Module, class Table>
+void bmLoad(benchmark::State& state, Table (*make)(int), const char* name) {
+    const auto path = benchFolder() / name;
+    (void)Module::save(path, make(static_cast<int>(state.range(0))));
+    for (auto _ : state) {
+        Table table;
+        benchmark::DoNotOptimize(Module::load(path, table, std::locale::classic()));
+        benchmark::DoNotOptimize(table.recordCount());
+    }
+    state.counters["per_record"] = benchmark::Counter(
+        static_cast<double>(state.iterations() * state.range(0)),
+        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+template <class Module, class Table>
+void bmSave(benchmark::State& state, Table (*make)(int), const char* name) {
+    const auto path = benchFolder() / name;
+    const Table table = make(static_cast<int>(state.range(0)));
+    for (auto _ : state) benchmark::DoNotOptimize(Module::save(path, table));
+}
+
+void bmStdioRead(benchmark::State& state, const char* name) {
+    const auto path = benchFolder() / name;
+    for (auto _ : state) benchmark::DoNotOptimize(contentOf(path));
+}
+
+void bmStdioWrite(benchmark::State& state, const char* name) {
+    const auto path = benchFolder() / name;
+    const std::string bytes = contentOf(path);
+    for (auto _ : state) stdioSave(path, bytes);
+}
+
+void BM_RegisterLoad(benchmark::State& s) { bmLoad<klas::RegisterFile>(s, registerTable, "register.dat"); }
+void BM_RegisterSave(benchmark::State& s) { bmSave<klas::RegisterFile>(s, registerTable, "register.dat"); }
+void BM_MarksLoad(benchmark::State& s) { bmLoad<klas::MarksFile>(s, marksTable, "marks.dat"); }
+void BM_MarksSave(benchmark::State& s) { bmSave<klas::MarksFile>(s, marksTable, "marks.dat"); }
+void BM_StdioReadRegister(benchmark::State& s) {
+    (void)klas::RegisterFile::save(benchFolder() / "register.dat", registerTable(int(s.range(0))));
+    bmStdioRead(s, "register.dat");
+}
+void BM_StdioWriteRegister(benchmark::State& s) {
+    (void)klas::RegisterFile::save(benchFolder() / "register.dat", registerTable(int(s.range(0))));
+    bmStdioWrite(s, "register.dat");
+}
+void BM_StdioReadMarks(benchmark::State& s) {
+    (void)klas::MarksFile::save(benchFolder() / "marks.dat", marksTable(int(s.range(0))));
+    bmStdioRead(s, "marks.dat");
+}
+void BM_StdioWriteMarks(benchmark::State& s) {
+    (void)klas::MarksFile::save(benchFolder() / "marks.dat", marksTable(int(s.range(0))));
+    bmStdioWrite(s, "marks.dat");
+}
+
+}  // namespace
+
+BENCHMARK(BM_StdioReadRegister)->Arg(1)->Arg(10)->Arg(30);
+BENCHMARK(BM_RegisterLoad)->Arg(1)->Arg(10)->Arg(30);
+BENCHMARK(BM_StdioReadMarks)->Arg(1)->Arg(10)->Arg(30);
+BENCHMARK(BM_MarksLoad)->Arg(1)->Arg(10)->Arg(30);
+BENCHMARK(BM_StdioWriteRegister)->Arg(1)->Arg(10)->Arg(30)->UseRealTime();
+BENCHMARK(BM_RegisterSave)->Arg(1)->Arg(10)->Arg(30)->UseRealTime();
+BENCHMARK(BM_StdioWriteMarks)->Arg(1)->Arg(10)->Arg(30)->UseRealTime();
+BENCHMARK(BM_MarksSave)->Arg(1)->Arg(10)->Arg(30)->UseRealTime();
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    std::filesystem::remove_all(benchFolder());
+    return 0;
+}
