@@ -7,7 +7,7 @@ APP        ?= Quorvel1
 JOBS       ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: all deps build run test test-sanitize fuzz screenshots package clean
+.PHONY: all deps build run test test-sanitize fuzz bench screenshots package clean
 
 all: build
 
@@ -42,6 +42,12 @@ fuzz: deps
 	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target fuzz_field_file fuzz_register_load \
 	    fuzz_marks_load fuzz_text_stream fuzz_numbers
 	bash scripts/run-fuzzers.sh $(FUZZ_BUILD) $(FUZZ_SECONDS)
+
+# Load and save against stdio, then start-up against bare and plain-controls windows under Xvfb.
+bench: build
+	$(BUILD)/bench/records_bench --benchmark_min_time=0.5 | tee $(BUILD)/bench/records.txt
+	xvfb-run -a -s "-screen 0 1280x1024x24" $(BUILD)/bench/startup_bench $(BUILD)/apps \
+	    $(BUILD)/bench 15 | tee $(BUILD)/bench/startup.txt
 
 screenshots: build
 	cmake --build $(BUILD) --target screenshots

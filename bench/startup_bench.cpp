@@ -1,0 +1,176 @@
+// Start-up of each program, from process start until its window is mapped and first painted,
+// and its peak resident memory, against two baselines, in interleaved rounds under one X
+// server. Paint is seen through the DAMAGE extension. Usage:
+//   startup_bench BIN_DIR BENCH_DIR [ROUNDS]
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <xcb/damage.h>
+#include <xcb/xcb.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <poll.h>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+struct Sample {
+    double ms = 0;
+    double peakMiB = 0;
+};
+
+struct Program {
+    std::string name;
+    std::string path;
+    int width, height;
+};
+
+// Starts PROGRAM and waits (at most 20 s) for a window of its size to be mapped and painted.
+bool measure(xcb_connection_t* x, const Program& program,
+             const std::string& home, Sample& out) {
+    std::vector<std::string> env = {"HOME=" + home, "QT_QPA_PLATFORM=xcb", "LANG=C.UTF-8",
+                                    "XDG_RUNTIME_DIR=" + home + "/runtime"};
+    for (char** e = environ; *e; ++e) {
+        const std::string s = *e;
+        if (s.rfind("DISPLAY=", 0) == 0 || s.rfind("XAUTHORITY=", 0) == 0 || s.rfind("PATH=", 0) == 0) {
+            env.push_back(s);
+        }
+    }
+    std::vector<char*> envp;
+    for (auto& s : env) envp.push_back(s.data());
+    envp.push_back(nullptr);
+    char* argv[] = {const_cast<char*>(program.path.c_str()), nullptr};
+
+    std::map<xcb_window_t, xcb_damage_damage_t> damages;
+    const auto start = Clock::now();
+    pid_t pid;
+    if (posix_spawn(&pid, program.path.c_str(), nullptr, nullptr, argv, envp.data()) != 0) return false;
+
+    bool done = false;
+    xcb_window_t target = XCB_NONE;
+    const auto deadline = start + std::chrono::seconds(20);
+    while (!done && Clock::now() < deadline) {
+        xcb_flush(x);
+        pollfd p{xcb_get_file_descriptor(x), POLLIN, 0};
+        poll(&p, 1, 50);
+        while (xcb_generic_event_t* ev = xcb_poll_for_event(x)) {
+            const std::uint8_t type = ev->response_type & 0x7F;
+            if (type == XCB_CREATE_NOTIFY) {
+                auto* c = reinterpret_cast<xcb_create_notify_event_t*>(ev);
+                // Watch every new top-level window for its first drawing from creation on.
+                const xcb_damage_damage_t d = xcb_generate_id(x);
+                xcb_damage_create(x, d, c->window, XCB_DAMAGE_REPORT_LEVEL_NON_EMPTY);
+                damages[c->window] = d;
+                if (c->width == program.width && c->height == program.height) target = c->window;
+            } else if (type == XCB_CONFIGURE_NOTIFY) {
+                auto* c = reinterpret_cast<xcb_configure_notify_event_t*>(ev);
+                if (c->width == program.width && c->height == program.height) target = c->window;
+            } else if (type == xcb_get_extension_data(x, &xcb_damage_id)->first_event + XCB_DAMAGE_NOTIFY) {
+                auto* d = reinterpret_cast<xcb_damage_notify_event_t*>(ev);
+                if (d->drawable == target) {
+                    out.ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+                    done = true;
+                }
+                xcb_damage_subtract(x, d->damage, XCB_NONE, XCB_NONE);
+            }
+            free(ev);
+        }
+    }
+    kill(pid, SIGTERM);
+    int status;
+    rusage usage{};
+    wait4(pid, &status, 0, &usage);
+    out.peakMiB = usage.ru_maxrss / 1024.0;
+    for (auto& [w, d] : damages) xcb_damage_destroy(x, d);
+    xcb_flush(x);
+    return done;
+}
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v[v.size() / 2];
+}
+
+std::string records(bool marks) {
+    std::string out;
+    for (int i = 1; i <= 30; ++i) {
+        out += marks ? std::to_string(500 + i) + ",80,75,90\r\n"
+                     : "\"" + std::to_string(500 + i) + "  Okonkwo  Chidinma  77.5  \"\r\n";
+    }
+    return out;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 3) {
+        std::fprintf(stderr, "usage: startup_bench BIN_DIR BENCH_DIR [ROUNDS]\n");
+        return 64;
+    }
+    const std::string bin = argv[1], bench = argv[2];
+    const int rounds = argc > 3 ? std::atoi(argv[3]) : 11;
+    const std::vector<Program> programs = {
+        {"bare window", bench + "/bare_window", 544, 495},
+        {"plain controls", bench + "/plain_controls", 544, 495},
+        {"Quorvel1", bin + "/Quorvel1", 544, 495},
+        {"Quorvel2", bin + "/Quorvel2", 544, 495},
+        {"Brisquel", bin + "/Brisquel", 491, 314},
+    };
+
+    const auto home = std::filesystem::temp_directory_path() / ("klas-startup-" + std::to_string(getpid()));
+    std::filesystem::create_directories(home / "klas318");
+    std::filesystem::create_directories(home / "runtime");
+    std::filesystem::permissions(home / "runtime", std::filesystem::perms::owner_all);
+    std::ofstream(home / "klas318" / "k318_info.dat", std::ios::binary) << records(false);
+    std::ofstream(home / "klas318" / "k318_assg_info.dat", std::ios::binary) << records(true);
+
+    xcb_connection_t* x = xcb_connect(nullptr, nullptr);
+    if (xcb_connection_has_error(x)) {
+        std::fprintf(stderr, "no X server\n");
+        return 1;
+    }
+    xcb_damage_query_version_reply(x, xcb_damage_query_version(x, 1, 1), nullptr);
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(x)).data->root;
+    const std::uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
+    xcb_change_window_attributes(x, root, XCB_CW_EVENT_MASK, &mask);
+    xcb_flush(x);
+
+    std::map<std::string, std::vector<double>> ms, mib;
+    for (int round = 0; round <= rounds; ++round) {
+        for (const Program& p : programs) {
+            Sample s;
+            if (!measure(x, p, home.string(), s)) {
+                std::fprintf(stderr, "%s: no painted window within 20 s\n", p.name.c_str());
+                return 1;
+            }
+            if (round == 0) continue;  // the first round warms the caches
+            ms[p.name].push_back(s.ms);
+            mib[p.name].push_back(s.peakMiB);
+        }
+    }
+    std::filesystem::remove_all(home);
+
+    const double controlsMs = median(ms["plain controls"]), controlsMiB = median(mib["plain controls"]);
+    const double bareMs = median(ms["bare window"]), bareMiB = median(mib["bare window"]);
+    std::printf("%d rounds, medians\n", rounds);
+    std::printf("%-15s %9s %9s %12s %12s %10s %10s\n", "program", "start ms", "peak MiB",
+                "ms/controls", "MiB/controls", "ms/bare", "MiB/bare");
+    for (const Program& p : programs) {
+        const double t = median(ms[p.name]), m = median(mib[p.name]);
+        std::printf("%-15s %9.1f %9.1f %12.2f %12.2f %10.2f %10.2f\n", p.name.c_str(), t, m,
+                    t / controlsMs, m / controlsMiB, t / bareMs, m / bareMiB);
+    }
+    return 0;
+}
