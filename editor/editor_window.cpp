@@ -27,7 +27,11 @@ QString nativeName(const std::filesystem::path& path) {
     return QString::fromStdString(path.string());
 }
 
-QString describe(const Error& error) { return QString::fromStdString(error.describe()); }
+// A reason from the system is in the user's 8-bit encoding; one about the file's content
+// quotes the file's bytes, which are in its code page.
+QString reasonText(const Error& error) {
+    return error.code != 0 ? QString::fromLocal8Bit(error.reason) : fromCodePage(error.reason);
+}
 
 }  // namespace
 
@@ -60,15 +64,14 @@ EditorWindow::EditorWindow(const EditorVariant& variant, Prompter& prompter,
         const int shown = std::min<int>(static_cast<int>(report.problems.size()), 5);
         for (int i = 0; i < shown; ++i) {
             const Error& problem = report.problems[static_cast<std::size_t>(i)];
-            text += problem.line > 0 ? tr("Line %1: %2\n").arg(problem.line).arg(
-                                           QString::fromStdString(problem.reason))
-                                     : QString::fromStdString(problem.reason) + u'\n';
+            text += problem.line > 0 ? tr("Line %1: %2\n").arg(problem.line).arg(reasonText(problem))
+                                     : reasonText(problem) + u'\n';
         }
         if (static_cast<int>(report.problems.size()) > shown) {
             text += tr("... and %1 more.\n").arg(static_cast<int>(report.problems.size()) - shown);
         }
-        text += tr("\nThe %1 records that could be read are shown. Saving is refused, so that "
-                   "the records that were not read are not lost.")
+        text += tr("\nThe records that could be read (%1) are shown. Saving is refused, so "
+                   "that the records that were not read are not lost.")
                     .arg(m_store->recordCount());
         m_startupMessage = text;
     } else if (report.missing) {
@@ -154,9 +157,9 @@ void EditorWindow::saveUpdates() {
         return;
     }
     if (const auto failed = m_store->save()) {
-        tell(tr("The updates were not saved: %1\n\nThe data file is as it was before; the "
-                "records entered are still held.")
-                 .arg(describe(*failed)));
+        tell(tr("Saving the updates failed: %1: %2\n\nThe records entered are still held; "
+                "save again once the cause is mended.")
+                 .arg(QString::fromStdString(failed->path), reasonText(*failed)));
         return;
     }
     if (m_variant.clearsAfterSave) {

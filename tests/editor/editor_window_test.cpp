@@ -366,6 +366,9 @@ void EditorWindowTest::partlyReadFileRefusesSave_data() {
     QTest::newRow("register of 35 records") << "register" << many << 30 << "Line 31";
     QTest::newRow("register with a bad line")
         << "register" << QByteArray("\"1  A  B  1  \"\r\n\"2  A  1  \"\r\n") << 1 << "Line 2";
+    QTest::newRow("register marks quoting code page bytes")
+        << "register" << QByteArray("\"1  A  B  vi\xE8r  \"\r\n") << 0
+        << QStringLiteral("Line 1: the total marks \"vièr\" are not a number");
     QTest::newRow("marks cut short") << "marks" << QByteArray("1,2,3,4\r\n5,6\r\n") << 1 << "Line 2";
 }
 
