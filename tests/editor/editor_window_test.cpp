@@ -133,6 +133,7 @@ private slots:
     void fullTableRefusesTheThirtyFirst();
     void failedSaveKeepsEverything();
 
+    void twoWindowsOnOneFileLastSaveWins();
     void realSaveQuestion();
 
 private:
@@ -453,6 +454,29 @@ void EditorWindowTest::failedSaveKeepsEverything() {
     e.click("cmdSave");
     QCOMPARE(e.bytes(), "512,80,75,90\r\n513,1,2,3\r\n");
     QCOMPARE(e.prompter.told.size(), 2);
+}
+
+void EditorWindowTest::twoWindowsOnOneFileLastSaveWins() {
+    // The programs do not coordinate: each window saves the table it holds, whole.
+    test::TempHome home;
+    const auto file = home.path() / "klas318" / "k318_assg_info.dat";
+    test::writeBytes(file, "1,1,1,1\r\n");
+    test::RecordingPrompter prompter;
+    EditorWindow first(kMarksEditor, prompter, std::locale::classic());
+    EditorWindow second(kMarksEditor, prompter, std::locale::classic());
+    auto enterAndSave = [](EditorWindow& w, const QString& id) {
+        w.findChild<QComboBox*>(QStringLiteral("cmbID"))->setEditText(id);
+        for (const char* box : {"txtAsg1", "txtAsg2", "txtAsg3"}) {
+            w.findChild<QLineEdit*>(QLatin1String(box))->setText(QStringLiteral("5"));
+        }
+        QTest::mouseClick(w.findChild<QPushButton*>(QStringLiteral("cmdRecordEntry")), Qt::LeftButton);
+        QTest::mouseClick(w.findChild<QPushButton*>(QStringLiteral("cmdSave")), Qt::LeftButton);
+    };
+    enterAndSave(first, QStringLiteral("2"));
+    QCOMPARE(test::fileBytes(file), "1,1,1,1\r\n2,5,5,5\r\n");
+    enterAndSave(second, QStringLiteral("3"));
+    QCOMPARE(test::fileBytes(file), "1,1,1,1\r\n3,5,5,5\r\n");
+    QVERIFY(prompter.told.isEmpty());
 }
 
 void EditorWindowTest::realSaveQuestion() {

@@ -55,14 +55,32 @@ TEST(SaveSafety, KilledAtAnyMomentLeavesOneWholeVersion) {
     test::writeBytes(path, a);
     std::mt19937 random(12345);
     int sawA = 0, sawB = 0;
-    for (int kill = 0; kill < 200; ++kill) {
+    auto startSaver = [] {
         const pid_t child = fork();
-        ASSERT_GE(child, 0);
         if (child == 0) {
             execl(kHelper, kHelper, "loop", static_cast<char*>(nullptr));
             _exit(127);
         }
-        std::this_thread::sleep_for(std::chrono::microseconds(200 + random() % 3000));
+        return child;
+    };
+    // How long the saver takes to start (longer under sanitizers), so the kills land while
+    // it saves rather than while it starts.
+    const auto started = std::chrono::steady_clock::now();
+    const pid_t first = startSaver();
+    ASSERT_GE(first, 0);
+    while (test::fileBytes(path) != b &&
+           std::chrono::steady_clock::now() - started < std::chrono::seconds(10)) {
+        std::this_thread::sleep_for(std::chrono::microseconds(100));
+    }
+    const auto startup = std::chrono::duration_cast<std::chrono::microseconds>(
+        std::chrono::steady_clock::now() - started);
+    ::kill(first, SIGKILL);
+    waitpid(first, nullptr, 0);
+    ASSERT_LT(startup, std::chrono::seconds(10)) << "the saver never saved";
+    for (int kill = 0; kill < 200; ++kill) {
+        const pid_t child = startSaver();
+        ASSERT_GE(child, 0);
+        std::this_thread::sleep_for(startup / 2 + std::chrono::microseconds(random() % 3000));
         ::kill(child, SIGKILL);
         int status = 0;
         ASSERT_EQ(waitpid(child, &status, 0), child);
