@@ -1,6 +1,8 @@
 #pragma once
 
+#include <filesystem>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "error.h"
@@ -16,6 +18,15 @@ struct LoadReport {
     // True when the table holds everything the file holds, so a save loses nothing.
     bool whole() const { return problems.empty(); }
 };
+
+class FieldFile;
+
+// Opens PATH for a load. A missing file goes to REPORT.missing, any other failure to
+// REPORT.problems; nothing is returned then.
+std::optional<FieldFile> openForLoad(const std::filesystem::path& path, LoadReport& report);
+
+// The problem of a file that holds SURPLUS records beyond the 30 kept, the first of them on LINE.
+Error surplusRecords(const std::filesystem::path& path, int line, int surplus);
 
 // Why an entry cannot become a record: which of the four entry fields (1 to 4), or 0 for the
 // table as a whole, and the reason.

@@ -1,7 +1,5 @@
 #include "marks_file.h"
 
-#include <cerrno>
-
 #include "drive_path.h"
 #include "field_file.h"
 #include "locale_numbers.h"
@@ -13,16 +11,9 @@ std::filesystem::path MarksFile::defaultPath() { return nativePath(kDrivePath); 
 LoadReport MarksFile::load(const std::filesystem::path& path, Table& table,
                            const std::locale& /*loc: numbers on disk are locale-free*/) {
     LoadReport report;
-    auto opened = FieldFile::openForInput(path);
-    if (!opened) {
-        if (opened.error().code == ENOENT) {
-            report.missing = opened.error();
-        } else {
-            report.problems.push_back(opened.error());
-        }
-        return report;
-    }
-    FieldFile& file = opened.value();
+    auto opened = openForLoad(path, report);
+    if (!opened) return report;
+    FieldFile& file = *opened;
     int surplus = 0;
     int firstSurplusLine = 0;
     while (!file.atEnd()) {
@@ -49,15 +40,7 @@ LoadReport MarksFile::load(const std::filesystem::path& path, Table& table,
         }
         (void)table.append(row);
     }
-    if (surplus > 0) {
-        report.problems.push_back(
-            {path.string(), firstSurplusLine,
-             "the file holds " + std::to_string(kMaxRecords + surplus) +
-                 " records, more than the " + std::to_string(kMaxRecords) +
-                 " that can be held; only the first " + std::to_string(kMaxRecords) +
-                 " were read",
-             0});
-    }
+    if (surplus > 0) report.problems.push_back(surplusRecords(path, firstSurplusLine, surplus));
     return report;
 }
 

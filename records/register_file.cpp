@@ -1,7 +1,5 @@
 #include "register_file.h"
 
-#include <cerrno>
-
 #include "drive_path.h"
 #include "field_file.h"
 #include "locale_numbers.h"
@@ -54,16 +52,9 @@ std::optional<std::string> RegisterFile::normaliseMarks(std::string_view marks,
 LoadReport RegisterFile::load(const std::filesystem::path& path, Table& table,
                               const std::locale& loc) {
     LoadReport report;
-    auto opened = FieldFile::openForInput(path);
-    if (!opened) {
-        if (opened.error().code == ENOENT) {
-            report.missing = opened.error();
-        } else {
-            report.problems.push_back(opened.error());
-        }
-        return report;
-    }
-    FieldFile& file = opened.value();
+    auto opened = openForLoad(path, report);
+    if (!opened) return report;
+    FieldFile& file = *opened;
     const NumberFormat format = NumberFormat::of(loc);
     int surplus = 0;
     int firstSurplusLine = 0;
@@ -92,15 +83,7 @@ LoadReport RegisterFile::load(const std::filesystem::path& path, Table& table,
         (*parts)[3] = std::move(*marks);
         (void)table.append(std::move(*parts));
     }
-    if (surplus > 0) {
-        report.problems.push_back(
-            {path.string(), firstSurplusLine,
-             "the file holds " + std::to_string(kMaxRecords + surplus) +
-                 " records, more than the " + std::to_string(kMaxRecords) +
-                 " that can be held; only the first " + std::to_string(kMaxRecords) +
-                 " were read",
-             0});
-    }
+    if (surplus > 0) report.problems.push_back(surplusRecords(path, firstSurplusLine, surplus));
     return report;
 }
 

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <optional>
 
+#include "message_box_answerer.h"
 #include "recording_prompter.h"
 #include "temp_home.h"
 #include "wrapping_button.h"
@@ -483,22 +484,13 @@ void EditorWindowTest::realSaveQuestion() {
     for (const bool yes : {true, false}) {
         QString text, title;
         bool noIcon = false, defaultIsYes = false, twoButtons = false;
-        // Answer the box once it is on screen, as a user would, with Return or Escape.
-        QTimer poll;
-        poll.setInterval(10);
-        connect(&poll, &QTimer::timeout, [&] {
-            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-            if (box == nullptr || !box->isVisible()) return;
-            poll.stop();
+        test::MessageBoxAnswerer answerer(yes ? Qt::Key_Return : Qt::Key_Escape, [&](QMessageBox* box) {
             text = box->text();
             title = box->windowTitle();
             noIcon = box->icon() == QMessageBox::NoIcon;
             defaultIsYes = box->defaultButton() == box->button(QMessageBox::Yes);
             twoButtons = box->buttons().size() == 2 && box->button(QMessageBox::No) != nullptr;
-            QWidget* target = QApplication::focusWidget() ? QApplication::focusWidget() : box;
-            QTest::keyClick(target, yes ? Qt::Key_Return : Qt::Key_Escape);
         });
-        poll.start();
         MessageBoxPrompter prompter;
         QCOMPARE(prompter.askYesNo(nullptr, QStringLiteral("Confirm Saving Request"),
                                    QStringLiteral("Are you sure you want to save your updates?")),

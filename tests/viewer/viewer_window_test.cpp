@@ -2,6 +2,7 @@
 #include <QTimer>
 #include <sys/stat.h>
 
+#include "message_box_answerer.h"
 #include "viewer_support.h"
 #include "wrapping_button.h"
 
@@ -148,20 +149,12 @@ void ViewerWindowTest::missingRegisterMessageBoxIsPlain() {
     QApplication::setApplicationName(QStringLiteral("Brisquel"));
     QString text, title;
     bool plain = false;
-    QTimer poll;
-    poll.setInterval(10);
-    connect(&poll, &QTimer::timeout, [&] {
-        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-        if (box == nullptr || !box->isVisible()) return;
-        poll.stop();
+    test::MessageBoxAnswerer answerer(Qt::Key_Return, [&](QMessageBox* box) {
         text = box->text();
         title = box->windowTitle();
         plain = box->icon() == QMessageBox::NoIcon && box->buttons().size() == 1 &&
                 box->button(QMessageBox::Ok) != nullptr;
-        QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : box,
-                        Qt::Key_Return);
     });
-    poll.start();
     MessageBoxPrompter prompter;
     prompter.tell(nullptr, QString(), QStringLiteral("Input File does not exist. Program will termiante."));
     QCOMPARE(text, QStringLiteral("Input File does not exist. Program will termiante."));
