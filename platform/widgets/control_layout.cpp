@@ -17,9 +17,9 @@ QString fromView(std::string_view s) {
     return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
 }
 
-QWidget* makeControl(const ControlSpec& spec, QWidget* parent) {
-    const QString caption = fromView(spec.caption);
-    switch (spec.kind) {
+QWidget* makeControl(const ControlSpec& item, QWidget* parent) {
+    const QString caption = fromView(item.caption);
+    switch (item.kind) {
         case ControlKind::ComboBox: {
             auto* combo = new QComboBox(parent);
             combo->setEditable(true);
@@ -37,7 +37,7 @@ QWidget* makeControl(const ControlSpec& spec, QWidget* parent) {
         case ControlKind::Label: {
             auto* label = new QLabel(parent);
             label->setTextFormat(Qt::PlainText);  // keeps doubled spaces, no markup
-            label->setText(shownCaption(spec.caption));
+            label->setText(shownCaption(item.caption));
             label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
             label->setWordWrap(true);
             return label;
@@ -80,18 +80,18 @@ Controls buildWindow(QWidget* window, std::string_view objectName, std::string_v
 
     Controls controls;
     std::vector<const ControlSpec*> byTabIndex;
-    for (const ControlSpec& spec : layout) {
-        QWidget* control = makeControl(spec, window);
-        control->setObjectName(fromView(spec.name));
-        control->setGeometry(twipsToPixels(spec.left), twipsToPixels(spec.top),
-                             twipsToPixels(spec.width), twipsToPixels(spec.height));
+    for (const ControlSpec& item : layout) {
+        QWidget* control = makeControl(item, window);
+        control->setObjectName(fromView(item.name));
+        control->setGeometry(twipsToPixels(item.left), twipsToPixels(item.top),
+                             twipsToPixels(item.width), twipsToPixels(item.height));
         controls.insert(control->objectName(), control);
-        byTabIndex.push_back(&spec);
+        byTabIndex.push_back(&item);
     }
-    for (const ControlSpec& spec : layout) {
-        if (spec.labelledBy.empty()) continue;
-        auto* label = qobject_cast<QLabel*>(controls.value(fromView(spec.labelledBy)));
-        QWidget* field = controls.value(fromView(spec.name));
+    for (const ControlSpec& item : layout) {
+        if (item.labelledBy.empty()) continue;
+        auto* label = qobject_cast<QLabel*>(controls.value(fromView(item.labelledBy)));
+        QWidget* field = controls.value(fromView(item.name));
         if (label == nullptr || field == nullptr) continue;
         field->setAccessibleName(label->text());
         // The buddy gives screen readers a labelled-by relation too, which they keep reading
@@ -102,9 +102,9 @@ Controls buildWindow(QWidget* window, std::string_view objectName, std::string_v
     std::sort(byTabIndex.begin(), byTabIndex.end(),
               [](const ControlSpec* a, const ControlSpec* b) { return a->tabIndex < b->tabIndex; });
     QWidget* previous = nullptr;
-    for (const ControlSpec* spec : byTabIndex) {
-        if (spec->kind == ControlKind::Label) continue;
-        QWidget* control = controls.value(fromView(spec->name));
+    for (const ControlSpec* item : byTabIndex) {
+        if (item->kind == ControlKind::Label) continue;
+        QWidget* control = controls.value(fromView(item->name));
         if (previous == nullptr) {
             control->setFocus(Qt::OtherFocusReason);
         } else {

@@ -161,19 +161,19 @@ void EditorWindowTest::layoutFollowsTheTables() {
     QFETCH(QString, variant);
     QFETCH(int, index);
     Editor e(*variantNamed(variant));
-    const ControlSpec& spec = e.variant.layout[std::size_t(index)];
+    const ControlSpec& item = e.variant.layout[std::size_t(index)];
 
     QCOMPARE(e.window->objectName(), qs(e.variant.windowName));
     QCOMPARE(e.window->windowTitle(), qs(e.variant.caption));
     QCOMPARE(e.window->size(), QSize(8160 / 15, 7425 / 15));
     QCOMPARE(e.window->minimumSize(), e.window->maximumSize());  // not resizable
 
-    QWidget* w = e.control(qs(spec.name));
-    QVERIFY2(w->inherits(kControlClass(spec.kind)), w->metaObject()->className());
-    QCOMPARE(w->geometry(), QRect(spec.left / 15, spec.top / 15, spec.width / 15, spec.height / 15));
-    const QString shown = qs(spec.caption).replace(QStringLiteral("&&"), QStringLiteral("&"));
+    QWidget* w = e.control(qs(item.name));
+    QVERIFY2(w->inherits(kControlClass(item.kind)), w->metaObject()->className());
+    QCOMPARE(w->geometry(), QRect(item.left / 15, item.top / 15, item.width / 15, item.height / 15));
+    const QString shown = qs(item.caption).replace(QStringLiteral("&&"), QStringLiteral("&"));
     if (auto* button = qobject_cast<QPushButton*>(w)) {
-        QCOMPARE(button->text(), qs(spec.caption));  // "&&" is how Qt too shows one "&"
+        QCOMPARE(button->text(), qs(item.caption));  // "&&" is how Qt too shows one "&"
     } else if (auto* label = qobject_cast<QLabel*>(w)) {
         QCOMPARE(label->text(), shown);
     } else if (auto* combo = qobject_cast<QComboBox*>(w)) {
@@ -181,16 +181,16 @@ void EditorWindowTest::layoutFollowsTheTables() {
         QCOMPARE(combo->currentText(), QString());
         QCOMPARE(combo->count(), 0);
     }
-    if (!spec.labelledBy.empty()) {
-        QCOMPARE(w->accessibleName(), e.control<QLabel>(qs(spec.labelledBy))->text());
+    if (!item.labelledBy.empty()) {
+        QCOMPARE(w->accessibleName(), e.control<QLabel>(qs(item.labelledBy))->text());
     }
 }
 
 void EditorWindowTest::everyCaptionFits() {
     QFETCH(QString, variant);
     Editor e(*variantNamed(variant));
-    for (const ControlSpec& spec : e.variant.layout) {
-        QWidget* w = e.control(qs(spec.name));
+    for (const ControlSpec& item : e.variant.layout) {
+        QWidget* w = e.control(qs(item.name));
         const QFontMetrics metrics(w->font());
         if (auto* label = qobject_cast<QLabel*>(w)) {
             // One line, whole: a wrapped line would fall outside the label's height.
