@@ -16,7 +16,8 @@ namespace {
 
 std::filesystem::path benchFolder() {
     static const std::filesystem::path folder = [] {
-        auto f = std::filesystem::temp_directory_path() / ("klas-bench-" + std::to_string(getpid()));
+        auto f =
+            std::filesystem::temp_directory_path() / ("klas-bench-" + std::to_string(getpid()));
         std::filesystem::create_directories(f);
         return f;
     }();
@@ -26,7 +27,8 @@ std::filesystem::path benchFolder() {
 klas::RegisterFile::Table registerTable(int records) {
     klas::RegisterFile::Table table;
     for (int i = 0; i < records; ++i) {
-        (void)table.append({std::to_string(500 + i), "Okonkwo", "Chidinma", std::to_string(60 + i) + ".5"});
+        (void)table.append(
+            {std::to_string(500 + i), "Okonkwo", "Chidinma", std::to_string(60 + i) + ".5"});
     }
     return table;
 }
@@ -71,9 +73,9 @@ void bmLoad(benchmark::State& state, Table (*make)(int), const char* name) {
         benchmark::DoNotOptimize(Module::load(path, table, std::locale::classic()));
         benchmark::DoNotOptimize(table.recordCount());
     }
-    state.counters["per_record"] = benchmark::Counter(
-        static_cast<double>(state.iterations() * state.range(0)),
-        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["per_record"] =
+        benchmark::Counter(static_cast<double>(state.iterations() * state.range(0)),
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
 template <class Module, class Table>
@@ -94,8 +96,12 @@ void bmStdioWrite(benchmark::State& state, const char* name) {
     for (auto _ : state) stdioSave(path, bytes);
 }
 
-void BM_RegisterLoad(benchmark::State& s) { bmLoad<klas::RegisterFile>(s, registerTable, "register.dat"); }
-void BM_RegisterSave(benchmark::State& s) { bmSave<klas::RegisterFile>(s, registerTable, "register.dat"); }
+void BM_RegisterLoad(benchmark::State& s) {
+    bmLoad<klas::RegisterFile>(s, registerTable, "register.dat");
+}
+void BM_RegisterSave(benchmark::State& s) {
+    bmSave<klas::RegisterFile>(s, registerTable, "register.dat");
+}
 void BM_MarksLoad(benchmark::State& s) { bmLoad<klas::MarksFile>(s, marksTable, "marks.dat"); }
 void BM_MarksSave(benchmark::State& s) { bmSave<klas::MarksFile>(s, marksTable, "marks.dat"); }
 void BM_StdioReadRegister(benchmark::State& s) {

@@ -2,6 +2,7 @@
 // and its peak resident memory, against two baselines, in interleaved rounds under one X
 // server. Paint is seen through the DAMAGE extension. Usage:
 //   startup_bench BIN_DIR BENCH_DIR [ROUNDS]
+#include <poll.h>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -16,7 +17,6 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <poll.h>
 #include <string>
 #include <vector>
 
@@ -38,13 +38,13 @@ struct Program {
 };
 
 // Starts PROGRAM and waits (at most 20 s) for a window of its size to be mapped and painted.
-bool measure(xcb_connection_t* x, const Program& program,
-             const std::string& home, Sample& out) {
+bool measure(xcb_connection_t* x, const Program& program, const std::string& home, Sample& out) {
     std::vector<std::string> env = {"HOME=" + home, "QT_QPA_PLATFORM=xcb", "LANG=C.UTF-8",
                                     "XDG_RUNTIME_DIR=" + home + "/runtime"};
     for (char** e = environ; *e; ++e) {
         const std::string s = *e;
-        if (s.rfind("DISPLAY=", 0) == 0 || s.rfind("XAUTHORITY=", 0) == 0 || s.rfind("PATH=", 0) == 0) {
+        if (s.rfind("DISPLAY=", 0) == 0 || s.rfind("XAUTHORITY=", 0) == 0 ||
+            s.rfind("PATH=", 0) == 0) {
             env.push_back(s);
         }
     }
@@ -56,7 +56,8 @@ bool measure(xcb_connection_t* x, const Program& program,
     std::map<xcb_window_t, xcb_damage_damage_t> damages;
     const auto start = Clock::now();
     pid_t pid;
-    if (posix_spawn(&pid, program.path.c_str(), nullptr, nullptr, argv, envp.data()) != 0) return false;
+    if (posix_spawn(&pid, program.path.c_str(), nullptr, nullptr, argv, envp.data()) != 0)
+        return false;
 
     bool done = false;
     xcb_window_t target = XCB_NONE;
@@ -77,10 +78,12 @@ bool measure(xcb_connection_t* x, const Program& program,
             } else if (type == XCB_CONFIGURE_NOTIFY) {
                 auto* c = reinterpret_cast<xcb_configure_notify_event_t*>(ev);
                 if (c->width == program.width && c->height == program.height) target = c->window;
-            } else if (type == xcb_get_extension_data(x, &xcb_damage_id)->first_event + XCB_DAMAGE_NOTIFY) {
+            } else if (type ==
+                       xcb_get_extension_data(x, &xcb_damage_id)->first_event + XCB_DAMAGE_NOTIFY) {
                 auto* d = reinterpret_cast<xcb_damage_notify_event_t*>(ev);
                 if (d->drawable == target) {
-                    out.ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+                    out.ms =
+                        std::chrono::duration<double, std::milli>(Clock::now() - start).count();
                     done = true;
                 }
                 xcb_damage_subtract(x, d->damage, XCB_NONE, XCB_NONE);
@@ -129,7 +132,8 @@ int main(int argc, char** argv) {
         {"Brisquel", bin + "/Brisquel", 491, 314},
     };
 
-    const auto home = std::filesystem::temp_directory_path() / ("klas-startup-" + std::to_string(getpid()));
+    const auto home =
+        std::filesystem::temp_directory_path() / ("klas-startup-" + std::to_string(getpid()));
     std::filesystem::create_directories(home / "klas318");
     std::filesystem::create_directories(home / "runtime");
     std::filesystem::permissions(home / "runtime", std::filesystem::perms::owner_all);
@@ -162,7 +166,8 @@ int main(int argc, char** argv) {
     }
     std::filesystem::remove_all(home);
 
-    const double controlsMs = median(ms["plain controls"]), controlsMiB = median(mib["plain controls"]);
+    const double controlsMs = median(ms["plain controls"]),
+                 controlsMiB = median(mib["plain controls"]);
     const double bareMs = median(ms["bare window"]), bareMiB = median(mib["bare window"]);
     std::printf("%d rounds, medians\n", rounds);
     std::printf("%-15s %9s %9s %12s %12s %10s %10s\n", "program", "start ms", "peak MiB",

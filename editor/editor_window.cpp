@@ -35,15 +35,15 @@ QString reasonText(const Error& error) {
 
 }  // namespace
 
-EditorWindow::EditorWindow(const EditorVariant& variant, Prompter& prompter,
-                           const std::locale& loc, QWidget* parent)
+EditorWindow::EditorWindow(const EditorVariant& variant, Prompter& prompter, const std::locale& loc,
+                           QWidget* parent)
     : QWidget(parent),
       m_variant(variant),
       m_prompter(prompter),
       m_store(variant.makeStore(loc)),
       m_endProgram([] { QCoreApplication::exit(0); }) {
-    m_controls = buildWindow(this, variant.windowName, variant.caption, kEditorWidth,
-                             kEditorHeight, variant.layout);
+    m_controls = buildWindow(this, variant.windowName, variant.caption, kEditorWidth, kEditorHeight,
+                             variant.layout);
     m_cmbID = qobject_cast<QComboBox*>(m_controls.value(QStringLiteral("cmbID")));
     m_lstClassInfo = qobject_cast<QListWidget*>(m_controls.value(QStringLiteral("lstClassInfo")));
 
@@ -64,8 +64,9 @@ EditorWindow::EditorWindow(const EditorVariant& variant, Prompter& prompter,
         const int shown = std::min<int>(static_cast<int>(report.problems.size()), 5);
         for (int i = 0; i < shown; ++i) {
             const Error& problem = report.problems[static_cast<std::size_t>(i)];
-            text += problem.line > 0 ? tr("Line %1: %2\n").arg(problem.line).arg(reasonText(problem))
-                                     : reasonText(problem) + u'\n';
+            text += problem.line > 0
+                        ? tr("Line %1: %2\n").arg(problem.line).arg(reasonText(problem))
+                        : reasonText(problem) + u'\n';
         }
         if (static_cast<int>(report.problems.size()) > shown) {
             text += tr("... and %1 more.\n").arg(static_cast<int>(report.problems.size()) - shown);
@@ -122,8 +123,8 @@ void EditorWindow::recordEntry() {
         const QString text = entryText(column);
         CodePageText bytes = utf8ToCodePage(text.toStdString());
         if (!bytes.ok()) {
-            const QString bad = bytes.unmappable ? QString::fromUcs4(&*bytes.unmappable, 1)
-                                                 : QStringLiteral("?");
+            const QString bad =
+                bytes.unmappable ? QString::fromUcs4(&*bytes.unmappable, 1) : QStringLiteral("?");
             tell(tr("The record was not entered: %1 contains \"%2\", which the data file "
                     "cannot hold.")
                      .arg(fromView(m_variant.fieldNames[static_cast<std::size_t>(column)]), bad));
@@ -137,8 +138,8 @@ void EditorWindow::recordEntry() {
             tell(tr("The record was not entered: %1.").arg(reason));
         } else {
             tell(tr("The record was not entered: %1 %2.")
-                     .arg(fromView(m_variant.fieldNames[static_cast<std::size_t>(
-                              refused->column - 1)]),
+                     .arg(fromView(
+                              m_variant.fieldNames[static_cast<std::size_t>(refused->column - 1)]),
                           reason));
         }
     }

@@ -11,8 +11,9 @@ namespace klas::fuzz {
 
 const std::filesystem::path& inputFile(const std::uint8_t* data, std::size_t size) {
     static const std::filesystem::path path = [] {
-        const std::filesystem::path base =
-            std::filesystem::exists("/dev/shm") ? "/dev/shm" : std::filesystem::temp_directory_path();
+        const std::filesystem::path base = std::filesystem::exists("/dev/shm")
+                                               ? "/dev/shm"
+                                               : std::filesystem::temp_directory_path();
         const auto dir = base / ("klas-fuzz-" + std::to_string(::getpid()));
         std::filesystem::create_directories(dir);
         return dir / "input.dat";

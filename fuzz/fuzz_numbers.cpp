@@ -33,7 +33,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             }
             klas::fuzz::require(shown == expected, "the general format is %.7g");
             const auto normal = klas::normaliseSingle(text, klas::NumberFormat::of(*loc));
-            klas::fuzz::require(normal && *normal == shown, "normalising takes no short cut astray");
+            klas::fuzz::require(normal && *normal == shown,
+                                "normalising takes no short cut astray");
             klas::fuzz::require(!shown.empty() && shown.size() <= 14, "normal form is short");
             klas::fuzz::require(klas::textToSingle(shown, *loc).has_value(),
                                 "the normal form reads back");

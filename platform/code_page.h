@@ -14,9 +14,9 @@ namespace klas {
 std::string codePageToUtf8(std::string_view bytes);
 
 struct CodePageText {
-    std::string bytes;                    // the converted text, complete when ok()
-    std::optional<char32_t> unmappable;   // the first character with no byte in the code page
-    bool invalidUtf8 = false;             // the input was not well-formed UTF-8
+    std::string bytes;                   // the converted text, complete when ok()
+    std::optional<char32_t> unmappable;  // the first character with no byte in the code page
+    bool invalidUtf8 = false;            // the input was not well-formed UTF-8
     bool ok() const { return !unmappable && !invalidUtf8; }
 };
 

@@ -22,8 +22,8 @@ struct Error {
 template <class T, class E = Error>
 class Result {
 public:
-    Result(T value) : m_state(std::move(value)) {}      // NOLINT: implicit by design
-    Result(E error) : m_state(std::move(error)) {}      // NOLINT: implicit by design
+    Result(T value) : m_state(std::move(value)) {}  // NOLINT: implicit by design
+    Result(E error) : m_state(std::move(error)) {}  // NOLINT: implicit by design
 
     bool ok() const { return m_state.index() == 0; }
     explicit operator bool() const { return ok(); }

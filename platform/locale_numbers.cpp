@@ -72,8 +72,8 @@ std::optional<F> parseCanonical(const std::string& s) {
 // The digits of VALUE as %.7g prints them, the slow but exact way.
 std::string sevenDigits(float value) {
     char buffer[32];
-    const auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value,
-                                         std::chars_format::general, 7);
+    const auto [end, ec] =
+        std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::general, 7);
     return std::string(buffer, ec == std::errc() ? end : buffer);
 }
 

@@ -18,9 +18,9 @@ bool isBlank(char c) { return c == ' ' || c == '\t'; }
 std::string numberText(double value) {
     char buffer[400];
     const bool whole = std::isfinite(value) && value == std::trunc(value);
-    const auto [end, ec] = whole ? std::to_chars(buffer, buffer + sizeof buffer, value,
-                                                 std::chars_format::fixed)
-                                 : std::to_chars(buffer, buffer + sizeof buffer, value);
+    const auto [end, ec] =
+        whole ? std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed)
+              : std::to_chars(buffer, buffer + sizeof buffer, value);
     std::string text(buffer, ec == std::errc() ? end : buffer);
     return text == "-0" ? "0" : text;
 }
@@ -103,7 +103,8 @@ Result<std::string_view> FieldFile::readTextView() {
         std::size_t close = rest.find('"', 1);
         if (close == std::string_view::npos) close = rest.size();
         const std::string_view value = rest.substr(1, close - 1);
-        if (value.find('\r') != std::string_view::npos || value.find('\n') != std::string_view::npos) {
+        if (value.find('\r') != std::string_view::npos ||
+            value.find('\n') != std::string_view::npos) {
             for (std::size_t i = 0; i < value.size(); ++i) {
                 const bool crlf = value[i] == '\r' && i + 1 < value.size() && value[i + 1] == '\n';
                 if ((value[i] == '\r' && !crlf) || value[i] == '\n') ++m_line;
@@ -127,10 +128,13 @@ Result<std::int32_t> FieldFile::readInteger() {
     skipBlanks();
     m_valueLine = m_line;
     const std::string_view rest = std::string_view(m_bytes).substr(m_pos);
-    const std::string_view token = rest.substr(
-        0, static_cast<std::size_t>(std::find_if(rest.begin(), rest.end(), [](char c) {
-               return isBlank(c) || c == ',' || c == '\r' || c == '\n';
-           }) - rest.begin()));
+    const std::string_view token =
+        rest.substr(0, static_cast<std::size_t>(std::find_if(rest.begin(), rest.end(),
+                                                             [](char c) {
+                                                                 return isBlank(c) || c == ',' ||
+                                                                        c == '\r' || c == '\n';
+                                                             }) -
+                                                rest.begin()));
     m_pos += token.size();
     std::int32_t number = 0;
     // Plain digits, as this suite writes them, directly; anything else by the full rules.

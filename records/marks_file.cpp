@@ -27,11 +27,11 @@ LoadReport MarksFile::load(const std::filesystem::path& path, Table& table,
             row[static_cast<std::size_t>(read)] = *value;
         }
         if (read < kColumns) {
-            report.problems.push_back(
-                {path.string(), recordLine,
-                 "the file ends inside a record: it holds " + std::to_string(read) +
-                     " of the record's " + std::to_string(kColumns) + " numbers",
-                 0});
+            report.problems.push_back({path.string(), recordLine,
+                                       "the file ends inside a record: it holds " +
+                                           std::to_string(read) + " of the record's " +
+                                           std::to_string(kColumns) + " numbers",
+                                       0});
             break;
         }
         if (table.isFull()) {

@@ -28,8 +28,7 @@ struct MarksFile {
     // Reads the file at PATH into TABLE (which must be empty), four numbers a record whatever
     // the line breaks; a value that is not a number reads as 0. Reports a missing or unreadable
     // file, a file that ends inside a record, and records beyond the 30th (counted, not kept).
-    static LoadReport load(const std::filesystem::path& path, Table& table,
-                           const std::locale& loc);
+    static LoadReport load(const std::filesystem::path& path, Table& table, const std::locale& loc);
 
     // Replaces the file at PATH with rows 1 to recordCount of TABLE; the Error on failure.
     static std::optional<Error> save(const std::filesystem::path& path, const Table& table);
@@ -43,8 +42,7 @@ struct MarksFile {
     // The row for an entry of ID and three marks, each converted to a whole number by LOC
     // (halves to even). Refuses, naming the field, an empty text, one that is not a number,
     // and one outside the 32-bit range.
-    static Result<Table::Row, EntryError> rowFromEntry(const Entry& entry,
-                                                       const std::locale& loc);
+    static Result<Table::Row, EntryError> rowFromEntry(const Entry& entry, const std::locale& loc);
 };
 
 }  // namespace klas

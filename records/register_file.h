@@ -27,8 +27,7 @@ struct RegisterFile {
     // Reads the file at PATH into TABLE (which must be empty) and reports what it could not
     // read: a missing file, an unreadable one, lines that do not split into four parts or
     // whose marks are not a number (skipped), and records beyond the 30th (counted, not kept).
-    static LoadReport load(const std::filesystem::path& path, Table& table,
-                           const std::locale& loc);
+    static LoadReport load(const std::filesystem::path& path, Table& table, const std::locale& loc);
 
     // Replaces the file at PATH with rows 1 to recordCount of TABLE; the Error on failure.
     static std::optional<Error> save(const std::filesystem::path& path, const Table& table);
@@ -41,8 +40,7 @@ struct RegisterFile {
 
     // The row for an entry of ID, family name, given name and marks, with the marks
     // normalised. Refuses, naming the field, what the next load could not give back.
-    static Result<Table::Row, EntryError> rowFromEntry(const Entry& entry,
-                                                       const std::locale& loc);
+    static Result<Table::Row, EntryError> rowFromEntry(const Entry& entry, const std::locale& loc);
 
     // The marks text in normal form ("085" gives "85", "85.50" gives "85.5"); nothing when it
     // is not a number.

@@ -1,8 +1,8 @@
 // Renders the windows, with a few records listed, to PNG files in the folder given.
 #include <QApplication>
 #include <QComboBox>
-#include <QLineEdit>
 #include <QDir>
+#include <QLineEdit>
 #include <QPixmap>
 #include <QPushButton>
 #include <cstdio>
@@ -37,8 +37,10 @@ bool renderEditor(const klas::EditorVariant& variant, const std::string& records
     window.findChild<QPushButton*>(QStringLiteral("cmdShowClassInfo"))->click();
     window.findChild<QComboBox*>(QStringLiteral("cmbID"))->setEditText(entry[0]);
     for (std::size_t i = 1; i < 4; ++i) {
-        window.findChild<QLineEdit*>(QString::fromUtf8(variant.entryFields[i].data(),
-                                                       static_cast<qsizetype>(variant.entryFields[i].size())))
+        window
+            .findChild<QLineEdit*>(
+                QString::fromUtf8(variant.entryFields[i].data(),
+                                  static_cast<qsizetype>(variant.entryFields[i].size())))
             ->setText(entry[i]);
     }
     return render(window, out);
@@ -60,9 +62,10 @@ int main(int argc, char** argv) {
          ok;
     {
         klas::test::TempHome home;
-        klas::test::writeBytes(home.path() / "klas318" / "k318_info.dat",
-                               "\"512  Smith  Ann  85  \"\r\n\"513  M\xFCller  J\xF6rg  91.5  \"\r\n"
-                               "\"514  Okonkwo  Chidinma  77  \"\r\n");
+        klas::test::writeBytes(
+            home.path() / "klas318" / "k318_info.dat",
+            "\"512  Smith  Ann  85  \"\r\n\"513  M\xFCller  J\xF6rg  91.5  \"\r\n"
+            "\"514  Okonkwo  Chidinma  77  \"\r\n");
         SilentPrompter prompter;
         klas::ViewerWindow viewer(prompter);
         viewer.findChild<QPushButton*>(QStringLiteral("cmdDisplayClassInfo"))->click();

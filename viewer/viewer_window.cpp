@@ -26,9 +26,9 @@ constexpr int kViewerHeight = 4710;
 }  // namespace
 
 ViewerWindow::ViewerWindow(Prompter& prompter, QWidget* parent)
-    : QWidget(parent), m_prompter(prompter), m_endProgram([](int status) {
-          QCoreApplication::exit(status);
-      }) {
+    : QWidget(parent),
+      m_prompter(prompter),
+      m_endProgram([](int status) { QCoreApplication::exit(status); }) {
     m_controls =
         buildWindow(this, "frmBrisquel", "Brisquel", kViewerWidth, kViewerHeight, kViewerLayout);
     m_cmbIDList = qobject_cast<QComboBox*>(m_controls.value(QStringLiteral("cmbIDList")));

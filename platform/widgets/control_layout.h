@@ -15,7 +15,7 @@ enum class ControlKind { ComboBox, TextBox, ListBox, Button, Label };
 
 // One control of a window as the layout tables give it; positions and sizes in twips.
 struct ControlSpec {
-    std::string_view name;     // the objectName, e.g. "cmdSave"
+    std::string_view name;  // the objectName, e.g. "cmdSave"
     ControlKind kind;
     std::string_view caption;  // as shown ("&&" shows one "&"); initial text of a combo box
     int left, top, width, height;

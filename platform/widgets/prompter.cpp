@@ -13,9 +13,8 @@ bool MessageBoxPrompter::askYesNo(QWidget* parent, const QString& title, const Q
 }
 
 void MessageBoxPrompter::tell(QWidget* parent, const QString& title, const QString& text) {
-    QMessageBox box(QMessageBox::NoIcon,
-                    title.isEmpty() ? QApplication::applicationName() : title, text,
-                    QMessageBox::Ok, parent);
+    QMessageBox box(QMessageBox::NoIcon, title.isEmpty() ? QApplication::applicationName() : title,
+                    text, QMessageBox::Ok, parent);
     box.exec();
 }
 

@@ -12,7 +12,9 @@ WrappingButton::WrappingButton(const QString& caption, QWidget* parent)
 QRect WrappingButton::captionRect() const {
     QStyleOptionButton option;
     initStyleOption(&option);
-    return style()->subElementRect(QStyle::SE_PushButtonContents, &option, this).adjusted(1, 0, -1, 0);
+    return style()
+        ->subElementRect(QStyle::SE_PushButtonContents, &option, this)
+        .adjusted(1, 0, -1, 0);
 }
 
 void WrappingButton::paintEvent(QPaintEvent* /*event*/) {

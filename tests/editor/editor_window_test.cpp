@@ -95,11 +95,16 @@ const EditorVariant* variantNamed(const QString& name) {
 
 const char* kControlClass(ControlKind kind) {
     switch (kind) {
-        case ControlKind::ComboBox: return "QComboBox";
-        case ControlKind::TextBox: return "QLineEdit";
-        case ControlKind::ListBox: return "QListWidget";
-        case ControlKind::Button: return "QPushButton";
-        case ControlKind::Label: return "QLabel";
+        case ControlKind::ComboBox:
+            return "QComboBox";
+        case ControlKind::TextBox:
+            return "QLineEdit";
+        case ControlKind::ListBox:
+            return "QListWidget";
+        case ControlKind::Button:
+            return "QPushButton";
+        case ControlKind::Label:
+            return "QLabel";
     }
     return "";
 }
@@ -170,7 +175,8 @@ void EditorWindowTest::layoutFollowsTheTables() {
 
     QWidget* w = e.control(qs(item.name));
     QVERIFY2(w->inherits(kControlClass(item.kind)), w->metaObject()->className());
-    QCOMPARE(w->geometry(), QRect(item.left / 15, item.top / 15, item.width / 15, item.height / 15));
+    QCOMPARE(w->geometry(),
+             QRect(item.left / 15, item.top / 15, item.width / 15, item.height / 15));
     const QString shown = qs(item.caption).replace(QStringLiteral("&&"), QStringLiteral("&"));
     if (auto* button = qobject_cast<QPushButton*>(w)) {
         QCOMPARE(button->text(), qs(item.caption));  // "&&" is how Qt too shows one "&"
@@ -206,8 +212,8 @@ void EditorWindowTest::everyCaptionFits() {
     }
     // The longest line of the screenshots' records fits the list box.
     auto* list = e.control<QListWidget>(QStringLiteral("lstClassInfo"));
-    QVERIFY(QFontMetrics(list->font()).horizontalAdvance(
-                QStringLiteral("514  Okonkwo-Baptiste  Chidinma  77")) <
+    QVERIFY(QFontMetrics(list->font())
+                .horizontalAdvance(QStringLiteral("514  Okonkwo-Baptiste  Chidinma  77")) <
             list->viewport()->width());
     QCOMPARE(e.window->font().pointSize(), 8);
 }
@@ -216,13 +222,15 @@ void EditorWindowTest::tabOrderAndFirstFocus_data() {
     QTest::addColumn<QString>("variant");
     QTest::addColumn<QStringList>("order");
     QTest::newRow("register") << QStringLiteral("register")
-                              << QStringList{"cmbID",   "txtFN",          "lstClassInfo",
-                                             "cmdShowClassInfo", "txtGN", "cmdExit",
-                                             "cmdRecordEntry", "txtMarks", "cmdSave"};
+                              << QStringList{
+                                     "cmbID",  "txtFN",   "lstClassInfo",   "cmdShowClassInfo",
+                                     "txtGN",  "cmdExit", "cmdRecordEntry", "txtMarks",
+                                     "cmdSave"};
     QTest::newRow("marks") << QStringLiteral("marks")
-                           << QStringList{"cmbID",   "txtAsg1",        "lstClassInfo",
-                                          "cmdShowClassInfo", "txtAsg2", "cmdExit",
-                                          "cmdRecordEntry", "txtAsg3", "cmdSave"};
+                           << QStringList{
+                                  "cmbID",   "txtAsg1", "lstClassInfo",   "cmdShowClassInfo",
+                                  "txtAsg2", "cmdExit", "cmdRecordEntry", "txtAsg3",
+                                  "cmdSave"};
 }
 
 void EditorWindowTest::tabOrderAndFirstFocus() {
@@ -236,7 +244,8 @@ void EditorWindowTest::tabOrderAndFirstFocus() {
     for (int i = 0; i < order.size(); ++i) {
         QWidget* focused = QApplication::focusWidget();
         // The combo box's line edit holds focus on behalf of the combo box.
-        while (focused != nullptr && focused->objectName().isEmpty()) focused = focused->parentWidget();
+        while (focused != nullptr && focused->objectName().isEmpty())
+            focused = focused->parentWidget();
         visited << (focused ? focused->objectName() : QStringLiteral("<none>"));
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
     }
@@ -335,7 +344,8 @@ void EditorWindowTest::textCrossesThroughTheCodePage() {
                  e.prompter.told[0].contains(QStringLiteral("Ω")),
              qPrintable(e.prompter.told[0]));
     e.click("cmdSave");
-    QCOMPARE(e.bytes(), "\"512  M\xFCller  Zo\xEB  85  \"\r\n\"513  Lef\xE8vre  \xC9lodie  90  \"\r\n");
+    QCOMPARE(e.bytes(),
+             "\"512  M\xFCller  Zo\xEB  85  \"\r\n\"513  Lef\xE8vre  \xC9lodie  90  \"\r\n");
 }
 
 void EditorWindowTest::missingFileIsToldOnceAndCreatedBySave() {
@@ -371,7 +381,8 @@ void EditorWindowTest::partlyReadFileRefusesSave_data() {
     QTest::newRow("register marks quoting code page bytes")
         << "register" << QByteArray("\"1  A  B  vi\xE8r  \"\r\n") << 0
         << QStringLiteral("Line 1: the total marks \"vièr\" are not a number");
-    QTest::newRow("marks cut short") << "marks" << QByteArray("1,2,3,4\r\n5,6\r\n") << 1 << "Line 2";
+    QTest::newRow("marks cut short")
+        << "marks" << QByteArray("1,2,3,4\r\n5,6\r\n") << 1 << "Line 2";
 }
 
 void EditorWindowTest::partlyReadFileRefusesSave() {
@@ -390,7 +401,8 @@ void EditorWindowTest::partlyReadFileRefusesSave() {
     QCOMPARE(e.listLines().size(), shown);
     e.click("cmdSave");
     QCOMPARE(e.prompter.told.size(), 2);
-    QVERIFY2(e.prompter.told[1].contains(QStringLiteral("not saved")), qPrintable(e.prompter.told[1]));
+    QVERIFY2(e.prompter.told[1].contains(QStringLiteral("not saved")),
+             qPrintable(e.prompter.told[1]));
     QCOMPARE(e.bytes(), old);
 }
 
@@ -398,14 +410,23 @@ void EditorWindowTest::refusedEntryKeepsFieldsAndTable_data() {
     QTest::addColumn<QString>("variant");
     QTest::addColumn<QStringList>("fields");
     QTest::addColumn<QString>("said");
-    QTest::newRow("register ID with a space") << "register" << QStringList{"5 1", "A", "B", "1"} << "The ID must not contain a space";
-    QTest::newRow("register empty family name") << "register" << QStringList{"5", "", "B", "1"} << "The family name must not be empty";
-    QTest::newRow("register quote in given name") << "register" << QStringList{"5", "A", "B\"", "1"} << "The given name must not contain a double quote";
-    QTest::newRow("register marks not a number") << "register" << QStringList{"5", "A", "B", "x"} << "The total marks must be a number";
-    QTest::newRow("register empty marks") << "register" << QStringList{"5", "A", "B", ""} << "The total marks must be a number";
-    QTest::newRow("marks empty ID") << "marks" << QStringList{"", "1", "2", "3"} << "The ID must not be empty";
-    QTest::newRow("marks not a number") << "marks" << QStringList{"5", "1", "two", "3"} << "assignment 2 must be a number";
-    QTest::newRow("marks out of range") << "marks" << QStringList{"5", "1", "2", "3000000000"} << "assignment 3 must be a whole number";
+    QTest::newRow("register ID with a space")
+        << "register" << QStringList{"5 1", "A", "B", "1"} << "The ID must not contain a space";
+    QTest::newRow("register empty family name")
+        << "register" << QStringList{"5", "", "B", "1"} << "The family name must not be empty";
+    QTest::newRow("register quote in given name")
+        << "register" << QStringList{"5", "A", "B\"", "1"}
+        << "The given name must not contain a double quote";
+    QTest::newRow("register marks not a number")
+        << "register" << QStringList{"5", "A", "B", "x"} << "The total marks must be a number";
+    QTest::newRow("register empty marks")
+        << "register" << QStringList{"5", "A", "B", ""} << "The total marks must be a number";
+    QTest::newRow("marks empty ID")
+        << "marks" << QStringList{"", "1", "2", "3"} << "The ID must not be empty";
+    QTest::newRow("marks not a number")
+        << "marks" << QStringList{"5", "1", "two", "3"} << "assignment 2 must be a number";
+    QTest::newRow("marks out of range") << "marks" << QStringList{"5", "1", "2", "3000000000"}
+                                        << "assignment 3 must be a whole number";
 }
 
 void EditorWindowTest::refusedEntryKeepsFieldsAndTable() {
@@ -429,7 +450,8 @@ void EditorWindowTest::fullTableRefusesTheThirtyFirst() {
     Editor e(kMarksEditor, full);
     e.enter({"31", "1", "2", "3"});
     QCOMPARE(e.prompter.told.size(), 1);
-    QVERIFY2(e.prompter.told[0].contains(QStringLiteral("30 records")), qPrintable(e.prompter.told[0]));
+    QVERIFY2(e.prompter.told[0].contains(QStringLiteral("30 records")),
+             qPrintable(e.prompter.told[0]));
     QCOMPARE(e.fieldTexts(), (QStringList{"31", "1", "2", "3"}));
     e.click("cmdSave");
     QCOMPARE(e.bytes(), full);
@@ -470,7 +492,8 @@ void EditorWindowTest::twoWindowsOnOneFileLastSaveWins() {
         for (const char* box : {"txtAsg1", "txtAsg2", "txtAsg3"}) {
             w.findChild<QLineEdit*>(QLatin1String(box))->setText(QStringLiteral("5"));
         }
-        QTest::mouseClick(w.findChild<QPushButton*>(QStringLiteral("cmdRecordEntry")), Qt::LeftButton);
+        QTest::mouseClick(w.findChild<QPushButton*>(QStringLiteral("cmdRecordEntry")),
+                          Qt::LeftButton);
         QTest::mouseClick(w.findChild<QPushButton*>(QStringLiteral("cmdSave")), Qt::LeftButton);
     };
     enterAndSave(first, QStringLiteral("2"));
@@ -484,13 +507,14 @@ void EditorWindowTest::realSaveQuestion() {
     for (const bool yes : {true, false}) {
         QString text, title;
         bool noIcon = false, defaultIsYes = false, twoButtons = false;
-        test::MessageBoxAnswerer answerer(yes ? Qt::Key_Return : Qt::Key_Escape, [&](QMessageBox* box) {
-            text = box->text();
-            title = box->windowTitle();
-            noIcon = box->icon() == QMessageBox::NoIcon;
-            defaultIsYes = box->defaultButton() == box->button(QMessageBox::Yes);
-            twoButtons = box->buttons().size() == 2 && box->button(QMessageBox::No) != nullptr;
-        });
+        test::MessageBoxAnswerer answerer(
+            yes ? Qt::Key_Return : Qt::Key_Escape, [&](QMessageBox* box) {
+                text = box->text();
+                title = box->windowTitle();
+                noIcon = box->icon() == QMessageBox::NoIcon;
+                defaultIsYes = box->defaultButton() == box->button(QMessageBox::Yes);
+                twoButtons = box->buttons().size() == 2 && box->button(QMessageBox::No) != nullptr;
+            });
         MessageBoxPrompter prompter;
         QCOMPARE(prompter.askYesNo(nullptr, QStringLiteral("Confirm Saving Request"),
                                    QStringLiteral("Are you sure you want to save your updates?")),

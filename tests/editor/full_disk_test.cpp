@@ -45,7 +45,8 @@ private slots:
         test::RecordingPrompter prompter;
         {
             EditorWindow window(kRegisterEditor, prompter, std::locale::classic());
-            window.findChild<QComboBox*>(QStringLiteral("cmbID"))->setEditText(QStringLiteral("513"));
+            window.findChild<QComboBox*>(QStringLiteral("cmbID"))
+                ->setEditText(QStringLiteral("513"));
             window.findChild<QLineEdit*>(QStringLiteral("txtFN"))->setText(QStringLiteral("Lee"));
             window.findChild<QLineEdit*>(QStringLiteral("txtGN"))->setText(QStringLiteral("Bo"));
             window.findChild<QLineEdit*>(QStringLiteral("txtMarks"))->setText(QStringLiteral("70"));

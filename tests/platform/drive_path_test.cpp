@@ -16,7 +16,8 @@ TEST(DrivePath, DriveCIsTheHomeFolderWhateverTheLetterCase) {
     };
     const Case cases[] = {
         {"register", "C:\\klas318\\k318_info.dat", home.path() / "klas318" / "k318_info.dat"},
-        {"viewer spelling", "c:\\klas318\\k318_info.dat", home.path() / "klas318" / "k318_info.dat"},
+        {"viewer spelling", "c:\\klas318\\k318_info.dat",
+         home.path() / "klas318" / "k318_info.dat"},
         {"marks", "C:\\klas318\\k318_assg_info.dat",
          home.path() / "klas318" / "k318_assg_info.dat"},
         {"other drive", "D:\\data\\x.dat", home.path() / "drive_d" / "data" / "x.dat"},

@@ -1,10 +1,9 @@
 #include "file_bytes.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <cerrno>
 #include <cstring>
@@ -109,9 +108,12 @@ TEST(FileBytes, AnyFailingStepLeavesTheOldFileWholeAndNoTemporary) {
         int code;
     };
     const Case cases[] = {
-        {"create temporary", Step::Open, EACCES}, {"write", Step::Write, EIO},
-        {"disk full midway", Step::ShortWrite, ENOSPC}, {"sync", Step::Fsync, EIO},
-        {"close", Step::Close, EDQUOT},           {"rename", Step::Rename, EXDEV},
+        {"create temporary", Step::Open, EACCES},
+        {"write", Step::Write, EIO},
+        {"disk full midway", Step::ShortWrite, ENOSPC},
+        {"sync", Step::Fsync, EIO},
+        {"close", Step::Close, EDQUOT},
+        {"rename", Step::Rename, EXDEV},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

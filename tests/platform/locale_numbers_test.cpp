@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <clocale>
 #include <cstdio>
-#include <cstring>
 #include <cstdlib>
+#include <cstring>
 
 namespace klas {
 namespace {
@@ -71,10 +71,10 @@ TEST(LocaleNumbers, GeneralFormatIsWhatPrintfWritesWithSevenDigits) {
 TEST(LocaleNumbers, NormalFormTakenAsItIsOnlyWhereConvertingGivesTheSame) {
     // Texts that look normal, and near misses, against converting them the long way.
     const char* const texts[] = {
-        "85",      "85.5",     "0",        "-0",      "0.5",     "0.001",   "0.0009",
-        "-3.25",   "1234567",  "12345678", "9999999", "1.234567", "1.2345678", "085",
-        "85.50",   "85.",      ".5",       "+5",      " 5",      "5 ",      "0.00099752",
-        "-0.5",    "00",       "1e3",      "0.0010",  "8388608", "0.999999", "123456.7"};
+        "85",    "85.5",    "0",        "-0",      "0.5",      "0.001",     "0.0009",
+        "-3.25", "1234567", "12345678", "9999999", "1.234567", "1.2345678", "085",
+        "85.50", "85.",     ".5",       "+5",      " 5",       "5 ",        "0.00099752",
+        "-0.5",  "00",      "1e3",      "0.0010",  "8388608",  "0.999999",  "123456.7"};
     for (const NumberFormat format : {NumberFormat{'.'}, NumberFormat{','}}) {
         for (std::string text : texts) {
             if (format.decimalPoint == ',') std::replace(text.begin(), text.end(), '.', ',');
@@ -111,9 +111,8 @@ TEST(LocaleNumbers, CommaLocaleReadsAndWritesTheComma) {
 }
 
 TEST(LocaleNumbers, RejectsWhatIsNotANumber) {
-    const char* const rejected[] = {"",    "   ",  "abc", "8 5",  "85abc", "inf",  "nan",
-                                    "1e",  "--1",  "+",   ".",    "0x10",  "1,000", "1e39",
-                                    "5e-", "١٢"};
+    const char* const rejected[] = {"",    "   ", "abc", "8 5",  "85abc", "inf",  "nan", "1e",
+                                    "--1", "+",   ".",   "0x10", "1,000", "1e39", "5e-", "١٢"};
     for (const char* text : rejected) {
         SCOPED_TRACE(text);
         EXPECT_FALSE(textToSingle(text, kClassic).has_value());

@@ -133,8 +133,8 @@ TEST(RegisterFile, LinesThatCannotBeReadAreReportedWithTheirNumber) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         test::TempHome home;
-        const Loaded loaded = loadBytes(
-            home, "\"1  A  B  1  \"\r\n" + c.badLine + "\r\n\"3  C  D  3  \"\r\n");
+        const Loaded loaded =
+            loadBytes(home, "\"1  A  B  1  \"\r\n" + c.badLine + "\r\n\"3  C  D  3  \"\r\n");
         ASSERT_EQ(loaded.report.problems.size(), 1u);
         const Error& problem = loaded.report.problems[0];
         EXPECT_EQ(problem.line, 2);

@@ -1,12 +1,11 @@
 // The save as other processes see it: killed midway, watched by strace, run without the
 // rights to write, and read by the viewer's stream while it happens.
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstring>
@@ -86,7 +85,8 @@ TEST(SaveSafety, KilledAtAnyMomentLeavesOneWholeVersion) {
         ASSERT_EQ(waitpid(child, &status, 0), child);
         ASSERT_TRUE(WIFSIGNALED(status)) << "the saver ended by itself, status " << status;
         const std::string now = test::fileBytes(path);
-        ASSERT_TRUE(now == a || now == b) << "after kill " << kill << ": " << now.size() << " bytes";
+        ASSERT_TRUE(now == a || now == b)
+            << "after kill " << kill << ": " << now.size() << " bytes";
         (now == a ? sawA : sawB)++;
         RegisterFile::Table table;
         ASSERT_TRUE(RegisterFile::load(path, table, std::locale::classic()).whole());
@@ -102,9 +102,11 @@ TEST(SaveSafety, StepsComeInTheSafeOrder) {
     test::TempHome home;
     test::writeBytes(RegisterFile::defaultPath(), "\"1  A  B  1  \"\r\n");
     const auto trace = home.path() / "trace.txt";
-    const Outcome r = run("strace -f -qq -e trace=openat,write,fsync,fdatasync,close,rename,renameat,"
-                      "renameat2 -o " + trace.string() + " " + kHelper + " once 2",
-                      home.path() / "err.txt");
+    const Outcome r =
+        run("strace -f -qq -e trace=openat,write,fsync,fdatasync,close,rename,renameat,"
+            "renameat2 -o " +
+                trace.string() + " " + kHelper + " once 2",
+            home.path() / "err.txt");
     ASSERT_EQ(r.status, 0) << r.err;
     std::ifstream in(trace);
     std::vector<std::string> lines;
@@ -138,9 +140,10 @@ TEST(SaveSafety, StepsComeInTheSafeOrder) {
     ASSERT_TRUE(next("rename\\(\"" + std::regex_replace(temporary, std::regex(R"([.])"), R"(\.)") +
                          "\", \"[^\"]*/k318_info\\.dat\"\\) += 0",
                      "renaming it over the old file"));
-    ASSERT_TRUE(next("openat\\(AT_FDCWD, \"[^\"]*klas318\", O_RDONLY\\|O_CLOEXEC\\|O_DIRECTORY\\) += "
-                     "(\\d+)",
-                     "opening the folder"));
+    ASSERT_TRUE(
+        next("openat\\(AT_FDCWD, \"[^\"]*klas318\", O_RDONLY\\|O_CLOEXEC\\|O_DIRECTORY\\) += "
+             "(\\d+)",
+             "opening the folder"));
     ASSERT_TRUE(next("fsync\\(\\d+\\) += 0", "syncing the folder"));
 }
 
@@ -160,10 +163,10 @@ protected:
     std::filesystem::path folder() const { return RegisterFile::defaultPath().parent_path(); }
     Outcome saveAsNobody() {
         // Reachable by nobody: the temporary HOME's parents are searchable by all.
-        return run("setpriv --reuid=65534 --regid=65534 --clear-groups env HOME=" +
-                       home.path().string() + " " + kHelper + " once 9",
-                   std::filesystem::temp_directory_path() /
-                       ("klas-err-" + std::to_string(::getpid())));
+        return run(
+            "setpriv --reuid=65534 --regid=65534 --clear-groups env HOME=" + home.path().string() +
+                " " + kHelper + " once 9",
+            std::filesystem::temp_directory_path() / ("klas-err-" + std::to_string(::getpid())));
     }
     test::TempHome home;
     const std::string kOld = "\"1  A  B  1  \"\r\n";

@@ -1,6 +1,7 @@
+#include <sys/stat.h>
+
 #include <QMessageBox>
 #include <QTimer>
-#include <sys/stat.h>
 
 #include "message_box_answerer.h"
 #include "viewer_support.h"
@@ -61,7 +62,8 @@ void ViewerWindowTest::layoutFollowsTheTable() {
 
     // The label names the whole path, and all of it is readable.
     auto* label = v.window->findChild<QLabel*>(QStringLiteral("lblFileName"));
-    const QString path = QString::fromStdString((v.home.path() / "klas318" / "k318_info.dat").string());
+    const QString path =
+        QString::fromStdString((v.home.path() / "klas318" / "k318_info.dat").string());
     QCOMPARE(label->text(), QStringLiteral("All information will be read from : ") + path);
     const QRect needed = label->fontMetrics().boundingRect(
         label->contentsRect(), Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, label->text());
@@ -90,8 +92,8 @@ void ViewerWindowTest::displayListsLinesAndIds_data() {
         << QStringList{"\"512  Smith  Ann  85  \"", "\"513  Lee  Bo  70.5  \""}
         << QStringList{"\"512", "\"513"};
     QTest::newRow("hand-written, last line without line end")
-        << QByteArray("512 Smith Ann 85\r\n513 Lee Bo 70") << QStringList{"512 Smith Ann 85", "513 Lee Bo 70"}
-        << QStringList{"512", "513"};
+        << QByteArray("512 Smith Ann 85\r\n513 Lee Bo 70")
+        << QStringList{"512 Smith Ann 85", "513 Lee Bo 70"} << QStringList{"512", "513"};
     QTest::newRow("a line without a space is all ID")
         << QByteArray("512\r\n513 Lee\r\n") << QStringList{"512", "513 Lee"}
         << QStringList{"512", "513"};
@@ -100,7 +102,9 @@ void ViewerWindowTest::displayListsLinesAndIds_data() {
         << QStringList{"512", "513"};
     QTest::newRow("a line starting with a space has an empty ID")
         << QByteArray(" x\r\n") << QStringList{" x"} << QStringList{""};
-    QTest::newRow("code page") << QByteArray("\"514  M\xFC" "ller  J\xF6rg  1  \"\r\n")
+    QTest::newRow("code page") << QByteArray(
+                                      "\"514  M\xFC"
+                                      "ller  J\xF6rg  1  \"\r\n")
                                << QStringList{QStringLiteral("\"514  Müller  Jörg  1  \"")}
                                << QStringList{"\"514"};
 }
@@ -156,7 +160,8 @@ void ViewerWindowTest::missingRegisterMessageBoxIsPlain() {
                 box->button(QMessageBox::Ok) != nullptr;
     });
     MessageBoxPrompter prompter;
-    prompter.tell(nullptr, QString(), QStringLiteral("Input File does not exist. Program will termiante."));
+    prompter.tell(nullptr, QString(),
+                  QStringLiteral("Input File does not exist. Program will termiante."));
     QCOMPARE(text, QStringLiteral("Input File does not exist. Program will termiante."));
     QCOMPARE(title, QStringLiteral("Brisquel"));
     QVERIFY(plain);
