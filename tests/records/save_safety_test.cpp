@@ -102,8 +102,10 @@ TEST(SaveSafety, StepsComeInTheSafeOrder) {
     test::TempHome home;
     test::writeBytes(RegisterFile::defaultPath(), "\"1  A  B  1  \"\r\n");
     const auto trace = home.path() / "trace.txt";
+    // LeakSanitizer cannot run under ptrace; the sanitizer build's helper must not try.
     const Outcome r =
-        run("strace -f -qq -e trace=openat,write,fsync,fdatasync,close,rename,renameat,"
+        run("ASAN_OPTIONS=detect_leaks=0 strace -f -qq -e "
+            "trace=openat,write,fsync,fdatasync,close,rename,renameat,"
             "renameat2 -o " +
                 trace.string() + " " + kHelper + " once 2",
             home.path() / "err.txt");
