@@ -267,6 +267,11 @@ class Program:
         title, text = self.answer(key, "Confirm Saving Request")
         equal(text, "Are you sure you want to save your updates?", "save question")
 
+    def exit(self):
+        """Presses Exit: the program must end at once, with status 0."""
+        self.click("cmdExit")
+        equal(self.exit_status(), 0, "exit status")
+
     def exit_status(self):
         try:
             return self.process.wait(timeout=WAIT)
@@ -338,8 +343,7 @@ def first_use_register(h, home):
     p.click("cmdShowClassInfo")
     equal(p.list_lines(), ["512  Smith  Ann  85.5", "513  Müller  Zoë  70"], "list box")
     equal(p.id_items(), ["512", "513"], "ID list")
-    p.click("cmdExit")
-    equal(p.exit_status(), 0, "exit status")
+    p.exit()
 
 
 def first_use_marks(h, home):
@@ -356,8 +360,7 @@ def first_use_marks(h, home):
     equal(p.field_texts()[1:], ["", "", ""], "assignment boxes after the save")
     equal(p.id_items(), [], "ID list after the save")
     equal(p.list_lines(), ["512  84  86  90"], "list box keeps the last Show")
-    p.click("cmdExit")
-    equal(p.exit_status(), 0, "exit status")
+    p.exit()
 
 
 def no_and_exit_leave_the_file(h, home):
@@ -367,8 +370,7 @@ def no_and_exit_leave_the_file(h, home):
     p.enter(["600", "Kay", "Al", "1"])
     p.save("Escape")
     equal(read(register_path(home)), old, "register after No")
-    p.click("cmdExit")
-    equal(p.exit_status(), 0, "exit status")
+    p.exit()
     equal(read(register_path(home)), old, "register after Exit")
     equal(sorted(os.listdir(os.path.join(home, "klas318"))), ["k318_info.dat"], "folder")
 
@@ -385,8 +387,7 @@ def keyboard_only(h, home):
     p.key("Tab", "Tab", "space")      # to Save Updates
     p.answer("Return", "Confirm Saving Request")
     equal(read(register_path(home)), b'"512  Lee  Bo  77  "\r\n', "register bytes")
-    p.click("cmdExit")
-    equal(p.exit_status(), 0, "exit status")
+    p.exit()
 
 
 def show_twice(h, home):
@@ -396,8 +397,7 @@ def show_twice(h, home):
     p.click("cmdShowClassInfo")
     equal(p.list_lines(), ["512  Smith  Ann  85", "514  Kay  Al  60"], "list box")
     equal(p.id_items(), ["512", "514"], "ID list")
-    p.click("cmdExit")
-    equal(p.exit_status(), 0, "exit status")
+    p.exit()
 
 
 def refused_entry_keeps_the_fields(h, home):
@@ -409,8 +409,7 @@ def refused_entry_keeps_the_fields(h, home):
     equal(p.field_texts(), ["513", "ten", "2", "3"], "entry fields after the refusal")
     p.save("Return")
     equal(read(marks_path(home)), b"512,1,2,3\r\n", "marks bytes")
-    p.click("cmdExit")
-    equal(p.exit_status(), 0, "exit status")
+    p.exit()
 
 
 def viewer_without_register(h, home):
@@ -438,8 +437,7 @@ def viewer_shows_the_saved_register(h, home):
     p.click("cmdDisplayClassInfo")
     equal(p.answer("Return", "Information Message")[1], "Class info already shown.", "message")
     p.screenshot(os.path.join(h.out_dir, "brisquel-e2e.png"))
-    p.click("cmdExit")
-    equal(p.exit_status(), 0, "exit status")
+    p.exit()
 
 
 def register_of_35_records(h, home):
@@ -454,8 +452,7 @@ def register_of_35_records(h, home):
     title, text = p.answer("Return", "Quorvel 1")
     check("not saved" in text, f"save refused: {text!r}")
     equal(read(register_path(home)), old, "register bytes")
-    p.click("cmdExit")
-    equal(p.exit_status(), 0, "exit status")
+    p.exit()
 
 
 SCENARIOS = [first_use_register, first_use_marks, no_and_exit_leave_the_file, keyboard_only,
