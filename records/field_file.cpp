@@ -12,6 +12,13 @@ namespace klas {
 namespace {
 
 bool isBlank(char c) { return c == ' ' || c == '\t'; }
+bool isLineEnd(char c) { return c == '\r' || c == '\n'; }
+
+// How many characters of S come before the first one for which STOP is true.
+template <class Stop>
+std::size_t lengthBefore(std::string_view s, Stop stop) {
+    return static_cast<std::size_t>(std::find_if(s.begin(), s.end(), stop) - s.begin());
+}
 
 // Numbers on disk are locale-free: a whole number in plain digits, anything else in the
 // shortest form that reads back the same, with a period.
@@ -114,10 +121,7 @@ Result<std::string_view> FieldFile::readTextView() {
         consumeSeparator();
         return value;
     }
-    const std::size_t end = static_cast<std::size_t>(
-        std::find_if(rest.begin(), rest.end(),
-                     [](char c) { return c == ',' || c == '\r' || c == '\n'; }) -
-        rest.begin());
+    const std::size_t end = lengthBefore(rest, [](char c) { return c == ',' || isLineEnd(c); });
     m_pos += end;
     consumeSeparator();
     return rest.substr(0, end);
@@ -128,13 +132,8 @@ Result<std::int32_t> FieldFile::readInteger() {
     skipBlanks();
     m_valueLine = m_line;
     const std::string_view rest = std::string_view(m_bytes).substr(m_pos);
-    const std::string_view token =
-        rest.substr(0, static_cast<std::size_t>(std::find_if(rest.begin(), rest.end(),
-                                                             [](char c) {
-                                                                 return isBlank(c) || c == ',' ||
-                                                                        c == '\r' || c == '\n';
-                                                             }) -
-                                                rest.begin()));
+    const std::string_view token = rest.substr(
+        0, lengthBefore(rest, [](char c) { return isBlank(c) || c == ',' || isLineEnd(c); }));
     m_pos += token.size();
     std::int32_t number = 0;
     // Plain digits, as this suite writes them, directly; anything else by the full rules.
