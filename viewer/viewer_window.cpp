@@ -23,6 +23,13 @@ constexpr ControlSpec kViewerLayout[] = {
 constexpr int kViewerWidth = 7365;
 constexpr int kViewerHeight = 4710;
 
+QString cannotRead(const Error& error) {
+    return QCoreApplication::translate("klas::ViewerWindow",
+                                       "The register file cannot be read: %1\n\n"
+                                       "Program will terminate.")
+        .arg(QString::fromStdString(error.describe()));
+}
+
 }  // namespace
 
 ViewerWindow::ViewerWindow(Prompter& prompter, QWidget* parent)
@@ -48,9 +55,7 @@ ViewerWindow::ViewerWindow(Prompter& prompter, QWidget* parent)
     m_file = m_fileSystem.GetFile(kRegisterPath);
     auto stream = m_file->OpenAsTextStream();
     if (!stream) {
-        m_prompter.tell(nullptr, QString(),
-                        tr("The register file cannot be read: %1\n\nProgram will terminate.")
-                            .arg(QString::fromStdString(stream.error().describe())));
+        m_prompter.tell(nullptr, QString(), cannotRead(stream.error()));
         m_startupFailure = 1;
         return;
     }
@@ -82,9 +87,7 @@ void ViewerWindow::displayClassInfo() {
 }
 
 void ViewerWindow::failReading(const Error& error) {
-    m_prompter.tell(this, QString(),
-                    tr("The register file cannot be read: %1\n\nProgram will terminate.")
-                        .arg(QString::fromStdString(error.describe())));
+    m_prompter.tell(this, QString(), cannotRead(error));
     close();
     m_endProgram(1);
 }
