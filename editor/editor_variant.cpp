@@ -12,7 +12,7 @@ using K = ControlKind;
 constexpr ControlSpec kRegisterLayout[] = {
     {"cmbID", K::ComboBox, "", 3600, 2520, 1215, 315, 0, "lblClassID"},
     {"txtFN", K::TextBox, "", 1680, 3960, 1815, 495, 1, "lstFN"},
-    {"lstClassInfo", K::ListBox, "", 2760, 720, 3375, 1230, 2},
+    {"lstClassInfo", K::ListBox, "", 2760, 720, 3375, 1230, 2, {}, "Class Info"},
     {"cmdShowClassInfo", K::Button, "Show Class Info && Update Combo Box", 840, 1080, 1695, 495, 3},
     {"lstFN", K::Label, "Family Name:", 480, 3960, 1095, 375, 4},
     {"txtGN", K::TextBox, "", 5520, 3960, 1815, 495, 5, "lblGN"},
@@ -28,7 +28,7 @@ constexpr ControlSpec kRegisterLayout[] = {
 constexpr ControlSpec kMarksLayout[] = {
     {"cmbID", K::ComboBox, "", 5160, 2760, 1215, 315, 0, "lblClassID"},
     {"txtAsg1", K::TextBox, "", 1920, 3000, 1815, 495, 1, "lstAsg1"},
-    {"lstClassInfo", K::ListBox, "", 2760, 720, 3375, 1230, 2},
+    {"lstClassInfo", K::ListBox, "", 2760, 720, 3375, 1230, 2, {}, "Class Info"},
     {"cmdShowClassInfo", K::Button, "Show Class Info && Update Combo Box", 840, 1080, 1695, 495, 3},
     {"lstAsg1", K::Label, "Assignment  # 1:", 480, 3120, 1335, 375, 4},
     {"txtAsg2", K::TextBox, "", 1920, 3840, 1815, 495, 5, "lblAsg2"},

@@ -17,7 +17,7 @@ constexpr ControlSpec kViewerLayout[] = {
     {"cmdDisplayClassInfo", K::Button, "Display Class Info", 360, 2640, 1695, 495, 1},
     {"lblFileName", K::Label, "", 120, 4080, 4575, 495, 2},
     {"cmdExit", K::Button, "Exit", 6480, 4080, 615, 495, 3},
-    {"lstClassInfo", K::ListBox, "", 2280, 2160, 3375, 1425, 4},
+    {"lstClassInfo", K::ListBox, "", 2280, 2160, 3375, 1425, 4, {}, "Class Info"},
 };
 
 constexpr int kViewerWidth = 7365;

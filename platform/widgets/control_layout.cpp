@@ -85,6 +85,7 @@ Controls buildWindow(QWidget* window, std::string_view objectName, std::string_v
         control->setObjectName(fromView(item.name));
         control->setGeometry(twipsToPixels(item.left), twipsToPixels(item.top),
                              twipsToPixels(item.width), twipsToPixels(item.height));
+        if (!item.accessibleName.empty()) control->setAccessibleName(fromView(item.accessibleName));
         controls.insert(control->objectName(), control);
         byTabIndex.push_back(&item);
     }

@@ -20,7 +20,8 @@ struct ControlSpec {
     std::string_view caption;  // as shown ("&&" shows one "&"); initial text of a combo box
     int left, top, width, height;
     int tabIndex;
-    std::string_view labelledBy = {};  // the label whose caption names this entry field
+    std::string_view labelledBy = {};      // the label whose caption names this entry field
+    std::string_view accessibleName = {};  // what a screen reader calls a control with no label
 };
 
 // Windows of this suite were laid out at 15 twips to a pixel (96 dots per inch).

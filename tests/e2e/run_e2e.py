@@ -171,6 +171,7 @@ class Program:
         lists = [n for n in walk(self.frame()) if role(n) == "list"
                  and role(n.parent) != "combo box"]
         check(len(lists) == 1, f"one list box expected, found {len(lists)}")
+        equal(lists[0].name, "Class Info", "the list box's accessible name")
         return [c.name for c in walk(lists[0]) if role(c) == "list item"]
 
     def id_items(self):

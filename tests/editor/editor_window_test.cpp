@@ -190,6 +190,8 @@ void EditorWindowTest::layoutFollowsTheTables() {
     if (!item.labelledBy.empty()) {
         QCOMPARE(w->accessibleName(), e.control<QLabel>(qs(item.labelledBy))->text());
     }
+    if (item.kind == ControlKind::ListBox)
+        QCOMPARE(w->accessibleName(), QStringLiteral("Class Info"));
 }
 
 void EditorWindowTest::everyCaptionFits() {

@@ -51,6 +51,8 @@ void ViewerWindowTest::layoutFollowsTheTable() {
         const QRect& t = row.twips;
         QCOMPARE(w->geometry(), QRect(t.x() / 15, t.y() / 15, t.width() / 15, t.height() / 15));
     }
+    QCOMPARE(v.window->findChild<QListWidget*>(QStringLiteral("lstClassInfo"))->accessibleName(),
+             QStringLiteral("Class Info"));
     auto* combo = v.window->findChild<QComboBox*>(QStringLiteral("cmbIDList"));
     QVERIFY(combo->isEditable());
     QCOMPARE(combo->currentText(), QStringLiteral("ID List"));
