@@ -16,7 +16,7 @@ packages=(
     # fuzzing, fault injection, benchmarks
     clang libclang-rt-14-dev strace libbenchmark-dev libxcb1-dev libxcb-damage0-dev util-linux
     # installation checks
-    desktop-file-utils dpkg-dev file lintian
+    desktop-file-utils dpkg-dev file lintian groff-base
 )
 
 missing=()
