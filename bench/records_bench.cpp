@@ -85,13 +85,18 @@ void bmSave(benchmark::State& state, Table (*make)(int), const char* name) {
     for (auto _ : state) benchmark::DoNotOptimize(Module::save(path, table));
 }
 
-void bmStdioRead(benchmark::State& state, const char* name) {
+// The stdio floor over the file Module writes for state.range(0) records.
+template <class Module, class Table>
+void bmStdioRead(benchmark::State& state, Table (*make)(int), const char* name) {
     const auto path = benchFolder() / name;
+    (void)Module::save(path, make(static_cast<int>(state.range(0))));
     for (auto _ : state) benchmark::DoNotOptimize(contentOf(path));
 }
 
-void bmStdioWrite(benchmark::State& state, const char* name) {
+template <class Module, class Table>
+void bmStdioWrite(benchmark::State& state, Table (*make)(int), const char* name) {
     const auto path = benchFolder() / name;
+    (void)Module::save(path, make(static_cast<int>(state.range(0))));
     const std::string bytes = contentOf(path);
     for (auto _ : state) stdioSave(path, bytes);
 }
@@ -105,20 +110,16 @@ void BM_RegisterSave(benchmark::State& s) {
 void BM_MarksLoad(benchmark::State& s) { bmLoad<klas::MarksFile>(s, marksTable, "marks.dat"); }
 void BM_MarksSave(benchmark::State& s) { bmSave<klas::MarksFile>(s, marksTable, "marks.dat"); }
 void BM_StdioReadRegister(benchmark::State& s) {
-    (void)klas::RegisterFile::save(benchFolder() / "register.dat", registerTable(int(s.range(0))));
-    bmStdioRead(s, "register.dat");
+    bmStdioRead<klas::RegisterFile>(s, registerTable, "register.dat");
 }
 void BM_StdioWriteRegister(benchmark::State& s) {
-    (void)klas::RegisterFile::save(benchFolder() / "register.dat", registerTable(int(s.range(0))));
-    bmStdioWrite(s, "register.dat");
+    bmStdioWrite<klas::RegisterFile>(s, registerTable, "register.dat");
 }
 void BM_StdioReadMarks(benchmark::State& s) {
-    (void)klas::MarksFile::save(benchFolder() / "marks.dat", marksTable(int(s.range(0))));
-    bmStdioRead(s, "marks.dat");
+    bmStdioRead<klas::MarksFile>(s, marksTable, "marks.dat");
 }
 void BM_StdioWriteMarks(benchmark::State& s) {
-    (void)klas::MarksFile::save(benchFolder() / "marks.dat", marksTable(int(s.range(0))));
-    bmStdioWrite(s, "marks.dat");
+    bmStdioWrite<klas::MarksFile>(s, marksTable, "marks.dat");
 }
 
 }  // namespace

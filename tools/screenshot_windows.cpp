@@ -8,16 +8,11 @@
 #include <cstdio>
 
 #include "editor_window.h"
+#include "recording_prompter.h"
 #include "temp_home.h"
 #include "viewer_window.h"
 
 namespace {
-
-class SilentPrompter : public klas::Prompter {
-public:
-    bool askYesNo(QWidget*, const QString&, const QString&) override { return true; }
-    void tell(QWidget*, const QString&, const QString&) override {}
-};
 
 bool render(QWidget& window, const QString& file) {
     window.show();
@@ -32,7 +27,7 @@ bool renderEditor(const klas::EditorVariant& variant, const std::string& records
                   const std::array<QString, 4>& entry) {
     klas::test::TempHome home;
     klas::test::writeBytes(home.path() / "klas318" / fileName, records);
-    SilentPrompter prompter;
+    klas::test::RecordingPrompter prompter;  // answers Yes, shows nothing
     klas::EditorWindow window(variant, prompter, std::locale::classic());
     window.findChild<QPushButton*>(QStringLiteral("cmdShowClassInfo"))->click();
     window.findChild<QComboBox*>(QStringLiteral("cmbID"))->setEditText(entry[0]);
@@ -66,7 +61,7 @@ int main(int argc, char** argv) {
             home.path() / "klas318" / "k318_info.dat",
             "\"512  Smith  Ann  85  \"\r\n\"513  M\xFCller  J\xF6rg  91.5  \"\r\n"
             "\"514  Okonkwo  Chidinma  77  \"\r\n");
-        SilentPrompter prompter;
+        klas::test::RecordingPrompter prompter;  // answers Yes, shows nothing
         klas::ViewerWindow viewer(prompter);
         viewer.findChild<QPushButton*>(QStringLiteral("cmdDisplayClassInfo"))->click();
         ok = render(viewer, folder + "/brisquel.png") && ok;
