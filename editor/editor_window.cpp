@@ -33,6 +33,22 @@ QString reasonText(const Error& error) {
     return error.code != 0 ? QString::fromLocal8Bit(error.reason) : fromCodePage(error.reason);
 }
 
+// Up to five problems of a load, a line each, and how many more there are.
+QString problemLines(const std::vector<Error>& problems) {
+    QString text;
+    const int shown = std::min<int>(static_cast<int>(problems.size()), 5);
+    for (int i = 0; i < shown; ++i) {
+        const Error& problem = problems[static_cast<std::size_t>(i)];
+        text += problem.line > 0
+                    ? QStringLiteral("Line %1: %2\n").arg(problem.line).arg(reasonText(problem))
+                    : reasonText(problem) + u'\n';
+    }
+    if (static_cast<int>(problems.size()) > shown) {
+        text += QStringLiteral("... and %1 more.\n").arg(static_cast<int>(problems.size()) - shown);
+    }
+    return text;
+}
+
 }  // namespace
 
 EditorWindow::EditorWindow(const EditorVariant& variant, Prompter& prompter, const std::locale& loc,
@@ -54,6 +70,8 @@ EditorWindow::EditorWindow(const EditorVariant& variant, Prompter& prompter, con
     connect(button("cmdRecordEntry"), &QPushButton::clicked, this, &EditorWindow::recordEntry);
     connect(button("cmdSave"), &QPushButton::clicked, this, &EditorWindow::saveUpdates);
     connect(button("cmdExit"), &QPushButton::clicked, this, &EditorWindow::exitProgram);
+    // The files' size bound rests on this.
+    for (QLineEdit* field : findChildren<QLineEdit*>()) field->setMaxLength(kMaxEntryLength);
 
     // The Load event: the whole file into the table before the window is first shown.
     const LoadReport report = m_store->load();
@@ -61,16 +79,7 @@ EditorWindow::EditorWindow(const EditorVariant& variant, Prompter& prompter, con
     if (!report.whole()) {
         m_holdsWholeFile = false;
         QString text = tr("The data file %1 could not be read whole:\n\n").arg(path);
-        const int shown = std::min<int>(static_cast<int>(report.problems.size()), 5);
-        for (int i = 0; i < shown; ++i) {
-            const Error& problem = report.problems[static_cast<std::size_t>(i)];
-            text += problem.line > 0
-                        ? tr("Line %1: %2\n").arg(problem.line).arg(reasonText(problem))
-                        : reasonText(problem) + u'\n';
-        }
-        if (static_cast<int>(report.problems.size()) > shown) {
-            text += tr("... and %1 more.\n").arg(static_cast<int>(report.problems.size()) - shown);
-        }
+        text += problemLines(report.problems);
         text += tr("\nThe records that could be read (%1) are shown. Saving is refused, so "
                    "that the records that were not read are not lost.")
                     .arg(m_store->recordCount());
@@ -150,18 +159,53 @@ void EditorWindow::saveUpdates() {
                              QStringLiteral("Are you sure you want to save your updates?"))) {
         return;
     }
-    if (!m_holdsWholeFile) {
-        tell(tr("The updates were not saved: the data file %1 could not be read whole when the "
-                "program started, and saving now would lose the records that were not read. "
-                "Mend the file and start the program again.")
-                 .arg(nativeName(m_store->path())));
-        return;
+    const SaveOutcome outcome = m_store->save();
+    const QString path = nativeName(m_store->path());
+    switch (outcome.status) {
+        case SaveStatus::Saved:
+        case SaveStatus::SavedNotSynced:
+            break;
+        case SaveStatus::NotReadWhole:
+            tell(tr("The updates were not saved: the data file %1 could not be read whole when "
+                    "the program started, and saving now would lose the records that were not "
+                    "read. Mend the file and start the program again.")
+                     .arg(path));
+            return;
+        case SaveStatus::ChangedNotWhole:
+            tell(tr("The updates were not saved: the data file %1 has been changed by another "
+                    "program since it was read here, and it cannot be read whole now:\n\n%2\n"
+                    "The records entered are still held; save again once the file is mended.")
+                     .arg(path, problemLines(outcome.problems)));
+            return;
+        case SaveStatus::ChangedTooMany:
+            tell(tr("The updates were not saved: the data file %1 has been changed by another "
+                    "program since it was read here. It now holds %2 records, and with the %3 "
+                    "entered here it would hold more than %4.\n\nThe records entered are still "
+                    "held.")
+                     .arg(path)
+                     .arg(outcome.recordCount)
+                     .arg(outcome.entered)
+                     .arg(kMaxRecords));
+            return;
+        case SaveStatus::Failed:
+            tell(tr("Saving the updates failed: %1: %2\n\nThe records entered are still held; "
+                    "save again once the cause is mended.")
+                     .arg(QString::fromStdString(outcome.error->path), reasonText(*outcome.error)));
+            return;
     }
-    if (const auto failed = m_store->save()) {
-        tell(tr("Saving the updates failed: %1: %2\n\nThe records entered are still held; "
-                "save again once the cause is mended.")
-                 .arg(QString::fromStdString(failed->path), reasonText(*failed)));
-        return;
+    m_holdsWholeFile = true;
+    QStringList told;
+    if (outcome.changedOnDisk) {
+        told << tr("The data file %1 had been changed by another program since it was read "
+                   "here. Its records were kept and the %2 records entered here were added "
+                   "after them: it now holds %3 records.")
+                    .arg(path)
+                    .arg(outcome.entered)
+                    .arg(outcome.recordCount);
+    }
+    if (outcome.status == SaveStatus::SavedNotSynced) {
+        told << tr("The records are saved, but they may not be on disk yet: %1: %2")
+                    .arg(QString::fromStdString(outcome.error->path), reasonText(*outcome.error));
     }
     if (m_variant.clearsAfterSave) {
         clearComboItems(m_cmbID);
@@ -169,6 +213,7 @@ void EditorWindow::saveUpdates() {
             qobject_cast<QLineEdit*>(m_controls.value(fromView(m_variant.entryFields[i])))->clear();
         }
     }
+    if (!told.isEmpty()) tell(told.join(QStringLiteral("\n\n")));
 }
 
 void EditorWindow::exitProgram() {

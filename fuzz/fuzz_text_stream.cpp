@@ -11,7 +11,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // The stream is what is fuzzed, so it opens the input's own path, not the register's.
     const auto& path = klas::fuzz::inputFile(data, size);
     klas::FileSystemObject fso;
-    auto stream = fso.GetFile(path.string()).OpenAsTextStream();
+    auto stream = fso.GetFile(path.string()).OpenAsTextStream(1 << 20);
     klas::fuzz::require(stream.ok(), "the input opens");
 
     // Reference: split on CR LF, LF or CR.

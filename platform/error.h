@@ -13,6 +13,7 @@ struct Error {
     int line = 0;        // 1-based line in that file, 0 when no line applies
     std::string reason;  // for system failures the system's own words (strerror)
     int code = 0;        // errno where a system call failed, else 0
+    bool saved = false;  // a save whose new content is in place; only making it durable failed
 
     // "path, line N: reason", leaving out what is not known.
     std::string describe() const;

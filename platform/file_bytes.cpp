@@ -1,12 +1,15 @@
 #include "file_bytes.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <random>
 #include <system_error>
+#include <thread>
 
 namespace klas {
 
@@ -39,12 +42,58 @@ mode_t modeForNewFile() {
     return 0666 & ~mask;
 }
 
+constexpr std::string_view kTemporaryEnd = ".tmp";
+constexpr std::size_t kSuffixLength = 8;
+
+// The new file of a save: hidden, beside the target, named after it.
+std::string temporaryPrefix(const std::filesystem::path& target) {
+    return "." + target.filename().string() + ".";
+}
+
 std::string temporaryName(const std::filesystem::path& target, std::mt19937& random) {
     static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
     std::string suffix;
-    for (int i = 0; i < 8; ++i) suffix += kLetters[random() % (sizeof kLetters - 1)];
-    return (target.parent_path() / ("." + target.filename().string() + "." + suffix + ".tmp"))
+    for (std::size_t i = 0; i < kSuffixLength; ++i) {
+        suffix += kLetters[random() % (sizeof kLetters - 1)];
+    }
+    return (target.parent_path() / (temporaryPrefix(target) + suffix + std::string(kTemporaryEnd)))
         .string();
+}
+
+// Why a file of mode MODE cannot hold records, or nothing for a regular file.
+std::optional<std::string_view> notRegular(mode_t mode) {
+    if (S_ISREG(mode)) return std::nullopt;
+    if (S_ISDIR(mode)) return "it is a folder, not a file";
+    if (S_ISFIFO(mode)) return "it is a FIFO (named pipe), not a regular file";
+    if (S_ISSOCK(mode)) return "it is a socket, not a regular file";
+    if (S_ISCHR(mode) || S_ISBLK(mode)) return "it is a device, not a regular file";
+    return "it is not a regular file";
+}
+
+Error plainError(const std::filesystem::path& path, std::string_view reason, int code = 0) {
+    return Error{path.string(), 0, std::string(reason), code};
+}
+
+Error tooLarge(const std::filesystem::path& path, std::size_t limit) {
+    return plainError(path,
+                      "it is larger than the " + std::to_string(limit) +
+                          " bytes that a file of 30 records can take",
+                      EFBIG);
+}
+
+// Gives the new file the old one's group and, as root, its owner; then its mode, which a
+// change of owner may have cut (set-ID bits).
+std::optional<int> keepOwnerAndMode(int fd, const struct stat* old, mode_t mode) {
+    if (old != nullptr) {
+        if (::geteuid() == 0) {
+            if (::fchown(fd, old->st_uid, old->st_gid) != 0) return errno;
+        } else if (old->st_gid != ::getegid() && ::fchown(fd, static_cast<uid_t>(-1), old->st_gid) != 0) {
+            // Not a member of the old group: the file takes the user's, as any new file would.
+            if (errno != EPERM) return errno;
+        }
+    }
+    if (::fchmod(fd, mode) != 0) return errno;
+    return std::nullopt;
 }
 
 }  // namespace
@@ -56,10 +105,37 @@ FileCallsOverride::FileCallsOverride(const FileCalls& calls) : m_previous(g_call
 }
 FileCallsOverride::~FileCallsOverride() { g_calls = m_previous; }
 
-Result<std::string> readFileBytes(const std::filesystem::path& path) {
-    Descriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+Result<std::filesystem::path> resolveLinks(const std::filesystem::path& path) {
+    std::filesystem::path current = path;
+    for (int hop = 0; hop < 40; ++hop) {
+        struct stat st {};
+        if (::lstat(current.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return current;
+        char target[PATH_MAX];
+        const ssize_t n = ::readlink(current.c_str(), target, sizeof target);
+        if (n < 0 || static_cast<std::size_t>(n) >= sizeof target) {
+            return systemError(current.string(), n < 0 ? errno : ENAMETOOLONG,
+                               "cannot read the link");
+        }
+        const std::filesystem::path next(std::string(target, static_cast<std::size_t>(n)));
+        current = next.is_absolute() ? next : current.parent_path() / next;
+    }
+    return systemError(path.string(), ELOOP, "cannot follow the link");
+}
+
+Result<std::string> readFileBytes(const std::filesystem::path& path, std::size_t limit) {
+    // A look before the open, so that no device is opened at all; a look after it, for
+    // whatever took the name's place in between.
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return systemError(path.string(), errno, "cannot open");
+    if (const auto why = notRegular(st.st_mode)) return plainError(path, *why);
+    Descriptor fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     if (fd.get() < 0) return systemError(path.string(), errno, "cannot open");
+    if (::fstat(fd.get(), &st) != 0) return systemError(path.string(), errno, "cannot read");
+    if (const auto why = notRegular(st.st_mode)) return plainError(path, *why);
+    if (static_cast<std::uintmax_t>(st.st_size) > limit) return tooLarge(path, limit);
+
     std::string bytes;
+    bytes.reserve(static_cast<std::size_t>(st.st_size));
     char buffer[8192];
     for (;;) {
         const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
@@ -69,14 +145,20 @@ Result<std::string> readFileBytes(const std::filesystem::path& path) {
         }
         if (n == 0) break;
         bytes.append(buffer, static_cast<std::size_t>(n));
+        // The file may grow while it is read.
+        if (bytes.size() > limit) return tooLarge(path, limit);
     }
     return bytes;
 }
 
 std::optional<Error> writeFileAtomically(const std::filesystem::path& path,
                                          const std::string& bytes) {
-    const std::string target = path.string();
-    const std::filesystem::path folder = path.parent_path().empty() ? "." : path.parent_path();
+    auto resolved = resolveLinks(path);
+    if (!resolved) return resolved.error();
+    const std::filesystem::path& targetPath = *resolved;
+    const std::string target = targetPath.string();
+    const std::filesystem::path folder =
+        targetPath.parent_path().empty() ? "." : targetPath.parent_path();
 
     std::error_code ec;
     std::filesystem::create_directories(folder, ec);
@@ -84,7 +166,9 @@ std::optional<Error> writeFileAtomically(const std::filesystem::path& path,
 
     mode_t mode = modeForNewFile();
     struct stat old {};
-    if (::stat(target.c_str(), &old) == 0) {
+    const bool replacing = ::stat(target.c_str(), &old) == 0;
+    if (replacing) {
+        if (const auto why = notRegular(old.st_mode)) return plainError(targetPath, *why);
         if (::access(target.c_str(), W_OK) != 0) {
             return systemError(target, errno, "the file may not be written");
         }
@@ -95,7 +179,7 @@ std::optional<Error> writeFileAtomically(const std::filesystem::path& path,
     std::string temporary;
     int opened = -1;
     for (int attempt = 0; attempt < 100 && opened < 0; ++attempt) {
-        temporary = temporaryName(path, random);
+        temporary = temporaryName(targetPath, random);
         opened = g_calls->open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
         if (opened < 0 && errno != EEXIST) {
             return systemError(target, errno, "cannot create a new file beside it");
@@ -103,10 +187,12 @@ std::optional<Error> writeFileAtomically(const std::filesystem::path& path,
     }
     if (opened < 0) return systemError(target, EEXIST, "cannot create a new file beside it");
     Descriptor fd(opened);
+    // Held while written, so that the clean-up of killed saves can tell this file is alive.
+    (void)::flock(fd.get(), LOCK_EX | LOCK_NB);
 
     auto fail = [&](int code, std::string_view step) {
-        if (fd.get() >= 0) g_calls->close(fd.release());
         ::unlink(temporary.c_str());
+        if (fd.get() >= 0) g_calls->close(fd.release());
         return std::optional<Error>(systemError(target, code, step));
     };
 
@@ -118,7 +204,9 @@ std::optional<Error> writeFileAtomically(const std::filesystem::path& path,
         written += static_cast<std::size_t>(n);
     }
     if (g_calls->fsync(fd.get()) != 0) return fail(errno, "cannot write to disk");
-    if (::fchmod(fd.get(), mode) != 0) return fail(errno, "cannot set the file's mode");
+    if (const auto code = keepOwnerAndMode(fd.get(), replacing ? &old : nullptr, mode)) {
+        return fail(*code, "cannot give the new file the old one's owner and mode");
+    }
     if (g_calls->close(fd.release()) != 0) return fail(errno, "cannot write to disk");
     if (g_calls->rename(temporary.c_str(), target.c_str()) != 0) {
         return fail(errno, "cannot replace the file");
@@ -126,9 +214,67 @@ std::optional<Error> writeFileAtomically(const std::filesystem::path& path,
 
     Descriptor dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (dir.get() < 0 || g_calls->fsync(dir.get()) != 0) {
-        return systemError(target, errno, "saved, but the folder could not be written to disk");
+        Error error = systemError(target, errno, "the folder could not be written to disk");
+        error.saved = true;
+        return error;
     }
     return std::nullopt;
+}
+
+int removeLeftoverSaves(const std::filesystem::path& path) {
+    auto resolved = resolveLinks(path);
+    if (!resolved) return 0;
+    const std::filesystem::path folder =
+        resolved->parent_path().empty() ? "." : resolved->parent_path();
+    const std::string prefix = temporaryPrefix(*resolved);
+    int removed = 0;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) {
+        const std::string name = entry.path().filename().string();
+        if (name.size() != prefix.size() + kSuffixLength + kTemporaryEnd.size() ||
+            !name.starts_with(prefix) || !name.ends_with(kTemporaryEnd)) {
+            continue;
+        }
+        Descriptor fd(::open(entry.path().c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
+        struct stat st {};
+        if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+        // A writer that is alive holds its lock; the system dropped that of a killed one.
+        if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) continue;
+        if (::unlink(entry.path().c_str()) == 0) ++removed;
+    }
+    return removed;
+}
+
+Result<FolderLock> FolderLock::take(const std::filesystem::path& folder,
+                                    std::chrono::milliseconds patience) {
+    std::error_code ec;
+    std::filesystem::create_directories(folder, ec);
+    if (ec) return systemError(folder.string(), ec.value(), "cannot create the folder");
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return systemError(folder.string(), errno, "cannot lock the folder for saving");
+    const auto until = std::chrono::steady_clock::now() + patience;
+    for (;;) {
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return FolderLock(fd);
+        const int code = errno;
+        if (code != EWOULDBLOCK && code != EINTR) {
+            ::close(fd);
+            return systemError(folder.string(), code, "cannot lock the folder for saving");
+        }
+        if (std::chrono::steady_clock::now() >= until) {
+            ::close(fd);
+            return Error{folder.string(), 0,
+                         "another program kept saving into the folder for " +
+                             std::to_string(patience.count() / 1000) + " seconds",
+                         EWOULDBLOCK};
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+}
+
+FolderLock::FolderLock(FolderLock&& other) noexcept : m_fd(std::exchange(other.m_fd, -1)) {}
+
+FolderLock::~FolderLock() {
+    if (m_fd >= 0) ::close(m_fd);
 }
 
 }  // namespace klas

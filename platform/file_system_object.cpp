@@ -1,6 +1,7 @@
 #include "file_system_object.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -12,8 +13,15 @@
 namespace klas {
 
 namespace {
+
 constexpr std::size_t kChunk = 64 * 1024;
+
+Error notRegular(const std::string& path, mode_t mode) {
+    if (S_ISDIR(mode)) return systemError(path, EISDIR, "cannot read");
+    return Error{path, 0, "it is a FIFO, device or socket, not a regular file", 0};
 }
+
+}  // namespace
 
 bool FileSystemObject::FileExists(std::string_view name) const {
     std::error_code ec;
@@ -28,10 +36,19 @@ File FileSystemObject::GetFile(std::string_view name) const {
     return File(path.lexically_normal().string());
 }
 
-Result<std::unique_ptr<TextStream>> File::OpenAsTextStream() const {
-    const int fd = ::open(m_path.c_str(), O_RDONLY | O_CLOEXEC);
+Result<std::unique_ptr<TextStream>> File::OpenAsTextStream(std::size_t maxBytes) const {
+    // Looked at before the open, so that no device is opened, and after it, for whatever
+    // took the name's place in between.
+    struct stat st {};
+    if (::stat(m_path.c_str(), &st) != 0) return systemError(m_path, errno, "cannot open");
+    if (!S_ISREG(st.st_mode)) return notRegular(m_path, st.st_mode);
+    const int fd = ::open(m_path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) return systemError(m_path, errno, "cannot open");
-    std::unique_ptr<TextStream> stream(new TextStream(m_path, fd));
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return notRegular(m_path, st.st_mode);
+    }
+    std::unique_ptr<TextStream> stream(new TextStream(m_path, fd, maxBytes));
     // Reading the first bytes now finds a file that opens but cannot be read (a folder, a
     // failing disk) before the window relies on it.
     stream->fill();
@@ -39,7 +56,8 @@ Result<std::unique_ptr<TextStream>> File::OpenAsTextStream() const {
     return stream;
 }
 
-TextStream::TextStream(std::string path, int fd) : m_path(std::move(path)), m_fd(fd) {}
+TextStream::TextStream(std::string path, int fd, std::size_t maxBytes)
+    : m_path(std::move(path)), m_fd(fd), m_maxBytes(maxBytes) {}
 
 TextStream::~TextStream() { Close(); }
 
@@ -62,6 +80,14 @@ bool TextStream::fill() {
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) {
             m_failure = systemError(m_path, errno, "cannot read");
+            return false;
+        }
+        m_read += static_cast<std::size_t>(n);
+        if (m_read > m_maxBytes) {
+            m_failure = Error{m_path, 0,
+                              "it is larger than the " + std::to_string(m_maxBytes) +
+                                  " bytes that a register of 30 records can take",
+                              EFBIG};
             return false;
         }
         m_buffer.append(chunk, static_cast<std::size_t>(n));

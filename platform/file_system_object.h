@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <memory>
 #include <optional>
 #include <string>
@@ -17,9 +18,11 @@ public:
     // The file's full native path.
     std::string Path() const { return m_path; }
 
-    // Opens the file for reading as 8-bit text, positioned at the first line. The Error carries
-    // the system's reason when the file cannot be opened or its first bytes cannot be read.
-    Result<std::unique_ptr<TextStream>> OpenAsTextStream() const;
+    // Opens the file for reading as 8-bit text, positioned at the first line, without ever
+    // waiting: a FIFO, device, socket or folder is refused, and so is a file of more than
+    // MAXBYTES, then or later as it grows. The Error carries the reason when the file cannot
+    // be opened or its first bytes cannot be read.
+    Result<std::unique_ptr<TextStream>> OpenAsTextStream(std::size_t maxBytes) const;
 
 private:
     friend class FileSystemObject;
@@ -57,13 +60,15 @@ public:
 
 private:
     friend class File;
-    TextStream(std::string path, int fd);
+    TextStream(std::string path, int fd, std::size_t maxBytes);
     bool fill();  // more bytes into the buffer; false at the end or on failure
 
     std::string m_path;
     int m_fd;
     std::string m_buffer;
     std::size_t m_pos = 0;
+    std::size_t m_maxBytes;
+    std::size_t m_read = 0;  // bytes read from the file so far
     std::optional<Error> m_failure;
 };
 

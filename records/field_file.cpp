@@ -37,10 +37,15 @@ std::string numberText(double value) {
 FieldFile::FieldFile(std::filesystem::path path, Mode mode, std::string bytes)
     : m_path(std::move(path)), m_mode(mode), m_bytes(std::move(bytes)) {}
 
-Result<FieldFile> FieldFile::openForInput(const std::filesystem::path& path) {
-    auto bytes = readFileBytes(path);
+Result<FieldFile> FieldFile::openForInput(const std::filesystem::path& path,
+                                          std::size_t maxBytes) {
+    auto bytes = readFileBytes(path, maxBytes);
     if (!bytes) return bytes.error();
     return FieldFile(path, Mode::Input, std::move(bytes).value());
+}
+
+FieldFile FieldFile::overBytes(const std::filesystem::path& path, std::string bytes) {
+    return FieldFile(path, Mode::Input, std::move(bytes));
 }
 
 FieldFile FieldFile::openForOutput(const std::filesystem::path& path) {
@@ -75,19 +80,23 @@ void FieldFile::consumeLineEnd() {
     }
 }
 
-// Consumes everything up to and including the next comma or line end.
-void FieldFile::consumeSeparator() {
+// Consumes everything up to and including the next comma or line end; true when that was
+// more than blanks.
+bool FieldFile::consumeSeparator() {
+    bool skippedText = false;
     while (m_pos < m_bytes.size()) {
         if (m_bytes[m_pos] == ',') {
             ++m_pos;
-            return;
+            return skippedText;
         }
         if (lineEndAt(m_pos) > 0) {
             consumeLineEnd();
-            return;
+            return skippedText;
         }
+        skippedText = skippedText || !isBlank(m_bytes[m_pos]);
         ++m_pos;
     }
+    return skippedText;
 }
 
 Error FieldFile::pastEnd() const {
@@ -104,11 +113,15 @@ Result<std::string_view> FieldFile::readTextView() {
     if (atEnd()) return pastEnd();
     skipBlanks();
     m_valueLine = m_line;
+    m_valueFault = Fault::None;
     const std::string_view rest = std::string_view(m_bytes).substr(m_pos);
     if (rest.front() == '"') {
         // Up to the closing quote, line ends included: they are part of the value.
         std::size_t close = rest.find('"', 1);
-        if (close == std::string_view::npos) close = rest.size();
+        if (close == std::string_view::npos) {
+            close = rest.size();
+            m_valueFault = Fault::UnclosedQuote;
+        }
         const std::string_view value = rest.substr(1, close - 1);
         if (value.find('\r') != std::string_view::npos ||
             value.find('\n') != std::string_view::npos) {
@@ -118,7 +131,8 @@ Result<std::string_view> FieldFile::readTextView() {
             }
         }
         m_pos += close;
-        consumeSeparator();
+        if (close < rest.size()) ++m_pos;  // the closing quote
+        if (consumeSeparator()) m_valueFault = Fault::TextAfterQuote;
         return value;
     }
     const std::size_t end = lengthBefore(rest, [](char c) { return c == ',' || isLineEnd(c); });
@@ -135,11 +149,16 @@ Result<std::int32_t> FieldFile::readInteger() {
     const std::string_view token = rest.substr(
         0, lengthBefore(rest, [](char c) { return isBlank(c) || c == ',' || isLineEnd(c); }));
     m_pos += token.size();
+    m_numberText = token;
+    m_valueFault = Fault::None;
     std::int32_t number = 0;
-    // Plain digits, as this suite writes them, directly; anything else by the full rules.
-    const auto [end, ec] = std::from_chars(token.data(), token.data() + token.size(), number);
-    if (ec != std::errc() || end != token.data() + token.size()) {
+    // Plain digits, as this suite writes them (a plus sign aside), directly; anything else by
+    // the full rules, and reported.
+    const std::string_view digits = token.starts_with('+') ? token.substr(1) : token;
+    const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), number);
+    if (ec != std::errc() || end != digits.data() + digits.size() || digits.starts_with('-') != token.starts_with('-')) {
         number = textToInteger(token, NumberFormat{'.'}).value_or(0);
+        m_valueFault = token.empty() ? Fault::EmptyNumber : Fault::NotWholeNumber;
     }
     skipBlanks();
     if (m_pos < m_bytes.size() && m_bytes[m_pos] == ',') {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "error.h"
+#include "record_table.h"
 
 namespace klas {
 
@@ -21,8 +22,13 @@ using FieldValue = std::variant<std::string, double>;
 class FieldFile {
 public:
     // Opens PATH for reading at its first byte. The Error carries errno ENOENT when the file
-    // does not exist, else the system's reason.
-    static Result<FieldFile> openForInput(const std::filesystem::path& path);
+    // does not exist, else the reason: a file that is not regular or holds more than MAXBYTES
+    // is refused unread.
+    static Result<FieldFile> openForInput(const std::filesystem::path& path,
+                                          std::size_t maxBytes = kMaxDataFileBytes);
+
+    // A reading cursor on BYTES, the content of the file at PATH read already.
+    static FieldFile overBytes(const std::filesystem::path& path, std::string bytes);
 
     // Opens PATH for writing; the file is replaced by what is written once close succeeds.
     static FieldFile openForOutput(const std::filesystem::path& path);
@@ -45,6 +51,23 @@ public:
     // The line (from 1) on which the value read last began.
     int valueLine() const { return m_valueLine; }
 
+    // What was not as this suite writes it about the value read last. Reading goes on by the
+    // rules above; a loader reports these, as a save would not give the file back.
+    enum class Fault {
+        None,
+        UnclosedQuote,    // a quoted text ran to the end of the file
+        TextAfterQuote,   // text between a closing quote and the next comma or line end
+        EmptyNumber,      // no characters where a number should be: an empty line or ",,"
+        NotWholeNumber,   // not plain digits of a 32-bit integer: read by the rules, or as 0
+    };
+    Fault valueFault() const { return m_valueFault; }
+
+    // The characters of the number read last, as they stand in the file.
+    std::string_view valueText() const { return m_numberText; }
+
+    // What has been written so far, as the file will hold it.
+    const std::string& writtenBytes() const { return m_bytes; }
+
     // Writes VALUES as one line: commas between them, CR LF after them.
     void writeLine(const std::vector<FieldValue>& values);
 
@@ -61,7 +84,7 @@ private:
     std::size_t lineEndAt(std::size_t pos) const;
     void skipBlanks();
     void consumeLineEnd();
-    void consumeSeparator();
+    bool consumeSeparator();
     Error pastEnd() const;
 
     std::filesystem::path m_path;
@@ -70,6 +93,8 @@ private:
     std::size_t m_pos = 0;
     int m_line = 1;
     int m_valueLine = 0;
+    Fault m_valueFault = Fault::None;
+    std::string_view m_numberText;
 };
 
 }  // namespace klas

@@ -2,20 +2,28 @@
 
 #include <cerrno>
 
-#include "field_file.h"
+#include "file_bytes.h"
 #include "record_table.h"
 
 namespace klas {
 
-std::optional<FieldFile> openForLoad(const std::filesystem::path& path, LoadReport& report) {
-    auto opened = FieldFile::openForInput(path);
-    if (opened) return std::move(opened).value();
-    if (opened.error().code == ENOENT) {
-        report.missing = opened.error();
+std::optional<std::string> readForLoad(const std::filesystem::path& path, std::size_t maxBytes,
+                                       LoadReport& report) {
+    auto bytes = readFileBytes(path, maxBytes);
+    if (bytes) return std::move(bytes).value();
+    if (bytes.error().code == ENOENT) {
+        report.missing = bytes.error();
     } else {
-        report.problems.push_back(opened.error());
+        report.problems.push_back(bytes.error());
     }
     return std::nullopt;
+}
+
+std::string quotedForMessage(std::string_view value) {
+    constexpr std::size_t kShown = 40;
+    if (value.size() <= kShown) return "\"" + std::string(value) + "\"";
+    return "\"" + std::string(value.substr(0, kShown)) + "...\" (" +
+           std::to_string(value.size()) + " characters)";
 }
 
 Error surplusRecords(const std::filesystem::path& path, int line, int surplus) {

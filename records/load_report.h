@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "error.h"
@@ -19,11 +20,14 @@ struct LoadReport {
     bool whole() const { return problems.empty(); }
 };
 
-class FieldFile;
+// Reads the file at PATH, of at most MAXBYTES, for a load. A missing file goes to
+// REPORT.missing, any other failure to REPORT.problems; nothing is returned then.
+std::optional<std::string> readForLoad(const std::filesystem::path& path, std::size_t maxBytes,
+                                       LoadReport& report);
 
-// Opens PATH for a load. A missing file goes to REPORT.missing, any other failure to
-// REPORT.problems; nothing is returned then.
-std::optional<FieldFile> openForLoad(const std::filesystem::path& path, LoadReport& report);
+// VALUE in double quotes for a message, cut short when long, so that no message quotes a
+// file's text without bound.
+std::string quotedForMessage(std::string_view value);
 
 // The problem of a file that holds SURPLUS records beyond the 30 kept, the first of them on LINE.
 Error surplusRecords(const std::filesystem::path& path, int line, int surplus);

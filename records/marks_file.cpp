@@ -2,6 +2,7 @@
 
 #include "drive_path.h"
 #include "field_file.h"
+#include "file_bytes.h"
 #include "locale_numbers.h"
 
 namespace klas {
@@ -9,11 +10,17 @@ namespace klas {
 std::filesystem::path MarksFile::defaultPath() { return nativePath(kDrivePath); }
 
 LoadReport MarksFile::load(const std::filesystem::path& path, Table& table,
-                           const std::locale& /*loc: numbers on disk are locale-free*/) {
+                           const std::locale& loc) {
     LoadReport report;
-    auto opened = openForLoad(path, report);
-    if (!opened) return report;
-    FieldFile& file = *opened;
+    auto bytes = readForLoad(path, kMaxFileBytes, report);
+    if (!bytes) return report;
+    return parse(path, std::move(*bytes), table, loc);
+}
+
+LoadReport MarksFile::parse(const std::filesystem::path& path, std::string bytes, Table& table,
+                            const std::locale& /*loc: numbers on disk are locale-free*/) {
+    LoadReport report;
+    FieldFile file = FieldFile::overBytes(path, std::move(bytes));
     int surplus = 0;
     int firstSurplusLine = 0;
     while (!file.atEnd()) {
@@ -25,6 +32,19 @@ LoadReport MarksFile::load(const std::filesystem::path& path, Table& table,
             if (!value) break;
             if (read == 0) recordLine = file.valueLine();
             row[static_cast<std::size_t>(read)] = *value;
+            // Kept as read, but a save would write another value, or shift the ones after it.
+            if (file.valueFault() == FieldFile::Fault::EmptyNumber) {
+                report.problems.push_back({path.string(), file.valueLine(),
+                                           "a number is missing (an empty line, or two commas "
+                                           "in a row)",
+                                           0});
+            } else if (file.valueFault() == FieldFile::Fault::NotWholeNumber) {
+                report.problems.push_back(
+                    {path.string(), file.valueLine(),
+                     "the value " + quotedForMessage(file.valueText()) +
+                         " is not a whole number from -2147483648 to 2147483647",
+                     0});
+            }
         }
         if (read < kColumns) {
             report.problems.push_back({path.string(), recordLine,
@@ -44,8 +64,8 @@ LoadReport MarksFile::load(const std::filesystem::path& path, Table& table,
     return report;
 }
 
-std::optional<Error> MarksFile::save(const std::filesystem::path& path, const Table& table) {
-    FieldFile file = FieldFile::openForOutput(path);
+std::string MarksFile::fileBytes(const Table& table) {
+    FieldFile file = FieldFile::openForOutput({});
     for (int row = 1; row <= table.recordCount(); ++row) {
         std::vector<FieldValue> values;
         for (int column = 1; column <= kColumns; ++column) {
@@ -53,7 +73,11 @@ std::optional<Error> MarksFile::save(const std::filesystem::path& path, const Ta
         }
         file.writeLine(values);
     }
-    return file.close();
+    return file.writtenBytes();
+}
+
+std::optional<Error> MarksFile::save(const std::filesystem::path& path, const Table& table) {
+    return writeFileAtomically(path, fileBytes(table));
 }
 
 std::string MarksFile::displayText(const Table& table, int row) {

@@ -22,13 +22,27 @@ struct MarksFile {
 
     static constexpr std::string_view kDrivePath = "C:\\klas318\\k318_assg_info.dat";
 
+    // The largest marks file the editor can write: 30 lines of four numbers of at most 11
+    // characters ("-2147483648"), three commas and CR LF.
+    static constexpr std::size_t kMaxFileBytes = std::size_t{kMaxRecords} * (kColumns * 11 + 3 + 2);
+
     // Where the marks file lives on this system.
     static std::filesystem::path defaultPath();
 
-    // Reads the file at PATH into TABLE (which must be empty), four numbers a record whatever
-    // the line breaks; a value that is not a number reads as 0. Reports a missing or unreadable
-    // file, a file that ends inside a record, and records beyond the 30th (counted, not kept).
+    // Reads the file at PATH into TABLE (which must be empty). Reports a missing file, one that
+    // is unreadable, not a regular file or too large, and whatever parse reports.
     static LoadReport load(const std::filesystem::path& path, Table& table, const std::locale& loc);
+
+    // Reads BYTES, the content of the file at PATH, into TABLE (which must be empty), four
+    // numbers a record whatever the line breaks; a value that is not a number reads as 0.
+    // Reports, with their lines, what a save would not give back: a value that is empty or not
+    // plain digits of a 32-bit integer (kept as read), a file that ends inside a record, and
+    // records beyond the 30th (counted, not kept).
+    static LoadReport parse(const std::filesystem::path& path, std::string bytes, Table& table,
+                            const std::locale& loc);
+
+    // The file's bytes for rows 1 to recordCount of TABLE.
+    static std::string fileBytes(const Table& table);
 
     // Replaces the file at PATH with rows 1 to recordCount of TABLE; the Error on failure.
     static std::optional<Error> save(const std::filesystem::path& path, const Table& table);

@@ -2,6 +2,7 @@
 
 #include "drive_path.h"
 #include "field_file.h"
+#include "file_bytes.h"
 #include "locale_numbers.h"
 
 namespace klas {
@@ -52,10 +53,19 @@ std::optional<std::string> RegisterFile::normaliseMarks(std::string_view marks,
 LoadReport RegisterFile::load(const std::filesystem::path& path, Table& table,
                               const std::locale& loc) {
     LoadReport report;
-    auto opened = openForLoad(path, report);
-    if (!opened) return report;
-    FieldFile& file = *opened;
+    auto bytes = readForLoad(path, kMaxFileBytes, report);
+    if (!bytes) return report;
+    return parse(path, std::move(*bytes), table, loc);
+}
+
+LoadReport RegisterFile::parse(const std::filesystem::path& path, std::string bytes, Table& table,
+                               const std::locale& loc) {
+    LoadReport report;
+    FieldFile file = FieldFile::overBytes(path, std::move(bytes));
     const NumberFormat format = NumberFormat::of(loc);
+    auto problem = [&](std::string reason) {
+        report.problems.push_back({path.string(), file.valueLine(), std::move(reason), 0});
+    };
     int surplus = 0;
     int firstSurplusLine = 0;
     while (!file.atEnd()) {
@@ -63,18 +73,22 @@ LoadReport RegisterFile::load(const std::filesystem::path& path, Table& table,
         if (!value) break;  // cannot happen before atEnd; kept for safety
         auto parts = split(*value);
         if (!parts) {
-            report.problems.push_back({path.string(), file.valueLine(),
-                                       "the line does not hold ID, family name, given name "
-                                       "and marks separated by spaces",
-                                       0});
+            problem("the line does not hold ID, family name, given name and marks separated "
+                    "by spaces");
             continue;
         }
         auto marks = normaliseSingle((*parts)[3], format);
         if (!marks) {
-            report.problems.push_back({path.string(), file.valueLine(),
-                                       "the total marks \"" + (*parts)[3] + "\" are not a number",
-                                       0});
+            problem("the total marks " + quotedForMessage((*parts)[3]) + " are not a number");
             continue;
+        }
+        // Kept as read, but a save would write a line that reads back otherwise.
+        if (file.valueFault() == FieldFile::Fault::UnclosedQuote) {
+            problem("the closing double quote is missing");
+        } else if (file.valueFault() == FieldFile::Fault::TextAfterQuote) {
+            problem("there is text after the closing double quote");
+        } else if (value->find('"') != std::string_view::npos) {
+            problem("a value holds a double quote");
         }
         if (table.isFull()) {
             if (surplus++ == 0) firstSurplusLine = file.valueLine();
@@ -87,8 +101,8 @@ LoadReport RegisterFile::load(const std::filesystem::path& path, Table& table,
     return report;
 }
 
-std::optional<Error> RegisterFile::save(const std::filesystem::path& path, const Table& table) {
-    FieldFile file = FieldFile::openForOutput(path);
+std::string RegisterFile::fileBytes(const Table& table) {
+    FieldFile file = FieldFile::openForOutput({});
     for (int row = 1; row <= table.recordCount(); ++row) {
         std::string line;
         for (int column = 1; column <= kColumns; ++column) {
@@ -97,7 +111,11 @@ std::optional<Error> RegisterFile::save(const std::filesystem::path& path, const
         }
         file.writeLine({std::move(line)});
     }
-    return file.close();
+    return file.writtenBytes();
+}
+
+std::optional<Error> RegisterFile::save(const std::filesystem::path& path, const Table& table) {
+    return writeFileAtomically(path, fileBytes(table));
 }
 
 std::string RegisterFile::displayText(const Table& table, int row) {

@@ -21,13 +21,27 @@ struct RegisterFile {
 
     static constexpr std::string_view kDrivePath = "C:\\klas318\\k318_info.dat";
 
+    // The largest register the editor can write.
+    static constexpr std::size_t kMaxFileBytes = kMaxDataFileBytes;
+
     // Where the register lives on this system.
     static std::filesystem::path defaultPath();
 
     // Reads the file at PATH into TABLE (which must be empty) and reports what it could not
-    // read: a missing file, an unreadable one, lines that do not split into four parts or
-    // whose marks are not a number (skipped), and records beyond the 30th (counted, not kept).
+    // read: a missing file, one that is unreadable, not a regular file or too large, and
+    // whatever parse reports.
     static LoadReport load(const std::filesystem::path& path, Table& table, const std::locale& loc);
+
+    // Reads BYTES, the content of the file at PATH, into TABLE (which must be empty) and
+    // reports, with their lines, what a save would not give back: lines that do not split
+    // into four parts or whose marks are not a number (skipped), a double quote inside a
+    // part, text after a closing quote or a missing closing quote (kept as read), and records
+    // beyond the 30th (counted, not kept).
+    static LoadReport parse(const std::filesystem::path& path, std::string bytes, Table& table,
+                            const std::locale& loc);
+
+    // The file's bytes for rows 1 to recordCount of TABLE.
+    static std::string fileBytes(const Table& table);
 
     // Replaces the file at PATH with rows 1 to recordCount of TABLE; the Error on failure.
     static std::optional<Error> save(const std::filesystem::path& path, const Table& table);

@@ -53,7 +53,7 @@ ViewerWindow::ViewerWindow(Prompter& prompter, QWidget* parent)
         return;
     }
     m_file = m_fileSystem.GetFile(kRegisterPath);
-    auto stream = m_file->OpenAsTextStream();
+    auto stream = m_file->OpenAsTextStream(kMaxRegisterBytes);
     if (!stream) {
         m_prompter.tell(nullptr, QString(), cannotRead(stream.error()));
         m_startupFailure = 1;

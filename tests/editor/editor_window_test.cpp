@@ -139,7 +139,7 @@ private slots:
     void fullTableRefusesTheThirtyFirst();
     void failedSaveKeepsEverything();
 
-    void twoWindowsOnOneFileLastSaveWins();
+    void twoWindowsOnOneFileKeepEachOthersRecords();
     void realSaveQuestion();
 
 private:
@@ -481,8 +481,8 @@ void EditorWindowTest::failedSaveKeepsEverything() {
     QCOMPARE(e.prompter.told.size(), 2);
 }
 
-void EditorWindowTest::twoWindowsOnOneFileLastSaveWins() {
-    // The programs do not coordinate: each window saves the table it holds, whole.
+void EditorWindowTest::twoWindowsOnOneFileKeepEachOthersRecords() {
+    // The second save finds the file changed: the first window's record stays, its own follows.
     test::TempHome home;
     const auto file = home.path() / "klas318" / "k318_assg_info.dat";
     test::writeBytes(file, "1,1,1,1\r\n");
@@ -501,8 +501,15 @@ void EditorWindowTest::twoWindowsOnOneFileLastSaveWins() {
     enterAndSave(first, QStringLiteral("2"));
     QCOMPARE(test::fileBytes(file), "1,1,1,1\r\n2,5,5,5\r\n");
     enterAndSave(second, QStringLiteral("3"));
-    QCOMPARE(test::fileBytes(file), "1,1,1,1\r\n3,5,5,5\r\n");
-    QVERIFY(prompter.told.isEmpty());
+    QCOMPARE(test::fileBytes(file), "1,1,1,1\r\n2,5,5,5\r\n3,5,5,5\r\n");
+    QCOMPARE(prompter.told.size(), 1);
+    QVERIFY2(prompter.told[0].contains(QStringLiteral("changed by another program")) &&
+                 prompter.told[0].contains(QStringLiteral("it now holds 3 records")),
+             qPrintable(prompter.told[0]));
+    // The second window now holds the file as it is: a further save adds only its new record.
+    enterAndSave(second, QStringLiteral("4"));
+    QCOMPARE(test::fileBytes(file), "1,1,1,1\r\n2,5,5,5\r\n3,5,5,5\r\n4,5,5,5\r\n");
+    QCOMPARE(prompter.told.size(), 1);
 }
 
 void EditorWindowTest::realSaveQuestion() {

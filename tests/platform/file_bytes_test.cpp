@@ -20,11 +20,11 @@ TEST(FileBytes, ReadsWholeFileAndTellsMissingApart) {
     test::TempHome home;
     const auto path = home.path() / "f.dat";
     test::writeBytes(path, std::string("a\0b\xFC\r\n", 6));
-    const auto bytes = readFileBytes(path);
+    const auto bytes = readFileBytes(path, 1000);
     ASSERT_TRUE(bytes.ok());
     EXPECT_EQ(*bytes, std::string("a\0b\xFC\r\n", 6));
 
-    const auto missing = readFileBytes(home.path() / "none.dat");
+    const auto missing = readFileBytes(home.path() / "none.dat", 1000);
     ASSERT_FALSE(missing.ok());
     EXPECT_EQ(missing.error().code, ENOENT);
     EXPECT_EQ(missing.error().path, (home.path() / "none.dat").string());

@@ -11,7 +11,7 @@ std::vector<std::string> allLines(const std::string& bytes) {
     test::TempHome home;
     test::writeBytes(home.path() / "klas318" / "k318_info.dat", bytes);
     FileSystemObject fso;
-    auto stream = fso.GetFile("c:\\klas318\\k318_info.dat").OpenAsTextStream();
+    auto stream = fso.GetFile("c:\\klas318\\k318_info.dat").OpenAsTextStream(1 << 20);
     if (!stream) throw std::runtime_error(stream.error().describe());
     std::vector<std::string> lines;
     while (!stream.value()->AtEndOfStream()) {
@@ -58,7 +58,7 @@ TEST(FileSystemObject, ExistsPathAndFailures) {
     EXPECT_FALSE(fso.FileExists("c:\\klas318\\k318_info.dat"));
     std::filesystem::create_directories(home.path() / "klas318" / "k318_info.dat");
     EXPECT_FALSE(fso.FileExists("c:\\klas318\\k318_info.dat"));  // a folder is no file
-    const auto folder = fso.GetFile("c:\\klas318\\k318_info.dat").OpenAsTextStream();
+    const auto folder = fso.GetFile("c:\\klas318\\k318_info.dat").OpenAsTextStream(1 << 20);
     ASSERT_FALSE(folder.ok());
     EXPECT_EQ(folder.error().code, EISDIR);
     std::filesystem::remove(home.path() / "klas318" / "k318_info.dat");
@@ -68,7 +68,7 @@ TEST(FileSystemObject, ExistsPathAndFailures) {
     const File file = fso.GetFile("c:\\klas318\\k318_info.dat");
     EXPECT_EQ(file.Path(), (home.path() / "klas318" / "k318_info.dat").string());
 
-    auto stream = file.OpenAsTextStream();
+    auto stream = file.OpenAsTextStream(1 << 20);
     ASSERT_TRUE(stream.ok());
     stream.value()->Close();
     EXPECT_TRUE(stream.value()->AtEndOfStream());

@@ -69,11 +69,15 @@ TEST(MarksFile, EmptyTableSavesAnEmptyFileAndEmptyFileLoadsEmpty) {
 TEST(MarksFile, ReadsRecordsWhateverTheLineBreaks) {
     test::TempHome home;
     const Loaded loaded = loadBytes(home, "512,80\r\n75,90\r\n513,x,1,2\n\n");
-    EXPECT_TRUE(loaded.report.whole());
     ASSERT_EQ(loaded.table.recordCount(), 2);
     EXPECT_EQ(loaded.table.at(1, 4), 90);
     EXPECT_EQ(loaded.table.at(2, 1), 513);
-    EXPECT_EQ(loaded.table.at(2, 2), 0);  // not a number reads as 0
+    EXPECT_EQ(loaded.table.at(2, 2), 0);  // not a number reads as 0...
+    // ...and is reported, as a save would write 0 in its place.
+    ASSERT_EQ(loaded.report.problems.size(), 1u);
+    EXPECT_EQ(loaded.report.problems[0].line, 3);
+    EXPECT_NE(loaded.report.problems[0].reason.find("\"x\" is not a whole number"),
+              std::string::npos);
 }
 
 TEST(MarksFile, FileEndingInsideARecordIsReported) {

@@ -210,7 +210,7 @@ TEST(SaveSafety, ViewerReadingDuringASaveSeesTheOldFileWhole) {
     const std::string a = tableBytes("Alpha");
     test::writeBytes(RegisterFile::defaultPath(), a);
     FileSystemObject fso;
-    auto stream = fso.GetFile("c:\\klas318\\k318_info.dat").OpenAsTextStream();
+    auto stream = fso.GetFile("c:\\klas318\\k318_info.dat").OpenAsTextStream(1 << 20);
     ASSERT_TRUE(stream.ok());
     ASSERT_TRUE(stream.value()->ReadLine().ok());  // the viewer is part way through
 

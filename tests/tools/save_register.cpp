@@ -1,12 +1,15 @@
 // Test helper: saves the register in HOME the way the register editor does.
-//   save_register once ID   load the register, append a record with ID, save; status 1 and
-//                           the error on standard error when the save fails
+//   save_register once ID   load the register, enter a record with ID, save it as the editor
+//                           does (checked against other writers, under the save lock);
+//                           status 1 and the reason on standard error when the save fails,
+//                           2 when the load is not whole, 3 when the save is refused
 //   save_register loop      save two different 30-record registers in turn, until killed
 #include <cstdio>
 #include <cstring>
 #include <locale>
 #include <string>
 
+#include "record_store.h"
 #include "register_file.h"
 
 namespace {
@@ -24,18 +27,20 @@ klas::RegisterFile::Table fullTable(const std::string& name) {
 int main(int argc, char** argv) {
     const auto path = klas::RegisterFile::defaultPath();
     if (argc == 3 && std::strcmp(argv[1], "once") == 0) {
-        klas::RegisterFile::Table table;
-        const auto report = klas::RegisterFile::load(path, table, std::locale::classic());
+        klas::FileRecordStore<klas::RegisterFile> store(std::locale::classic());
+        const auto report = store.load();
         if (!report.whole()) {
             std::fprintf(stderr, "%s\n", report.problems.front().describe().c_str());
             return 2;
         }
-        (void)table.append({argv[2], "Kay", "Al", "1"});
-        if (const auto error = klas::RegisterFile::save(path, table)) {
-            std::fprintf(stderr, "%s\n", error->describe().c_str());
-            return 1;
+        if (const auto refused = store.append({argv[2], "Kay", "Al", "1"})) {
+            std::fprintf(stderr, "%s\n", refused->reason.c_str());
+            return 3;
         }
-        return 0;
+        const auto outcome = store.save();
+        if (outcome.error) std::fprintf(stderr, "%s\n", outcome.error->describe().c_str());
+        if (outcome.status == klas::SaveStatus::Failed) return 1;
+        return outcome.saved() ? 0 : 3;
     }
     if (argc == 2 && std::strcmp(argv[1], "loop") == 0) {
         const auto a = fullTable("Alpha");

@@ -1,0 +1,199 @@
+#pragma once
+
+#include <array>
+#include <cerrno>
+#include <chrono>
+#include <filesystem>
+#include <locale>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "file_bytes.h"
+#include "load_report.h"
+#include "record_table.h"
+
+namespace klas {
+
+// How a save ended.
+enum class SaveStatus {
+    Saved,            // the file holds the table
+    SavedNotSynced,   // the file holds the table, but it may not be on disk yet (error)
+    NotReadWhole,     // refused: the file did not read whole and has not changed since
+    ChangedNotWhole,  // refused: another program changed the file, which now does not read
+                      // whole (problems)
+    ChangedTooMany,   // refused: the file's records and those entered here pass 30
+    Failed,           // refused: nothing was written (error)
+};
+
+struct SaveOutcome {
+    SaveStatus status = SaveStatus::Saved;
+    bool changedOnDisk = false;  // another program had changed the file since it was read here
+    int recordCount = 0;         // the records the file holds now (for ChangedTooMany: held)
+    int entered = 0;             // the records entered here since the last load or save
+    std::optional<Error> error;
+    std::vector<Error> problems;
+
+    bool saved() const {
+        return status == SaveStatus::Saved || status == SaveStatus::SavedNotSynced;
+    }
+};
+
+// An editor's table together with the file module that reads and writes it, whatever the
+// table's element type. Texts are bytes in the files' code page.
+class RecordStore {
+public:
+    using Entry = std::array<std::string, kColumns>;
+
+    virtual ~RecordStore() = default;
+    virtual const std::filesystem::path& path() const = 0;
+    virtual LoadReport load() = 0;
+    // Writes the table to the file, unless another program changed the file since this store
+    // last read or wrote it: then the file's records come first, followed by those entered
+    // here since, and the table becomes that. Saves of all programs run one at a time.
+    virtual SaveOutcome save() = 0;
+    virtual int recordCount() const = 0;
+    virtual std::string displayText(int row) const = 0;
+    virtual std::string idText(int row) const = 0;
+    // Converts ENTRY to a row and appends it; the reason when it cannot, the table unchanged.
+    virtual std::optional<EntryError> append(const Entry& entry) = 0;
+};
+
+// How long a save waits for another program's save into the same folder.
+inline constexpr std::chrono::milliseconds kSavePatience{5000};
+
+// The store over one file module (RegisterFile or MarksFile), on the module's own file or on
+// PATH.
+template <class Module>
+class FileRecordStore final : public RecordStore {
+public:
+    explicit FileRecordStore(std::locale loc, std::filesystem::path path = Module::defaultPath())
+        : m_locale(std::move(loc)), m_path(std::move(path)) {}
+
+    const std::filesystem::path& path() const override { return m_path; }
+
+    LoadReport load() override {
+        m_seen = look(m_seenBytes);
+        LoadReport report;
+        if (m_seen.kind == Seen::Bytes) {
+            report = Module::parse(m_path, m_seenBytes, m_table, m_locale);
+        } else if (m_seen.kind == Seen::Missing) {
+            report.missing = m_seen.error;
+        } else {
+            report.problems.push_back(*m_seen.error);
+        }
+        m_whole = report.whole();
+        m_storedCount = m_table.recordCount();
+        return report;
+    }
+
+    SaveOutcome save() override {
+        SaveOutcome outcome;
+        outcome.entered = m_table.recordCount() - m_storedCount;
+        auto target = resolveLinks(m_path);
+        if (!target) return failed(std::move(outcome), target.error());
+        auto lock = FolderLock::take(
+            target->parent_path().empty() ? "." : target->parent_path(), kSavePatience);
+        if (!lock) return failed(std::move(outcome), lock.error());
+        (void)removeLeftoverSaves(m_path);
+
+        std::string bytes;
+        const Seen now = look(bytes);
+        typename Module::Table table = m_table;
+        const bool unchanged = now.kind == m_seen.kind &&
+                               (now.kind != Seen::Bytes || bytes == m_seenBytes);
+        if (unchanged && !m_whole) {
+            outcome.status = SaveStatus::NotReadWhole;
+            return outcome;
+        }
+        if (!unchanged && now.kind == Seen::Unreadable) {
+            outcome.changedOnDisk = true;
+            outcome.status = SaveStatus::ChangedNotWhole;
+            outcome.problems.push_back(*now.error);
+            return outcome;
+        }
+        // A file that has gone loses nothing by the table; one that has changed is taken as
+        // it is now, with this window's new records after its own.
+        if (!unchanged && now.kind == Seen::Bytes) {
+            outcome.changedOnDisk = true;
+            typename Module::Table current;
+            LoadReport report = Module::parse(m_path, std::move(bytes), current, m_locale);
+            if (!report.whole()) {
+                outcome.status = SaveStatus::ChangedNotWhole;
+                outcome.problems = std::move(report.problems);
+                return outcome;
+            }
+            if (current.recordCount() + outcome.entered > kMaxRecords) {
+                outcome.status = SaveStatus::ChangedTooMany;
+                outcome.recordCount = current.recordCount();
+                return outcome;
+            }
+            for (int row = m_storedCount + 1; row <= m_table.recordCount(); ++row) {
+                typename Module::Table::Row values;
+                for (int column = 1; column <= kColumns; ++column) {
+                    values[static_cast<std::size_t>(column - 1)] = m_table.at(row, column);
+                }
+                (void)current.append(std::move(values));
+            }
+            table = std::move(current);
+        }
+
+        std::string written = Module::fileBytes(table);
+        if (auto error = writeFileAtomically(m_path, written)) {
+            if (!error->saved) return failed(std::move(outcome), std::move(*error));
+            outcome.status = SaveStatus::SavedNotSynced;
+            outcome.error = std::move(*error);
+        }
+        m_table = std::move(table);
+        m_seen = {Seen::Bytes, std::nullopt};
+        m_seenBytes = std::move(written);
+        m_whole = true;
+        m_storedCount = m_table.recordCount();
+        outcome.recordCount = m_table.recordCount();
+        return outcome;
+    }
+
+    int recordCount() const override { return m_table.recordCount(); }
+    std::string displayText(int row) const override { return Module::displayText(m_table, row); }
+    std::string idText(int row) const override { return Module::idText(m_table, row); }
+
+    std::optional<EntryError> append(const Entry& entry) override {
+        auto row = Module::rowFromEntry(entry, m_locale);
+        if (!row) return row.error();
+        if (auto full = m_table.append(*row)) return EntryError{0, std::move(*full)};
+        return std::nullopt;
+    }
+
+private:
+    // What the file was when this store last read or wrote it.
+    struct Seen {
+        enum Kind { Missing, Bytes, Unreadable } kind = Missing;
+        std::optional<Error> error;  // for Missing and Unreadable
+    };
+
+    // The file as it is now: its bytes into BYTES, or why there are none.
+    Seen look(std::string& bytes) const {
+        auto read = readFileBytes(m_path, Module::kMaxFileBytes);
+        if (read) {
+            bytes = std::move(read).value();
+            return {Seen::Bytes, std::nullopt};
+        }
+        return {read.error().code == ENOENT ? Seen::Missing : Seen::Unreadable, read.error()};
+    }
+
+    static SaveOutcome failed(SaveOutcome outcome, Error error) {
+        outcome.status = SaveStatus::Failed;
+        outcome.error = std::move(error);
+        return outcome;
+    }
+
+    std::locale m_locale;
+    std::filesystem::path m_path;
+    typename Module::Table m_table;
+    Seen m_seen;
+    std::string m_seenBytes;  // when m_seen is Bytes
+    bool m_whole = true;      // the last load read the file whole
+    int m_storedCount = 0;    // the records of the table that the file held when last seen
+};
+
+}  // namespace klas
