@@ -49,6 +49,7 @@ Result<std::unique_ptr<TextStream>> File::OpenAsTextStream(std::size_t maxBytes)
         return notRegular(m_path, st.st_mode);
     }
     std::unique_ptr<TextStream> stream(new TextStream(m_path, fd, maxBytes));
+    if (static_cast<std::uintmax_t>(st.st_size) > maxBytes) return stream->tooLarge();
     // Reading the first bytes now finds a file that opens but cannot be read (a folder, a
     // failing disk) before the window relies on it.
     stream->fill();
@@ -68,6 +69,13 @@ void TextStream::Close() {
     m_pos = 0;
 }
 
+Error TextStream::tooLarge() const {
+    return Error{m_path, 0,
+                 "it is larger than the " + std::to_string(m_maxBytes) +
+                     " bytes that a register of 30 records can take",
+                 EFBIG};
+}
+
 bool TextStream::fill() {
     if (m_fd < 0 || m_failure) return false;
     if (m_pos > 0) {
@@ -84,10 +92,7 @@ bool TextStream::fill() {
         }
         m_read += static_cast<std::size_t>(n);
         if (m_read > m_maxBytes) {
-            m_failure = Error{m_path, 0,
-                              "it is larger than the " + std::to_string(m_maxBytes) +
-                                  " bytes that a register of 30 records can take",
-                              EFBIG};
+            m_failure = tooLarge();
             return false;
         }
         m_buffer.append(chunk, static_cast<std::size_t>(n));

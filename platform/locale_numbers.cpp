@@ -60,16 +60,58 @@ std::optional<std::string> canonicalNumber(std::string_view text, char separator
 }
 
 template <class F>
-std::optional<F> parseCanonical(const std::string& s) {
+std::optional<F> parseCanonical(const std::string& s, std::errc* failure = nullptr) {
     F value{};
     const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), value);
     if (ec != std::errc() || end != s.data() + s.size() || !std::isfinite(value)) {
+        if (failure != nullptr) *failure = ec;
         return std::nullopt;
     }
     return value;
 }
 
-// The digits of VALUE as %.7g prints them, the slow but exact way.
+// A number in the canonical form as its decimal digits, without leading or trailing zeros,
+// and the place of its decimal point among them: the value is 0.DIGITS times 10^POINT.
+// Exact whatever the number of digits, so that halves and magnitudes are decided on the
+// digits as written, not on a conversion.
+struct Decimal {
+    bool negative = false;
+    std::string digits;  // empty for zero
+    long long point = 0;
+};
+
+Decimal decimalOf(std::string_view canonical) {
+    Decimal d;
+    std::size_t i = 0;
+    if (i < canonical.size() && canonical[i] == '-') {
+        d.negative = true;
+        ++i;
+    }
+    long long intDigits = 0;
+    for (; i < canonical.size() && isDigit(canonical[i]); ++i, ++intDigits) d.digits += canonical[i];
+    if (i < canonical.size() && canonical[i] == '.') {
+        for (++i; i < canonical.size() && isDigit(canonical[i]); ++i) d.digits += canonical[i];
+    }
+    long long exponent = 0;
+    if (i < canonical.size() && canonical[i] == 'e') {
+        ++i;
+        const bool negativeExponent = i < canonical.size() && canonical[i] == '-';
+        if (i < canonical.size() && (canonical[i] == '-' || canonical[i] == '+')) ++i;
+        // Saturated: far beyond any exponent that changes the outcome.
+        for (; i < canonical.size() && isDigit(canonical[i]); ++i) {
+            exponent = std::min(exponent * 10 + (canonical[i] - '0'), 1'000'000'000LL);
+        }
+        if (negativeExponent) exponent = -exponent;
+    }
+    const std::size_t leading = std::min(d.digits.find_first_not_of('0'), d.digits.size());
+    d.digits.erase(0, leading);
+    d.point = intDigits - static_cast<long long>(leading) + exponent;
+    const std::size_t last = d.digits.find_last_not_of('0');
+    d.digits.erase(last == std::string::npos ? 0 : last + 1);
+    return d;
+}
+
+// The digits of VALUE as %.7g prints them.
 std::string sevenDigits(float value) {
     char buffer[32];
     const auto [end, ec] =
@@ -77,63 +119,9 @@ std::string sevenDigits(float value) {
     return std::string(buffer, ec == std::errc() ? end : buffer);
 }
 
-// The same digits the fast way, where that is provably the same: between 1e-3 and 1e7 %.7g
-// writes fixed notation, and there half a float's spacing is less than half a unit of the
-// 7th digit (or the value is whole), so a shortest representation of at most 7 significant
-// digits is exactly what rounding to 7 digits gives. (Just below 1e-3 the float spacing is
-// too wide for that.) Nothing where this does not apply.
-std::optional<std::string> sevenDigitsFast(float value) {
-    const float magnitude = std::fabs(value);
-    if (!(magnitude >= 1e-3f && magnitude < 1e7f)) return std::nullopt;
-    char buffer[32];
-    const auto [end, ec] =
-        std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed);
-    if (ec != std::errc()) return std::nullopt;
-    int significant = 0;
-    bool leading = true;
-    for (const char* p = buffer; p != end; ++p) {
-        if (*p < '0' || *p > '9') continue;
-        if (leading && *p == '0') continue;
-        leading = false;
-        ++significant;
-    }
-    // Trailing zeros of a whole number are not significant to the shortest form but are
-    // digits here; a whole number below 1e7 has at most 7 digits anyway.
-    const bool whole = std::find(buffer, end, '.') == end;
-    if (!whole && significant > 7) return std::nullopt;
-    return std::string(buffer, end);
-}
-
-// True when TEXT is what singleToText writes for the number it stands for: no blanks, sign
-// only when negative, no leading zeros, no trailing fractional zeros, no exponent, at most
-// 7 significant digits, between 1e-3 and 1e7. In that range a decimal of at most 7 digits
-// comes back from the nearest float unchanged, for the reason given at sevenDigitsFast.
-bool inGeneralFormat(std::string_view text, char separator) {
-    std::size_t i = text.starts_with('-') ? 1 : 0;
-    const std::size_t intStart = i;
-    while (i < text.size() && isDigit(text[i])) ++i;
-    const std::size_t intDigits = i - intStart;
-    if (intDigits == 0 || (intDigits > 1 && text[intStart] == '0')) return false;
-    const bool intIsZero = text[intStart] == '0';
-    if (i == text.size()) return !(intIsZero && intStart == 1) && intDigits <= 7;  // "-0" is "0"
-    if (text[i] != separator) return false;
-    const std::size_t fracStart = ++i;
-    while (i < text.size() && isDigit(text[i])) ++i;
-    if (i != text.size() || i == fracStart || text.back() == '0') return false;
-    std::size_t significant = intIsZero ? 0 : intDigits;
-    std::size_t j = fracStart;
-    if (intIsZero) {
-        while (j < text.size() && text[j] == '0') ++j;
-        if (j - fracStart > 2) return false;  // below 1e-3
-    }
-    significant += text.size() - j;
-    return significant <= 7;
-}
-
 }  // namespace
 
 std::optional<std::string> normaliseSingle(std::string_view text, NumberFormat format) {
-    if (inGeneralFormat(text, format.decimalPoint)) return std::string(text);
     const auto value = textToSingle(text, format);
     if (!value) return std::nullopt;
     return singleToText(*value, format);
@@ -158,12 +146,17 @@ std::optional<float> textToSingle(std::string_view text, const std::locale& loc)
 std::optional<float> textToSingle(std::string_view text, NumberFormat format) {
     const auto canonical = canonicalNumber(text, format.decimalPoint);
     if (!canonical) return std::nullopt;
-    if (auto value = parseCanonical<float>(*canonical)) return value;
-    // from_chars also refuses values too small for single precision; those are 0 (or
-    // subnormal), as a number so close to 0 is, not "no number".
+    const Decimal d = decimalOf(*canonical);
+    // Below 1e-46 even the smallest subnormal is more than twice as large: the value is 0.
+    if (d.digits.empty() || d.point <= -46) return d.negative ? -0.0f : 0.0f;
+    if (d.point > 39) return std::nullopt;  // 1e39 and above is beyond single precision
+    std::errc failure{};
+    if (auto value = parseCanonical<float>(*canonical, &failure)) return value;
+    if (failure != std::errc::result_out_of_range || d.point > 0) return std::nullopt;
+    // from_chars refuses a value too small for a normal float; such a value is the nearest
+    // subnormal, or 0, as a number so close to 0 is, not "no number".
     const auto wide = parseCanonical<double>(*canonical);
-    if (wide && std::fabs(*wide) < 1.0) return static_cast<float>(*wide);
-    return std::nullopt;
+    return wide ? static_cast<float>(*wide) : 0.0f;
 }
 
 std::string singleToText(float value, const std::locale& loc) {
@@ -172,8 +165,7 @@ std::string singleToText(float value, const std::locale& loc) {
 
 std::string singleToText(float value, NumberFormat format) {
     if (value == 0.0f) return "0";  // also for -0
-    std::string out = sevenDigitsFast(value).value_or(std::string());
-    if (out.empty()) out = sevenDigits(value);
+    std::string out = sevenDigits(value);
     for (char& c : out) {
         if (c == '.') c = format.decimalPoint;
         if (c == 'e') c = 'E';
@@ -188,18 +180,31 @@ std::optional<std::int32_t> textToInteger(std::string_view text, const std::loca
 std::optional<std::int32_t> textToInteger(std::string_view text, NumberFormat format) {
     const auto canonical = canonicalNumber(text, format.decimalPoint);
     if (!canonical) return std::nullopt;
-    const auto value = parseCanonical<double>(*canonical);
-    if (!value) return std::nullopt;
-    double rounded = std::floor(*value);
-    const double fraction = *value - rounded;
-    if (fraction > 0.5 || (fraction == 0.5 && std::fmod(rounded, 2.0) != 0.0)) {
-        rounded += 1.0;
+    const Decimal d = decimalOf(*canonical);
+    if (d.digits.empty()) return 0;
+    if (d.point > 10) return std::nullopt;  // 1e10 and above
+    // The whole part and the first fractional digits, read off the digits as written.
+    std::int64_t whole = 0;
+    for (long long i = 0; i < d.point; ++i) {
+        const std::size_t at = static_cast<std::size_t>(i);
+        whole = whole * 10 + (at < d.digits.size() ? d.digits[at] - '0' : 0);
     }
-    if (rounded < static_cast<double>(std::numeric_limits<std::int32_t>::min()) ||
-        rounded > static_cast<double>(std::numeric_limits<std::int32_t>::max())) {
+    const std::string_view fraction =
+        d.point >= 0 && static_cast<std::size_t>(d.point) < d.digits.size()
+            ? std::string_view(d.digits).substr(static_cast<std::size_t>(d.point))
+            : std::string_view();
+    // With trailing zeros gone, a fraction "5" alone is exactly one half.
+    if (d.point >= 0 && !fraction.empty()) {
+        const bool up = fraction[0] > '5' || (fraction[0] == '5' && fraction.size() > 1) ||
+                        (fraction == "5" && whole % 2 != 0);
+        if (up) ++whole;
+    }
+    if (d.negative) whole = -whole;
+    if (whole < std::numeric_limits<std::int32_t>::min() ||
+        whole > std::numeric_limits<std::int32_t>::max()) {
         return std::nullopt;
     }
-    return static_cast<std::int32_t>(rounded);
+    return static_cast<std::int32_t>(whole);
 }
 
 }  // namespace klas

@@ -71,6 +71,11 @@ LoadReport RegisterFile::parse(const std::filesystem::path& path, std::string by
     while (!file.atEnd()) {
         const auto value = file.readTextView();
         if (!value) break;  // cannot happen before atEnd; kept for safety
+        if (file.valueFault() == FieldFile::Fault::UnclosedQuote) {
+            // The value ran to the end of the file, whatever lines it swallowed.
+            problem("the closing double quote is missing");
+            continue;
+        }
         auto parts = split(*value);
         if (!parts) {
             problem("the line does not hold ID, family name, given name and marks separated "
@@ -83,9 +88,7 @@ LoadReport RegisterFile::parse(const std::filesystem::path& path, std::string by
             continue;
         }
         // Kept as read, but a save would write a line that reads back otherwise.
-        if (file.valueFault() == FieldFile::Fault::UnclosedQuote) {
-            problem("the closing double quote is missing");
-        } else if (file.valueFault() == FieldFile::Fault::TextAfterQuote) {
+        if (file.valueFault() == FieldFile::Fault::TextAfterQuote) {
             problem("there is text after the closing double quote");
         } else if (value->find('"') != std::string_view::npos) {
             problem("a value holds a double quote");

@@ -34,9 +34,9 @@ struct RegisterFile {
 
     // Reads BYTES, the content of the file at PATH, into TABLE (which must be empty) and
     // reports, with their lines, what a save would not give back: lines that do not split
-    // into four parts or whose marks are not a number (skipped), a double quote inside a
-    // part, text after a closing quote or a missing closing quote (kept as read), and records
-    // beyond the 30th (counted, not kept).
+    // into four parts, whose marks are not a number or whose closing quote is missing
+    // (skipped), a double quote inside a part or text after a closing quote (kept as read),
+    // and records beyond the 30th (counted, not kept).
     static LoadReport parse(const std::filesystem::path& path, std::string bytes, Table& table,
                             const std::locale& loc);
 

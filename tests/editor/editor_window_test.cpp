@@ -11,6 +11,9 @@
 #include <cstring>
 #include <optional>
 
+#include <sys/stat.h>
+
+#include "file_bytes.h"
 #include "message_box_answerer.h"
 #include "recording_prompter.h"
 #include "temp_home.h"
@@ -138,6 +141,8 @@ private slots:
     void refusedEntryKeepsFieldsAndTable();
     void fullTableRefusesTheThirtyFirst();
     void failedSaveKeepsEverything();
+    void oddThingsInTheFilesPlaceAreLeftAlone();
+    void savedButNotSyncedSaysSo();
 
     void twoWindowsOnOneFileKeepEachOthersRecords();
     void realSaveQuestion();
@@ -479,6 +484,59 @@ void EditorWindowTest::failedSaveKeepsEverything() {
     e.click("cmdSave");
     QCOMPARE(e.bytes(), "512,80,75,90\r\n513,1,2,3\r\n");
     QCOMPARE(e.prompter.told.size(), 2);
+}
+
+void EditorWindowTest::oddThingsInTheFilesPlaceAreLeftAlone() {
+    for (const bool fifo : {true, false}) {
+        test::TempHome home;
+        const auto file = home.path() / "klas318" / "k318_info.dat";
+        std::filesystem::create_directories(file.parent_path());
+        if (fifo) {
+            QCOMPARE(::mkfifo(file.c_str(), 0644), 0);  // no writer: an open could wait forever
+        } else {
+            test::writeBytes(file, "");
+            std::filesystem::resize_file(file, std::uintmax_t{2} << 30);
+        }
+        test::RecordingPrompter prompter;
+        EditorWindow window(kRegisterEditor, prompter, std::locale::classic());
+        window.show();
+        QTRY_COMPARE(prompter.told.size(), 1);
+        QVERIFY2(prompter.told[0].contains(fifo ? QStringLiteral("FIFO")
+                                                : QStringLiteral("larger than the 3932400 bytes")),
+                 qPrintable(prompter.told[0]));
+        QVERIFY(!window.holdsWholeFile());
+        QTest::mouseClick(window.findChild<QPushButton*>(QStringLiteral("cmdSave")),
+                          Qt::LeftButton);
+        QCOMPARE(prompter.told.size(), 2);
+        QVERIFY2(prompter.told[1].contains(QStringLiteral("not saved")), qPrintable(prompter.told[1]));
+        struct stat st {};
+        QCOMPARE(::lstat(file.c_str(), &st), 0);
+        QVERIFY(fifo ? S_ISFIFO(st.st_mode) : st.st_size == (off_t{2} << 30));
+    }
+}
+
+void EditorWindowTest::savedButNotSyncedSaysSo() {
+    Editor e(kMarksEditor, "1,1,1,1\r\n");
+    e.enter({"2", "5", "5", "5"});
+    const FileCalls folderSyncFails{
+        systemFileCalls().open, systemFileCalls().write,
+        [](int fd) {
+            struct stat st {};
+            if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) return errno = EIO, -1;
+            return systemFileCalls().fsync(fd);
+        },
+        systemFileCalls().close, systemFileCalls().rename};
+    {
+        FileCallsOverride faulty(folderSyncFails);
+        e.click("cmdSave");
+    }
+    QCOMPARE(e.prompter.told.size(), 1);
+    QVERIFY2(e.prompter.told[0].startsWith(QStringLiteral("The records are saved, but they may not "
+                                                          "be on disk yet")) &&
+                 e.prompter.told[0].contains(QString::fromLocal8Bit(std::strerror(EIO))),
+             qPrintable(e.prompter.told[0]));
+    QCOMPARE(e.bytes(), "1,1,1,1\r\n2,5,5,5\r\n");
+    QCOMPARE(e.fieldTexts(), (QStringList{"2", "", "", ""}));  // saved: the boxes are emptied
 }
 
 void EditorWindowTest::twoWindowsOnOneFileKeepEachOthersRecords() {

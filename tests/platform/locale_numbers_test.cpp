@@ -40,6 +40,9 @@ TEST(LocaleNumbers, MarksNormaliseToGeneralFormat) {
         {"exponent input", "1e3", "1000"},
         {"tab blanks", "\t42\t", "42"},
         {"too small for single precision", "1e-50", "0"},
+        {"too small even for double precision", "1e-400", "0"},
+        {"negative and too small", "-1e-400", "0"},
+        {"many digits below double's range", "0.000000000001e-99999999999", "0"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -138,6 +141,14 @@ TEST(LocaleNumbers, IntegersRoundHalvesToEven) {
         {"largest", "2147483647", 2147483647},
         {"smallest", "-2147483648", -2147483647 - 1},
         {"half below the largest rounds down to even", "2147483646.5", 2147483646},
+        // Decided on the digits as typed: a double would make each of these an exact half.
+        {"just above a half", "0.50000000000000001", 1},
+        {"just below a half", "1.49999999999999999", 1},
+        {"just above a half, odd side", "2.50000000000000001", 3},
+        {"just below a negative half", "-0.49999999999999999", 0},
+        {"half written in exponent form", "25e-1", 2},
+        {"long whole part", "84.500000000000000000000", 84},
+        {"far below one", "1e-400", 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -80,6 +80,39 @@ TEST(MarksFile, ReadsRecordsWhateverTheLineBreaks) {
               std::string::npos);
 }
 
+TEST(MarksFile, ValuesASaveWouldChangeAreReported) {
+    struct Case {
+        const char* name;
+        std::string bytes;
+        int line;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"letter O for a zero", "1,2,3,4\r\n5,8O,7,9\r\n", 2, "\"8O\" is not a whole number"},
+        {"semicolons", "1;2;3;4\r\n", 1, "\"1;2;3;4\" is not a whole number"},
+        {"ID beyond 32 bits", "4294967296,1,2,3\r\n", 1, "\"4294967296\" is not a whole"},
+        {"fraction", "1,85.5,2,3\r\n", 1, "\"85.5\" is not a whole number"},
+        {"empty line between records", "1,2,3,4\r\n\r\n5,6,7,8\r\n", 2, "number is missing"},
+        {"two commas in a row", "1,,3,4\r\n", 1, "number is missing"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::TempHome home;
+        const Loaded loaded = loadBytes(home, c.bytes);
+        ASSERT_FALSE(loaded.report.whole());
+        EXPECT_EQ(loaded.report.problems[0].line, c.line);
+        EXPECT_NE(loaded.report.problems[0].reason.find(c.reason), std::string::npos)
+            << loaded.report.problems[0].reason;
+    }
+    // Plain digits with a sign, blanks or leading zeros are whole numbers as written.
+    test::TempHome home;
+    const Loaded plain = loadBytes(home, " +1 , -2,007,\t4 \r\n");
+    ASSERT_TRUE(plain.report.whole());
+    EXPECT_EQ(plain.table.at(1, 1), 1);
+    EXPECT_EQ(plain.table.at(1, 2), -2);
+    EXPECT_EQ(plain.table.at(1, 3), 7);
+}
+
 TEST(MarksFile, FileEndingInsideARecordIsReported) {
     test::TempHome home;
     const Loaded loaded = loadBytes(home, "512,80,75,90\r\n513,1\r\n");

@@ -145,6 +145,61 @@ TEST(RegisterFile, LinesThatCannotBeReadAreReportedWithTheirNumber) {
     }
 }
 
+TEST(RegisterFile, LinesASaveWouldChangeAreReported) {
+    // Each reads by the field rules, but saving it would write something that reads back
+    // otherwise, or not at all: the load is not whole.
+    struct Case {
+        const char* name;
+        std::string bytes;
+        int line;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"quote inside a hand-written part", "1 A B 1\r\n5\"12 Smith Ann 85\r\n", 2,
+         "holds a double quote"},
+        {"text after the closing quote", "\"1  A  B  1  \"\r\n\"512  Smith  Ann  85  \"xyz\r\n", 2,
+         "text after the closing double quote"},
+        {"no closing quote", "\"1  A  B  1  \"\r\n\"512  Smith  Ann  85  \r\n", 2,
+         "closing double quote is missing"},
+        {"empty line between records", "\"1  A  B  1  \"\r\n\r\n\"512  Smith  Ann  85  \"\r\n", 2,
+         "does not hold"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::TempHome home;
+        const Loaded loaded = loadBytes(home, c.bytes);
+        ASSERT_EQ(loaded.report.problems.size(), 1u);
+        EXPECT_EQ(loaded.report.problems[0].line, c.line);
+        EXPECT_NE(loaded.report.problems[0].reason.find(c.reason), std::string::npos)
+            << loaded.report.problems[0].reason;
+    }
+}
+
+TEST(RegisterFile, WhatLoadsWholeSavesAndLoadsBackTheSame) {
+    // The hand-written forms a teacher may use, each in its normal form after a save.
+    const std::string cases[] = {
+        "512 Smith Ann 85.50\r\n",
+        "  \"512   Smith Ann   085  \" \r\n",
+        "\"  Lee  Bo  7  \"\r\n\"1  A,B  C  1e10  \",\"2  D  E  -0.0  \"\n",
+        "\"1  A  B  0.000123456789  \"\r\"2  \xFC  \xE9  3  \"",
+    };
+    for (const std::string& bytes : cases) {
+        SCOPED_TRACE(bytes);
+        test::TempHome home;
+        const Loaded first = loadBytes(home, bytes);
+        ASSERT_TRUE(first.report.whole()) << first.report.problems[0].reason;
+        ASSERT_FALSE(RegisterFile::save(RegisterFile::defaultPath(), first.table).has_value());
+        RegisterFile::Table second;
+        ASSERT_TRUE(RegisterFile::load(RegisterFile::defaultPath(), second, kClassic).whole());
+        ASSERT_EQ(second.recordCount(), first.table.recordCount());
+        for (int row = 1; row <= second.recordCount(); ++row) {
+            for (int column = 1; column <= kColumns; ++column) {
+                EXPECT_EQ(second.at(row, column), first.table.at(row, column));
+            }
+        }
+    }
+}
+
 TEST(RegisterFile, MoreThanThirtyRecordsLoadsTheFirstThirtyAndSaysSo) {
     test::TempHome home;
     std::string bytes;

@@ -177,6 +177,26 @@ void ViewerWindowTest::unreadableRegisterEndsTheProgram() {
     QCOMPARE(v.window->startupFailure(), std::optional<int>(1));
     QCOMPARE(v.prompter.told.size(), 1);
 
+    // A FIFO without a writer, an endless device and a file larger than any register: each
+    // said at once, and the program ends.
+    for (const char* what : {"FIFO", "device", "larger"}) {
+        Viewer odd(std::nullopt, false);
+        const auto path = odd.home.path() / "klas318" / "k318_info.dat";
+        std::filesystem::create_directories(path.parent_path());
+        if (what == std::string_view("FIFO")) {
+            QCOMPARE(::mkfifo(path.c_str(), 0644), 0);
+        } else if (what == std::string_view("device")) {
+            std::filesystem::create_symlink("/dev/zero", path);
+        } else {
+            test::writeBytes(path, "");
+            std::filesystem::resize_file(path, ViewerWindow::kMaxRegisterBytes + 1);
+        }
+        odd.open();
+        QCOMPARE(odd.window->startupFailure(), std::optional<int>(1));
+        QVERIFY2(odd.prompter.told.value(0).contains(QLatin1String(what)),
+                 qPrintable(odd.prompter.told.value(0)));
+    }
+
     // A file that may not be read: the system's reason. Root reads anything, so only as a user.
     if (::geteuid() == 0) return;
     Viewer locked("512 A\r\n", false);

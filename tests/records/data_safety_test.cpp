@@ -1,0 +1,482 @@
+// The data files among what else is on disk: links, owners, things that are not files, huge
+// files, files a save would change, other writers and the leftovers of killed saves.
+#include <fcntl.h>
+#include <grp.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <thread>
+
+#include "file_bytes.h"
+#include "marks_file.h"
+#include "record_store.h"
+#include "register_file.h"
+#include "temp_home.h"
+
+namespace klas {
+namespace {
+
+const char* const kHelper = SAVE_REGISTER_PATH;
+const std::locale kClassic = std::locale::classic();
+const std::string kOld = "\"1  A  B  1  \"\r\n";
+const std::string kOldPlusNine = kOld + "\"9  Kay  Al  1  \"\r\n";
+
+using Clock = std::chrono::steady_clock;
+
+std::filesystem::path registerPath() { return RegisterFile::defaultPath(); }
+
+int runHelper(const std::string& prefix, const std::string& id) {
+    const int raw =
+        std::system((prefix + " " + kHelper + " once " + id + " 2>/dev/null").c_str());
+    return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+}
+
+bool isLink(const std::filesystem::path& p) {
+    struct stat st {};
+    return ::lstat(p.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+}
+
+// --- Symbolic links -------------------------------------------------------------------------
+
+TEST(DataSafety, SavingThroughALinkKeepsTheLinkAndWritesItsTarget) {
+    struct Case {
+        const char* name;
+        bool relative;
+        bool dangling;
+        bool linkTheFolder;
+    };
+    const Case cases[] = {
+        {"absolute link to the file", false, false, false},
+        {"relative link to the file", true, false, false},
+        {"dangling link", false, true, false},
+        {"the data folder is a link", false, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::TempHome home;
+        const auto synced = home.path() / "Sync" / "class";
+        std::filesystem::create_directories(synced);
+        const auto target = synced / (c.linkTheFolder ? "k318_info.dat" : "register.dat");
+        if (!c.dangling) test::writeBytes(target, kOld);
+        if (c.linkTheFolder) {
+            std::filesystem::rename(synced, home.path() / "Sync" / "klas318");
+            std::filesystem::create_directory_symlink(home.path() / "Sync" / "klas318",
+                                                      home.path() / "klas318");
+        } else {
+            std::filesystem::create_directories(registerPath().parent_path());
+            std::filesystem::create_symlink(c.relative ? "../Sync/class/register.dat"
+                                                       : target.string(),
+                                            registerPath());
+        }
+        ASSERT_EQ(runHelper("", "9"), 0);
+        const auto written = c.linkTheFolder ? home.path() / "Sync" / "klas318" / target.filename()
+                                             : target;
+        EXPECT_EQ(test::fileBytes(written), c.dangling ? "\"9  Kay  Al  1  \"\r\n" : kOldPlusNine);
+        EXPECT_TRUE(isLink(c.linkTheFolder ? home.path() / "klas318" : registerPath()));
+        EXPECT_EQ(test::folderListing(written.parent_path()), written.filename().string() + "\n");
+        if (!c.linkTheFolder) {
+            EXPECT_EQ(test::folderListing(registerPath().parent_path()), "k318_info.dat\n");
+        }
+    }
+}
+
+TEST(DataSafety, ALoopOfLinksIsReportedNotFollowedForever) {
+    test::TempHome home;
+    std::filesystem::create_directories(registerPath().parent_path());
+    std::filesystem::create_symlink("k318_info.dat", registerPath());
+    const auto error = RegisterFile::save(registerPath(), RegisterFile::Table{});
+    ASSERT_TRUE(error.has_value());
+    EXPECT_EQ(error->code, ELOOP);
+    EXPECT_TRUE(isLink(registerPath()));
+}
+
+// --- Owner, group and mode ------------------------------------------------------------------
+
+class Owners : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (::geteuid() != 0) GTEST_SKIP() << "needs root to hand files to other users";
+        if (std::system("command -v setpriv >/dev/null 2>&1") != 0) GTEST_SKIP() << "no setpriv";
+        std::filesystem::create_directories(registerPath().parent_path());
+        // Reachable and writable by the user nobody, as a teacher's own folder would be.
+        ASSERT_EQ(::chmod(home.path().c_str(), 0755), 0);
+        ASSERT_EQ(::chown(registerPath().parent_path().c_str(), kNobody, kNobody), 0);
+        test::writeBytes(registerPath(), kOld);
+    }
+    static struct stat statOf(const std::filesystem::path& p) {
+        struct stat st {};
+        EXPECT_EQ(::stat(p.c_str(), &st), 0);
+        return st;
+    }
+    static constexpr uid_t kNobody = 65534;
+    static constexpr gid_t kOtherGroup = 100;  // "users" on Debian
+    test::TempHome home;
+};
+
+TEST_F(Owners, RootSavingAnotherUsersFileLeavesItTheirs) {
+    ASSERT_EQ(::chown(registerPath().c_str(), kNobody, kOtherGroup), 0);
+    ASSERT_EQ(::chmod(registerPath().c_str(), 0640), 0);
+    ASSERT_EQ(runHelper("", "9"), 0);
+    const struct stat st = statOf(registerPath());
+    EXPECT_EQ(st.st_uid, kNobody);
+    EXPECT_EQ(st.st_gid, kOtherGroup);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    EXPECT_EQ(test::fileBytes(registerPath()), kOldPlusNine);
+}
+
+TEST_F(Owners, AUserKeepsTheGroupTheyBelongToAndCannotKeepOneTheyDoNot) {
+    for (const bool member : {true, false}) {
+        SCOPED_TRACE(member ? "member of the file's group" : "not a member");
+        test::writeBytes(registerPath(), kOld);
+        ASSERT_EQ(::chown(registerPath().c_str(), kNobody, kOtherGroup), 0);
+        ASSERT_EQ(::chmod(registerPath().c_str(), 0664), 0);
+        const std::string groups = member ? "--groups=100" : "--clear-groups";
+        ASSERT_EQ(runHelper("setpriv --reuid=65534 --regid=65534 " + groups +
+                                " env HOME=" + home.path().string(),
+                            "9"),
+                  0);
+        const struct stat st = statOf(registerPath());
+        EXPECT_EQ(st.st_uid, kNobody);
+        EXPECT_EQ(st.st_gid, member ? kOtherGroup : kNobody);
+        EXPECT_EQ(st.st_mode & 07777, 0664u);
+        EXPECT_EQ(test::fileBytes(registerPath()), kOldPlusNine);
+    }
+}
+
+// --- Things that are not regular files, and files too large to be data files ---------------
+
+// Loads PATH in a child process, so that a load that blocked would show as a time-out here
+// rather than hang the test; the child's exit status: 0 loaded whole, 1 a problem, 2 blocked.
+int loadInChild(const std::filesystem::path& path, std::string* reason) {
+    int pipeFds[2];
+    if (::pipe(pipeFds) != 0) return -1;
+    const pid_t child = fork();
+    if (child == 0) {
+        ::close(pipeFds[0]);
+        RegisterFile::Table table;
+        const LoadReport report = RegisterFile::load(path, table, kClassic);
+        const std::string text = report.whole() ? "" : report.problems.front().describe();
+        (void)!::write(pipeFds[1], text.data(), text.size());
+        _exit(report.whole() ? 0 : 1);
+    }
+    ::close(pipeFds[1]);
+    const auto until = Clock::now() + std::chrono::seconds(5);
+    int status = 0;
+    while (::waitpid(child, &status, WNOHANG) == 0) {
+        if (Clock::now() > until) {
+            ::kill(child, SIGKILL);
+            ::waitpid(child, &status, 0);
+            ::close(pipeFds[0]);
+            return 2;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    char buffer[512];
+    const ssize_t n = ::read(pipeFds[0], buffer, sizeof buffer);
+    ::close(pipeFds[0]);
+    if (reason != nullptr && n > 0) reason->assign(buffer, static_cast<std::size_t>(n));
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST(DataSafety, WhatIsNotARegularFileIsReportedWithoutWaiting) {
+    struct Case {
+        const char* name;
+        void (*make)(const std::filesystem::path&);
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"FIFO with no writer", [](const auto& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0644), 0); },
+         "FIFO"},
+        {"endless device", [](const auto& p) { std::filesystem::create_symlink("/dev/zero", p); },
+         "device"},
+        {"socket",
+         [](const auto& p) {
+             const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+             sockaddr_un address{};
+             address.sun_family = AF_UNIX;
+             std::strncpy(address.sun_path, p.c_str(), sizeof address.sun_path - 1);
+             ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+             ::close(fd);
+         },
+         "socket"},
+        {"folder", [](const auto& p) { std::filesystem::create_directories(p); }, "folder"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::TempHome home;
+        std::filesystem::create_directories(registerPath().parent_path());
+        c.make(registerPath());
+        std::string reason;
+        EXPECT_EQ(loadInChild(registerPath(), &reason), 1);
+        EXPECT_NE(reason.find(c.reason), std::string::npos) << reason;
+        // A save refuses it too and leaves it as it is.
+        FileRecordStore<RegisterFile> store(kClassic);
+        ASSERT_FALSE(store.load().whole());
+        ASSERT_FALSE(store.append({"9", "Kay", "Al", "1"}).has_value());
+        EXPECT_EQ(store.save().status, SaveStatus::NotReadWhole);
+        EXPECT_FALSE(std::filesystem::is_regular_file(registerPath()));
+    }
+}
+
+TEST(DataSafety, FilesLargerThanThirtyRecordsCanTakeAreNotRead) {
+    struct Case {
+        const char* name;
+        std::uintmax_t size;
+        bool refused;
+    };
+    const Case cases[] = {
+        {"2 GiB sparse file", std::uintmax_t{2} << 30, true},
+        {"200 MB single line", 200'000'000, true},
+        {"one byte over the bound", RegisterFile::kMaxFileBytes + 1, true},
+        {"exactly the bound", RegisterFile::kMaxFileBytes, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::TempHome home;
+        test::writeBytes(registerPath(), "");
+        std::filesystem::resize_file(registerPath(), c.size);  // zeros: one endless line
+        const auto started = Clock::now();
+        std::string reason;
+        const int status = loadInChild(registerPath(), &reason);
+        EXPECT_LT(Clock::now() - started, std::chrono::seconds(2));
+        if (c.refused) {
+            EXPECT_EQ(status, 1);
+            EXPECT_NE(reason.find("larger than the 3932400 bytes"), std::string::npos) << reason;
+        } else {
+            // Read, and then found to be no register; the message quotes none of it unbounded.
+            EXPECT_EQ(status, 1);
+            EXPECT_NE(reason.find("does not hold"), std::string::npos) << reason;
+            EXPECT_LT(reason.size(), 300u);
+        }
+    }
+    // The marks file's bound is its own, far smaller one.
+    test::TempHome home;
+    test::writeBytes(MarksFile::defaultPath(), std::string(MarksFile::kMaxFileBytes + 1, '1'));
+    MarksFile::Table table;
+    const LoadReport report = MarksFile::load(MarksFile::defaultPath(), table, kClassic);
+    ASSERT_EQ(report.problems.size(), 1u);
+    EXPECT_EQ(report.problems[0].code, EFBIG);
+    EXPECT_NE(report.problems[0].reason.find("1470 bytes"), std::string::npos);
+}
+
+TEST(DataSafety, LongValuesAreCutInMessages) {
+    test::TempHome home;
+    const std::string longMarks(5000, 'x');
+    test::writeBytes(registerPath(), "\"1  A  B  " + longMarks + "  \"\r\n");
+    RegisterFile::Table table;
+    const LoadReport report = RegisterFile::load(registerPath(), table, kClassic);
+    ASSERT_EQ(report.problems.size(), 1u);
+    EXPECT_LT(report.problems[0].reason.size(), 120u);
+    EXPECT_NE(report.problems[0].reason.find("(5000 characters)"), std::string::npos);
+}
+
+// --- Another writer -------------------------------------------------------------------------
+
+TEST(DataSafety, ASecondProcessSavingMeanwhileKeepsItsRecordsAndOurs) {
+    test::TempHome home;
+    test::writeBytes(registerPath(), kOld);
+    FileRecordStore<RegisterFile> store(kClassic);
+    ASSERT_TRUE(store.load().whole());
+    ASSERT_FALSE(store.append({"2", "Lee", "Bo", "7"}).has_value());
+    ASSERT_EQ(runHelper("", "9"), 0);  // another program saves in between
+
+    const SaveOutcome outcome = store.save();
+    EXPECT_EQ(outcome.status, SaveStatus::Saved);
+    EXPECT_TRUE(outcome.changedOnDisk);
+    EXPECT_EQ(outcome.recordCount, 3);
+    EXPECT_EQ(outcome.entered, 1);
+    const std::string merged = kOldPlusNine + "\"2  Lee  Bo  7  \"\r\n";
+    EXPECT_EQ(test::fileBytes(registerPath()), merged);
+    EXPECT_EQ(store.recordCount(), 3);
+    EXPECT_EQ(store.displayText(2), "9  Kay  Al  1");
+
+    // Unchanged since: a save writes the same again and says nothing of another program.
+    const SaveOutcome again = store.save();
+    EXPECT_EQ(again.status, SaveStatus::Saved);
+    EXPECT_FALSE(again.changedOnDisk);
+    EXPECT_EQ(test::fileBytes(registerPath()), merged);
+}
+
+TEST(DataSafety, AChangeByContentAloneIsFoundAndTheFileCreatedMeanwhileIsKept) {
+    test::TempHome home;
+    FileRecordStore<RegisterFile> store(kClassic);
+    ASSERT_TRUE(store.load().missing.has_value());
+    ASSERT_FALSE(store.append({"2", "Lee", "Bo", "7"}).has_value());
+    // Written with the same size and time stamp as what it replaced would not hide it either.
+    test::writeBytes(registerPath(), kOld);
+    const SaveOutcome outcome = store.save();
+    EXPECT_TRUE(outcome.changedOnDisk);
+    EXPECT_EQ(test::fileBytes(registerPath()), kOld + "\"2  Lee  Bo  7  \"\r\n");
+}
+
+TEST(DataSafety, AChangedFileThatCannotBeMergedIsLeftAloneAndTheEntriesKept) {
+    struct Case {
+        const char* name;
+        std::string changedTo;
+        SaveStatus status;
+    };
+    std::string thirty;
+    for (int i = 1; i <= kMaxRecords; ++i) thirty += "\"" + std::to_string(i) + "  F  G  1  \"\r\n";
+    const Case cases[] = {
+        {"no longer reads whole", kOld + "garbage\r\n", SaveStatus::ChangedNotWhole},
+        {"would pass 30 records", thirty, SaveStatus::ChangedTooMany},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::TempHome home;
+        test::writeBytes(registerPath(), kOld);
+        FileRecordStore<RegisterFile> store(kClassic);
+        ASSERT_TRUE(store.load().whole());
+        ASSERT_FALSE(store.append({"2", "Lee", "Bo", "7"}).has_value());
+        test::writeBytes(registerPath(), c.changedTo);
+        const SaveOutcome outcome = store.save();
+        EXPECT_EQ(outcome.status, c.status);
+        EXPECT_EQ(test::fileBytes(registerPath()), c.changedTo);
+        EXPECT_EQ(store.recordCount(), 2);  // the entry is still held
+        EXPECT_EQ(test::folderListing(registerPath().parent_path()), "k318_info.dat\n");
+    }
+}
+
+// Holds the save lock of the data folder in a child process until killed or for HOLD.
+pid_t holdLockInChild(std::chrono::milliseconds hold) {
+    int ready[2];
+    if (::pipe(ready) != 0) return -1;
+    const pid_t child = fork();
+    if (child == 0) {
+        auto lock = FolderLock::take(registerPath().parent_path(), std::chrono::seconds(1));
+        (void)!::write(ready[1], lock ? "y" : "n", 1);
+        std::this_thread::sleep_for(hold);
+        _exit(0);
+    }
+    char answer = 0;
+    (void)!::read(ready[0], &answer, 1);
+    ::close(ready[0]);
+    ::close(ready[1]);
+    return answer == 'y' ? child : -1;
+}
+
+TEST(DataSafety, SavesWaitForEachOtherAndADeadHolderBlocksNothing) {
+    test::TempHome home;
+    test::writeBytes(registerPath(), kOld);
+    const std::string before = test::folderListing(registerPath().parent_path());
+
+    // A save running elsewhere for a moment: this one waits for it, then saves.
+    pid_t holder = holdLockInChild(std::chrono::milliseconds(600));
+    ASSERT_GT(holder, 0);
+    auto started = Clock::now();
+    EXPECT_EQ(runHelper("", "9"), 0);
+    EXPECT_GE(Clock::now() - started, std::chrono::milliseconds(400));
+    ::waitpid(holder, nullptr, 0);
+
+    // A holder killed midway: the system has released its lock, the next save does not wait.
+    holder = holdLockInChild(std::chrono::seconds(60));
+    ASSERT_GT(holder, 0);
+    ::kill(holder, SIGKILL);
+    ::waitpid(holder, nullptr, 0);
+    started = Clock::now();
+    EXPECT_EQ(runHelper("", "8"), 0);
+    EXPECT_LT(Clock::now() - started, std::chrono::seconds(2));
+    EXPECT_EQ(test::fileBytes(registerPath()), kOldPlusNine + "\"8  Kay  Al  1  \"\r\n");
+    EXPECT_EQ(test::folderListing(registerPath().parent_path()), before);  // no lock file
+}
+
+TEST(DataSafety, ASaveHeldUpTooLongGivesUpAndWritesNothing) {
+    test::TempHome home;
+    test::writeBytes(registerPath(), kOld);
+    const pid_t holder = holdLockInChild(kSavePatience + std::chrono::seconds(3));
+    ASSERT_GT(holder, 0);
+    FileRecordStore<RegisterFile> store(kClassic);
+    ASSERT_TRUE(store.load().whole());
+    ASSERT_FALSE(store.append({"2", "Lee", "Bo", "7"}).has_value());
+    const auto started = Clock::now();
+    const SaveOutcome outcome = store.save();
+    const auto waited = Clock::now() - started;
+    ::kill(holder, SIGKILL);
+    ::waitpid(holder, nullptr, 0);
+    EXPECT_EQ(outcome.status, SaveStatus::Failed);
+    ASSERT_TRUE(outcome.error.has_value());
+    EXPECT_NE(outcome.error->reason.find("another program"), std::string::npos);
+    EXPECT_GE(waited, kSavePatience);
+    EXPECT_LT(waited, kSavePatience + std::chrono::seconds(2));
+    EXPECT_EQ(test::fileBytes(registerPath()), kOld);
+}
+
+// --- Leftovers of killed saves --------------------------------------------------------------
+
+std::vector<std::string> leftovers() {
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(registerPath().parent_path())) {
+        if (e.path().filename().string().ends_with(".tmp")) names.push_back(e.path().string());
+    }
+    return names;
+}
+
+TEST(DataSafety, TheNextSaveRemovesWhatKilledSavesLeftButNotALiveOnesFile) {
+    test::TempHome home;
+    test::writeBytes(registerPath(), kOld);
+    // Kill savers at random moments until some have died while writing.
+    for (int attempt = 0; attempt < 400 && leftovers().size() < 2; ++attempt) {
+        const pid_t child = fork();
+        if (child == 0) {
+            execl(kHelper, kHelper, "loop", static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(3000 + attempt * 37 % 4000));
+        ::kill(child, SIGKILL);
+        ::waitpid(child, nullptr, 0);
+    }
+    ASSERT_GE(leftovers().size(), 1u) << "no save was killed while writing";
+    // One more, held open and locked as a save that is still running holds it.
+    const auto live = registerPath().parent_path() / ".k318_info.dat.live0000.tmp";
+    test::writeBytes(live, "\"half");
+    const int liveFd = ::open(live.c_str(), O_RDONLY);
+    ASSERT_GE(liveFd, 0);
+    ASSERT_EQ(::flock(liveFd, LOCK_EX), 0);
+
+    test::writeBytes(registerPath(), kOld);  // room for one more record
+    ASSERT_EQ(runHelper("", "9"), 0);
+    EXPECT_EQ(leftovers(), std::vector<std::string>{live.string()});
+    ::close(liveFd);
+    EXPECT_EQ(test::fileBytes(registerPath()), kOldPlusNine);
+}
+
+// --- A save in place but not yet durable ----------------------------------------------------
+
+TEST(DataSafety, AFolderThatCannotBeSyncedIsSavedNotFailed) {
+    test::TempHome home;
+    test::writeBytes(registerPath(), kOld);
+    const FileCalls folderSyncFails{
+        systemFileCalls().open, systemFileCalls().write,
+        [](int fd) {
+            struct stat st {};
+            if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) return errno = EIO, -1;
+            return systemFileCalls().fsync(fd);
+        },
+        systemFileCalls().close, systemFileCalls().rename};
+    FileRecordStore<RegisterFile> store(kClassic);
+    ASSERT_TRUE(store.load().whole());
+    ASSERT_FALSE(store.append({"9", "Kay", "Al", "1"}).has_value());
+    SaveOutcome outcome;
+    {
+        FileCallsOverride faulty(folderSyncFails);
+        outcome = store.save();
+    }
+    EXPECT_EQ(outcome.status, SaveStatus::SavedNotSynced);
+    EXPECT_TRUE(outcome.saved());
+    ASSERT_TRUE(outcome.error.has_value());
+    EXPECT_EQ(outcome.error->code, EIO);
+    EXPECT_EQ(test::fileBytes(registerPath()), kOldPlusNine);
+    // It counts as saved: the next save finds the file as this one left it.
+    EXPECT_FALSE(store.save().changedOnDisk);
+}
+
+}  // namespace
+}  // namespace klas
