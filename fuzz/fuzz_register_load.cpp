@@ -1,6 +1,8 @@
-// Register load: never more than 30 rows; rows that could be entered survive a save and a
-// reload unchanged, the normalised marks included.
+// Register load: never more than 30 rows; a load that is whole loses nothing by a save: the
+// saved file loads whole and gives the same table, and every ID and name stands in the input
+// as it was, the marks in their normal form.
 #include <locale>
+#include <string_view>
 
 #include "fuzz_file.h"
 #include "register_file.h"
@@ -9,22 +11,26 @@ using klas::RegisterFile;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const auto& path = klas::fuzz::inputFile(data, size);
+    const std::string_view input(reinterpret_cast<const char*>(data), size);
     const std::locale& loc = std::locale::classic();
     RegisterFile::Table table;
     const klas::LoadReport report = RegisterFile::load(path, table, loc);
     klas::fuzz::require(table.recordCount() >= 0 && table.recordCount() <= klas::kMaxRecords,
                         "the table holds 0 to 30 rows");
     klas::fuzz::require(!report.missing, "an existing file is not missing");
-
-    bool enterable = true;
     for (int row = 1; row <= table.recordCount(); ++row) {
-        klas::fuzz::require(RegisterFile::normaliseMarks(table.at(row, 4), loc).has_value(),
-                            "stored marks are a number");
-        const auto again = RegisterFile::rowFromEntry(
-            {table.at(row, 1), table.at(row, 2), table.at(row, 3), table.at(row, 4)}, loc);
-        enterable = enterable && again.ok();
+        const auto marks = RegisterFile::normaliseMarks(table.at(row, 4), loc);
+        klas::fuzz::require(marks.has_value() && *marks == table.at(row, 4),
+                            "stored marks are a number in normal form");
     }
-    if (!enterable) return 0;
+    if (!report.whole()) return 0;
+
+    for (int row = 1; row <= table.recordCount(); ++row) {
+        for (int column = 1; column <= 3; ++column) {
+            klas::fuzz::require(input.find(table.at(row, column)) != std::string_view::npos,
+                                "IDs and names are taken from the file unchanged");
+        }
+    }
     klas::fuzz::require(!RegisterFile::save(path, table).has_value(), "the table saves");
     RegisterFile::Table back;
     klas::fuzz::require(RegisterFile::load(path, back, loc).whole(), "a saved file loads whole");
