@@ -87,7 +87,8 @@ std::optional<int> keepOwnerAndMode(int fd, const struct stat* old, mode_t mode)
     if (old != nullptr) {
         if (::geteuid() == 0) {
             if (::fchown(fd, old->st_uid, old->st_gid) != 0) return errno;
-        } else if (old->st_gid != ::getegid() && ::fchown(fd, static_cast<uid_t>(-1), old->st_gid) != 0) {
+        } else if (old->st_gid != ::getegid() &&
+                   ::fchown(fd, static_cast<uid_t>(-1), old->st_gid) != 0) {
             // Not a member of the old group: the file takes the user's, as any new file would.
             if (errno != EPERM) return errno;
         }

@@ -88,7 +88,8 @@ Decimal decimalOf(std::string_view canonical) {
         ++i;
     }
     long long intDigits = 0;
-    for (; i < canonical.size() && isDigit(canonical[i]); ++i, ++intDigits) d.digits += canonical[i];
+    for (; i < canonical.size() && isDigit(canonical[i]); ++i, ++intDigits)
+        d.digits += canonical[i];
     if (i < canonical.size() && canonical[i] == '.') {
         for (++i; i < canonical.size() && isDigit(canonical[i]); ++i) d.digits += canonical[i];
     }

@@ -37,8 +37,7 @@ std::string numberText(double value) {
 FieldFile::FieldFile(std::filesystem::path path, Mode mode, std::string bytes)
     : m_path(std::move(path)), m_mode(mode), m_bytes(std::move(bytes)) {}
 
-Result<FieldFile> FieldFile::openForInput(const std::filesystem::path& path,
-                                          std::size_t maxBytes) {
+Result<FieldFile> FieldFile::openForInput(const std::filesystem::path& path, std::size_t maxBytes) {
     auto bytes = readFileBytes(path, maxBytes);
     if (!bytes) return bytes.error();
     return FieldFile(path, Mode::Input, std::move(bytes).value());
@@ -156,7 +155,8 @@ Result<std::int32_t> FieldFile::readInteger() {
     // the full rules, and reported.
     const std::string_view digits = token.starts_with('+') ? token.substr(1) : token;
     const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), number);
-    if (ec != std::errc() || end != digits.data() + digits.size() || digits.starts_with('-') != token.starts_with('-')) {
+    if (ec != std::errc() || end != digits.data() + digits.size() ||
+        digits.starts_with('-') != token.starts_with('-')) {
         number = textToInteger(token, NumberFormat{'.'}).value_or(0);
         m_valueFault = token.empty() ? Fault::EmptyNumber : Fault::NotWholeNumber;
     }

@@ -55,10 +55,10 @@ public:
     // rules above; a loader reports these, as a save would not give the file back.
     enum class Fault {
         None,
-        UnclosedQuote,    // a quoted text ran to the end of the file
-        TextAfterQuote,   // text between a closing quote and the next comma or line end
-        EmptyNumber,      // no characters where a number should be: an empty line or ",,"
-        NotWholeNumber,   // not plain digits of a 32-bit integer: read by the rules, or as 0
+        UnclosedQuote,   // a quoted text ran to the end of the file
+        TextAfterQuote,  // text between a closing quote and the next comma or line end
+        EmptyNumber,     // no characters where a number should be: an empty line or ",,"
+        NotWholeNumber,  // not plain digits of a 32-bit integer: read by the rules, or as 0
     };
     Fault valueFault() const { return m_valueFault; }
 

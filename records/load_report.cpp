@@ -22,8 +22,8 @@ std::optional<std::string> readForLoad(const std::filesystem::path& path, std::s
 std::string quotedForMessage(std::string_view value) {
     constexpr std::size_t kShown = 40;
     if (value.size() <= kShown) return "\"" + std::string(value) + "\"";
-    return "\"" + std::string(value.substr(0, kShown)) + "...\" (" +
-           std::to_string(value.size()) + " characters)";
+    return "\"" + std::string(value.substr(0, kShown)) + "...\" (" + std::to_string(value.size()) +
+           " characters)";
 }
 
 Error surplusRecords(const std::filesystem::path& path, int line, int surplus) {

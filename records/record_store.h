@@ -92,16 +92,16 @@ public:
         outcome.entered = m_table.recordCount() - m_storedCount;
         auto target = resolveLinks(m_path);
         if (!target) return failed(std::move(outcome), target.error());
-        auto lock = FolderLock::take(
-            target->parent_path().empty() ? "." : target->parent_path(), kSavePatience);
+        auto lock = FolderLock::take(target->parent_path().empty() ? "." : target->parent_path(),
+                                     kSavePatience);
         if (!lock) return failed(std::move(outcome), lock.error());
         (void)removeLeftoverSaves(m_path);
 
         std::string bytes;
         const Seen now = look(bytes);
         typename Module::Table table = m_table;
-        const bool unchanged = now.kind == m_seen.kind &&
-                               (now.kind != Seen::Bytes || bytes == m_seenBytes);
+        const bool unchanged =
+            now.kind == m_seen.kind && (now.kind != Seen::Bytes || bytes == m_seenBytes);
         if (unchanged && !m_whole) {
             outcome.status = SaveStatus::NotReadWhole;
             return outcome;

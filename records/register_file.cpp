@@ -78,8 +78,9 @@ LoadReport RegisterFile::parse(const std::filesystem::path& path, std::string by
         }
         auto parts = split(*value);
         if (!parts) {
-            problem("the line does not hold ID, family name, given name and marks separated "
-                    "by spaces");
+            problem(
+                "the line does not hold ID, family name, given name and marks separated "
+                "by spaces");
             continue;
         }
         auto marks = normaliseSingle((*parts)[3], format);

@@ -15,7 +15,7 @@ using K = ControlKind;
 constexpr ControlSpec kViewerLayout[] = {
     {"cmbIDList", K::ComboBox, "ID List", 2160, 600, 1215, 315, 0},
     {"cmdDisplayClassInfo", K::Button, "Display Class Info", 360, 2640, 1695, 495, 1},
-    {"lblFileName", K::Label, "", 120, 4080, 4575, 495, 2},
+    {"lblFileName", K::Label, "", 120, 4080, 4575, 495, 2, {}, {}, true},
     {"cmdExit", K::Button, "Exit", 6480, 4080, 615, 495, 3},
     {"lstClassInfo", K::ListBox, "", 2280, 2160, 3375, 1425, 4, {}, "Class Info"},
 };

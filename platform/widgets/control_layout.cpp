@@ -17,6 +17,20 @@ QString fromView(std::string_view s) {
     return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
 }
 
+// A list box whose arrow keys start at its first line: Qt makes the first line current,
+// unannounced, when focus comes in, so the first Down would go to the second.
+class ListBox : public QListWidget {
+public:
+    using QListWidget::QListWidget;
+
+protected:
+    void focusInEvent(QFocusEvent* event) override {
+        const bool hadCurrent = currentIndex().isValid();
+        QListWidget::focusInEvent(event);
+        if (!hadCurrent && selectionModel() != nullptr) selectionModel()->clearCurrentIndex();
+    }
+};
+
 QWidget* makeControl(const ControlSpec& item, QWidget* parent) {
     const QString caption = fromView(item.caption);
     switch (item.kind) {
@@ -31,7 +45,7 @@ QWidget* makeControl(const ControlSpec& item, QWidget* parent) {
         case ControlKind::TextBox:
             return new QLineEdit(parent);
         case ControlKind::ListBox:
-            return new QListWidget(parent);
+            return new ListBox(parent);
         case ControlKind::Button:
             return new WrappingButton(caption, parent);
         case ControlKind::Label: {
@@ -40,6 +54,12 @@ QWidget* makeControl(const ControlSpec& item, QWidget* parent) {
             label->setText(shownCaption(item.caption));
             label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
             label->setWordWrap(true);
+            if (item.readable) {
+                // Reached by Tab and read by screen readers; looks the same until focused.
+                label->setTextInteractionFlags(Qt::TextSelectableByKeyboard |
+                                               Qt::TextSelectableByMouse);
+                label->setFocusPolicy(Qt::TabFocus);
+            }
             return label;
         }
     }
@@ -58,6 +78,8 @@ QFont windowFont() {
 void appendComboItem(QComboBox* combo, const QString& item) {
     const QString text = combo->currentText();
     combo->addItem(item);
+    // Qt makes the first item added current; then the first Down would go to the second.
+    if (combo->currentIndex() != -1) combo->setCurrentIndex(-1);
     if (combo->currentText() != text) combo->setEditText(text);
 }
 
@@ -104,7 +126,7 @@ Controls buildWindow(QWidget* window, std::string_view objectName, std::string_v
               [](const ControlSpec* a, const ControlSpec* b) { return a->tabIndex < b->tabIndex; });
     QWidget* previous = nullptr;
     for (const ControlSpec* item : byTabIndex) {
-        if (item->kind == ControlKind::Label) continue;
+        if (item->kind == ControlKind::Label && !item->readable) continue;
         QWidget* control = controls.value(fromView(item->name));
         if (previous == nullptr) {
             control->setFocus(Qt::OtherFocusReason);

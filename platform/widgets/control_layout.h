@@ -22,6 +22,7 @@ struct ControlSpec {
     int tabIndex;
     std::string_view labelledBy = {};      // the label whose caption names this entry field
     std::string_view accessibleName = {};  // what a screen reader calls a control with no label
+    bool readable = false;  // a label that Tab reaches, its text selectable by keyboard
 };
 
 // Windows of this suite were laid out at 15 twips to a pixel (96 dots per inch).
@@ -36,7 +37,8 @@ using Controls = QHash<QString, QWidget*>;
 
 // Gives WINDOW its font, its fixed client size (in twips) and the controls of LAYOUT: object
 // names, geometry, captions, the accessible names of entry fields (their label's caption)
-// and the tab order by rising tab index, labels skipped. Focus starts on tab index 0.
+// and the tab order by rising tab index, labels skipped unless readable. Focus starts on tab
+// index 0.
 Controls buildWindow(QWidget* window, std::string_view objectName, std::string_view caption,
                      int clientWidth, int clientHeight, std::span<const ControlSpec> layout);
 

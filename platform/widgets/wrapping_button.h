@@ -5,7 +5,8 @@
 namespace klas {
 
 // A push button whose caption wraps onto further lines when it does not fit on one, as the
-// buttons of these windows do; a plain QPushButton would cut it off.
+// buttons of these windows do; a plain QPushButton would cut it off. Enter and Return press
+// it, as Space does, the way buttons on the desktops these programs come from behave.
 class WrappingButton : public QPushButton {
     Q_OBJECT
 
@@ -20,6 +21,7 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 };
 
 }  // namespace klas

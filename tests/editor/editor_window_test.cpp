@@ -1,5 +1,7 @@
 #include "editor_window.h"
 
+#include <sys/stat.h>
+
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -10,8 +12,6 @@
 #include <QtTest>
 #include <cstring>
 #include <optional>
-
-#include <sys/stat.h>
 
 #include "file_bytes.h"
 #include "message_box_answerer.h"
@@ -142,6 +142,7 @@ private slots:
     void fullTableRefusesTheThirtyFirst();
     void failedSaveKeepsEverything();
     void oddThingsInTheFilesPlaceAreLeftAlone();
+    void keysPressButtonsAndArrowsStartAtTheFirstItem();
     void savedButNotSyncedSaysSo();
 
     void twoWindowsOnOneFileKeepEachOthersRecords();
@@ -508,24 +509,66 @@ void EditorWindowTest::oddThingsInTheFilesPlaceAreLeftAlone() {
         QTest::mouseClick(window.findChild<QPushButton*>(QStringLiteral("cmdSave")),
                           Qt::LeftButton);
         QCOMPARE(prompter.told.size(), 2);
-        QVERIFY2(prompter.told[1].contains(QStringLiteral("not saved")), qPrintable(prompter.told[1]));
+        QVERIFY2(prompter.told[1].contains(QStringLiteral("not saved")),
+                 qPrintable(prompter.told[1]));
         struct stat st {};
         QCOMPARE(::lstat(file.c_str(), &st), 0);
         QVERIFY(fifo ? S_ISFIFO(st.st_mode) : st.st_size == (off_t{2} << 30));
     }
 }
 
+void EditorWindowTest::keysPressButtonsAndArrowsStartAtTheFirstItem() {
+    Editor e(kRegisterEditor, "\"512  Smith  Ann  85  \"\r\n\"513  Lee  Bo  7  \"\r\n");
+    e.window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(e.window.get()));
+    auto press = [&](const char* button, Qt::Key key, Qt::KeyboardModifiers modifiers = {}) {
+        auto* b = e.control<QPushButton>(QLatin1String(button));
+        b->setFocus();
+        QTest::keyClick(b, key, modifiers);
+    };
+    e.setField(0, QStringLiteral("typed"));
+    press("cmdShowClassInfo", Qt::Key_Return);
+    QCOMPARE(e.idItems(), (QStringList{"512", "513"}));
+    QCOMPARE(e.cmbID()->currentText(), QStringLiteral("typed"));  // left as the user left it
+
+    // The first Down gives the first item, in the ID list and in the list box.
+    e.cmbID()->setFocus();
+    QTest::keyClick(e.cmbID(), Qt::Key_Down);
+    QCOMPARE(e.cmbID()->currentText(), QStringLiteral("512"));
+    auto* list = e.control<QListWidget>(QStringLiteral("lstClassInfo"));
+    list->setFocus(Qt::TabFocusReason);
+    QCOMPARE(list->currentRow(), -1);
+    QTest::keyClick(list, Qt::Key_Down);
+    QCOMPARE(list->currentRow(), 0);
+    QTest::keyClick(list, Qt::Key_Down);
+    QCOMPARE(list->currentRow(), 1);
+
+    // Enter, keypad Enter and Space each press the focused button once.
+    e.setField(1, QStringLiteral("Kay"));
+    e.setField(2, QStringLiteral("Al"));
+    e.setField(3, QStringLiteral("1"));
+    press("cmdRecordEntry", Qt::Key_Enter, Qt::KeypadModifier);
+    press("cmdRecordEntry", Qt::Key_Space);
+    press("cmdSave", Qt::Key_Return);
+    QCOMPARE(e.prompter.questions.size(), 1);
+    QCOMPARE(e.bytes(),
+             "\"512  Smith  Ann  85  \"\r\n\"513  Lee  Bo  7  \"\r\n"
+             "\"512  Kay  Al  1  \"\r\n\"512  Kay  Al  1  \"\r\n");
+    press("cmdExit", Qt::Key_Return);
+    QCOMPARE(e.programEnds, 1);
+}
+
 void EditorWindowTest::savedButNotSyncedSaysSo() {
     Editor e(kMarksEditor, "1,1,1,1\r\n");
     e.enter({"2", "5", "5", "5"});
-    const FileCalls folderSyncFails{
-        systemFileCalls().open, systemFileCalls().write,
-        [](int fd) {
-            struct stat st {};
-            if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) return errno = EIO, -1;
-            return systemFileCalls().fsync(fd);
-        },
-        systemFileCalls().close, systemFileCalls().rename};
+    const FileCalls folderSyncFails{systemFileCalls().open, systemFileCalls().write,
+                                    [](int fd) {
+                                        struct stat st {};
+                                        if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode))
+                                            return errno = EIO, -1;
+                                        return systemFileCalls().fsync(fd);
+                                    },
+                                    systemFileCalls().close, systemFileCalls().rename};
     {
         FileCallsOverride faulty(folderSyncFails);
         e.click("cmdSave");

@@ -34,8 +34,7 @@ using Clock = std::chrono::steady_clock;
 std::filesystem::path registerPath() { return RegisterFile::defaultPath(); }
 
 int runHelper(const std::string& prefix, const std::string& id) {
-    const int raw =
-        std::system((prefix + " " + kHelper + " once " + id + " 2>/dev/null").c_str());
+    const int raw = std::system((prefix + " " + kHelper + " once " + id + " 2>/dev/null").c_str());
     return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
 }
 
@@ -72,13 +71,12 @@ TEST(DataSafety, SavingThroughALinkKeepsTheLinkAndWritesItsTarget) {
                                                       home.path() / "klas318");
         } else {
             std::filesystem::create_directories(registerPath().parent_path());
-            std::filesystem::create_symlink(c.relative ? "../Sync/class/register.dat"
-                                                       : target.string(),
-                                            registerPath());
+            std::filesystem::create_symlink(
+                c.relative ? "../Sync/class/register.dat" : target.string(), registerPath());
         }
         ASSERT_EQ(runHelper("", "9"), 0);
-        const auto written = c.linkTheFolder ? home.path() / "Sync" / "klas318" / target.filename()
-                                             : target;
+        const auto written =
+            c.linkTheFolder ? home.path() / "Sync" / "klas318" / target.filename() : target;
         EXPECT_EQ(test::fileBytes(written), c.dangling ? "\"9  Kay  Al  1  \"\r\n" : kOldPlusNine);
         EXPECT_TRUE(isLink(c.linkTheFolder ? home.path() / "klas318" : registerPath()));
         EXPECT_EQ(test::folderListing(written.parent_path()), written.filename().string() + "\n");
@@ -453,14 +451,14 @@ TEST(DataSafety, TheNextSaveRemovesWhatKilledSavesLeftButNotALiveOnesFile) {
 TEST(DataSafety, AFolderThatCannotBeSyncedIsSavedNotFailed) {
     test::TempHome home;
     test::writeBytes(registerPath(), kOld);
-    const FileCalls folderSyncFails{
-        systemFileCalls().open, systemFileCalls().write,
-        [](int fd) {
-            struct stat st {};
-            if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) return errno = EIO, -1;
-            return systemFileCalls().fsync(fd);
-        },
-        systemFileCalls().close, systemFileCalls().rename};
+    const FileCalls folderSyncFails{systemFileCalls().open, systemFileCalls().write,
+                                    [](int fd) {
+                                        struct stat st {};
+                                        if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode))
+                                            return errno = EIO, -1;
+                                        return systemFileCalls().fsync(fd);
+                                    },
+                                    systemFileCalls().close, systemFileCalls().rename};
     FileRecordStore<RegisterFile> store(kClassic);
     ASSERT_TRUE(store.load().whole());
     ASSERT_FALSE(store.append({"9", "Kay", "Al", "1"}).has_value());

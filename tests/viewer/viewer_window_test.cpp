@@ -71,18 +71,26 @@ void ViewerWindowTest::layoutFollowsTheTable() {
         label->contentsRect(), Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, label->text());
     QVERIFY2(needed.height() <= label->height(), qPrintable(label->text()));
 
-    // Focus starts on the ID list; the tab key then goes by tab index, the label skipped.
+    // Focus starts on the ID list; the tab key then goes by tab index, the path's label
+    // included, so that a screen reader can read it.
     v.window->activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(v.window.get()));
     QTRY_VERIFY(combo->hasFocus());
     QStringList order;
-    for (int i = 0; i < 4; ++i) {
+    for (int i = 0; i < 5; ++i) {
         QWidget* f = QApplication::focusWidget();
         while (f && f->objectName().isEmpty()) f = f->parentWidget();
         order << (f ? f->objectName() : QStringLiteral("<none>"));
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
     }
-    QCOMPARE(order, (QStringList{"cmbIDList", "cmdDisplayClassInfo", "cmdExit", "lstClassInfo"}));
+    QCOMPARE(order, (QStringList{"cmbIDList", "cmdDisplayClassInfo", "lblFileName", "cmdExit",
+                                 "lstClassInfo"}));
+    // It looks as before until focused; then its text can be selected by keyboard.
+    QCOMPARE(label->textInteractionFlags(),
+             Qt::TextSelectableByKeyboard | Qt::TextSelectableByMouse);
+    label->setFocus();
+    QTest::keyClick(label, Qt::Key_A, Qt::ControlModifier);
+    QCOMPARE(label->selectedText(), label->text());
 }
 
 void ViewerWindowTest::displayListsLinesAndIds_data() {
