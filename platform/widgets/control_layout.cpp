@@ -1,5 +1,6 @@
 #include "control_layout.h"
 
+#include <QAccessible>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -18,7 +19,8 @@ QString fromView(std::string_view s) {
 }
 
 // A list box whose arrow keys start at its first line: Qt makes the first line current,
-// unannounced, when focus comes in, so the first Down would go to the second.
+// unannounced, when focus comes in, so the first Down would go to the second. Focus coming
+// back to a line already current is announced with that line.
 class ListBox : public QListWidget {
 public:
     using QListWidget::QListWidget;
@@ -27,7 +29,21 @@ protected:
     void focusInEvent(QFocusEvent* event) override {
         const bool hadCurrent = currentIndex().isValid();
         QListWidget::focusInEvent(event);
-        if (!hadCurrent && selectionModel() != nullptr) selectionModel()->clearCurrentIndex();
+        if (!hadCurrent) {
+            if (selectionModel() != nullptr) selectionModel()->clearCurrentIndex();
+        } else if (QAccessible::isActive()) {
+            // Qt announces the list alone, after this handler; a screen reader then says
+            // nothing of the line the arrow keys will move from. Its turn comes next.
+            QMetaObject::invokeMethod(
+                this,
+                [this] {
+                    if (!hasFocus() || currentRow() < 0) return;
+                    QAccessibleEvent focus(this, QAccessible::Focus);
+                    focus.setChild(currentRow());  // no line is ever hidden
+                    QAccessible::updateAccessibility(&focus);
+                },
+                Qt::QueuedConnection);
+        }
     }
 };
 

@@ -5,11 +5,15 @@ D-Bus session (see CMakeLists.txt); prints one line per scenario and 'N passed, 
 
 import argparse
 import os
+import pty
+import re
 import shutil
 import subprocess
 import sys
 import tempfile
+import threading
 import time
+import tty
 import traceback
 
 import pyatspi
@@ -456,9 +460,214 @@ def register_of_35_records(h, home):
     p.exit()
 
 
+def keys_press_buttons_and_arrows_start_at_the_first_item(h, home):
+    write(register_path(home), b'"512  Smith  Ann  85  "\r\n"513  Lee  Bo  7  "\r\n')
+    p = h.start("Quorvel1", home)
+    p.focus()
+    p.key(*"abc")
+    p.key("Tab", "Tab", "Tab", "Return")              # Return on Show
+    equal(p.list_lines(), ["512  Smith  Ann  85", "513  Lee  Bo  7"], "list box after Return")
+    equal(p.field_texts()[0], "abc", "typed ID kept by Show")
+    p.key("shift+Tab", "shift+Tab", "shift+Tab", "Down")  # back to the ID list
+    equal(p.field_texts()[0], "512", "the first Down gives the first ID")
+    p.key("Tab", *"Lee", "Tab", "Down")               # the family name, into the list box
+    selected = [c.name for c in walk(p.frame()) if role(c) == "list item"
+                and role(c.parent) != "combo box"
+                and c.getState().contains(pyatspi.STATE_SELECTED)]
+    equal(selected, ["512  Smith  Ann  85"], "the first Down selects the first line")
+    p.key("Tab", "Tab", *"Kay", "Tab", "Tab", "Tab", *"1", "shift+Tab", "Return")
+    p.key("KP_Enter")                                 # keypad Enter on Record Entry too
+    p.key("Tab", "Tab", "Return")                     # Return on Save Updates
+    p.answer("Return", "Confirm Saving Request")
+    equal(read(register_path(home)),
+          b'"512  Smith  Ann  85  "\r\n"513  Lee  Bo  7  "\r\n'
+          b'"512  Lee  Kay  1  "\r\n"512  Lee  Kay  1  "\r\n', "register bytes")
+    p.focus()
+    p.key("shift+Tab", "shift+Tab", "shift+Tab", "Return")  # Return on Exit
+    equal(p.exit_status(), 0, "exit status")
+
+
+def viewer_by_keyboard(h, home):
+    write(register_path(home), b'"512  Smith  Ann  85  "\r\n')
+    p = h.start("Brisquel", home)
+    p.focus()
+    p.key("Tab", "Return")                            # Return on Display Class Info
+    equal(p.list_lines(), ['"512  Smith  Ann  85  "'], "list box after Return")
+    p.key("shift+Tab", "Down")
+    edits = [c for c in walk(p.combo()) if role(c) == "text"]
+    equal(text_of(edits[0]), '"512', "the first Down gives the first ID")
+    p.key("Tab", "Tab")                               # to the path's label
+    label = wait_for(lambda: [n for n in walk(p.frame()) if role(n) == "label"
+                              and n.getState().contains(pyatspi.STATE_FOCUSED)],
+                     "the focused path label")[0]
+    equal(text_of(label), "All information will be read from : " + register_path(home),
+          "the label's text as a screen reader reads it")
+    p.key("Tab", "space")                             # Space on Exit
+    equal(p.exit_status(), 0, "exit status")
+
+
+class Orca:
+    """The Orca screen reader on the tests' X server and accessibility bus, speaking to no
+    device: what it would say is read from its debug log. Orca buffers a debug file, but not
+    a terminal, so the log goes to a pseudo-terminal that this harness reads as it comes."""
+
+    ENTRY = re.compile(r"^\d\d:\d\d:\d\d\.\d+ - ", re.M)
+
+    def __init__(self, home, out_dir):
+        self.log_path = os.path.join(out_dir, "orca-debug.log")
+        self.text = ""
+        self.lock = threading.Lock()
+        env = dict(os.environ, HOME=os.path.join(home, "orca-home"))
+        os.makedirs(env["HOME"], exist_ok=True)
+        master, slave = pty.openpty()
+        tty.setraw(slave)
+        self.process = subprocess.Popen(
+            ["orca", "-u", os.path.join(home, "orca-prefs"), "--debug-file", "/dev/stdout"],
+            env=env, stdin=subprocess.DEVNULL, stdout=slave, stderr=subprocess.DEVNULL)
+        os.close(slave)
+        self.reader = threading.Thread(target=self._read, args=(master,), daemon=True)
+        self.reader.start()
+        self.seen = 0
+        self.wait_for("Screen reader on", timeout=30)
+
+    def _read(self, master):
+        with open(self.log_path, "w", encoding="utf-8") as log:
+            while True:
+                try:
+                    chunk = os.read(master, 65536)
+                except OSError:
+                    break
+                if not chunk:
+                    break
+                piece = chunk.decode("utf-8", errors="replace").replace("\r", "")
+                log.write(piece)
+                with self.lock:
+                    self.text += piece
+        os.close(master)
+
+    def spoken(self):
+        """Everything Orca has said so far, an utterance an item."""
+        with self.lock:
+            text = self.text
+        out = []
+        for entry in self.ENTRY.split(text):
+            if entry.startswith("SPEECH OUTPUT: '"):
+                body = entry[len("SPEECH OUTPUT: '"):]
+                body = body[:body.rfind("'{")] if "'{" in body else body
+                out.append(re.sub(r"\n {18}", "\n", body).strip())
+        return out
+
+    def wait_for(self, *pieces, timeout=WAIT):
+        """Waits until Orca says something holding every piece, after what was last waited
+        for; returns it."""
+        def find():
+            said = self.spoken()
+            for i in range(self.seen, len(said)):
+                if all(piece in said[i] for piece in pieces):
+                    self.seen = i + 1
+                    return said[i]
+            return None
+        try:
+            return wait_for(find, f"Orca to say {pieces!r}", timeout)
+        except Failure:
+            raise Failure(f"Orca did not say {pieces!r}; it said {self.spoken()[self.seen:]!r}")
+
+    def stop(self):
+        if self.process.poll() is None:
+            self.process.terminate()
+            try:
+                self.process.wait(timeout=WAIT)
+            except subprocess.TimeoutExpired:
+                self.process.kill()
+
+
+def screen_reader(h, home):
+    orca = Orca(home, h.out_dir)
+    try:
+        write(marks_path(home), b"512,80,75,90\r\n")
+        p = h.start("Quorvel2", home)
+        p.focus()
+        orca.wait_for("List of IDs in Class", "combo box")
+        p.key(*"513", "Tab")
+        orca.wait_for("Assignment  # 1:", "text")
+        p.key(*"ten")
+        p.key("Tab")
+        orca.wait_for("Class Info")
+        p.key("Tab")
+        orca.wait_for("Show Class Info & Update Combo Box", "push button")
+        p.key("Tab")
+        orca.wait_for("Assignment  # 2:", "text")
+        p.key(*"75", "Tab")
+        orca.wait_for("Exit", "push button")
+        p.key("Tab")
+        orca.wait_for("Record Entry", "push button")
+        p.key("Tab")
+        orca.wait_for("Assignment  # 3:", "text")
+        p.key(*"90", "Tab")
+        orca.wait_for("Save Updates", "push button")
+
+        # A refused entry's message is read out.
+        p.key("shift+Tab", "shift+Tab")
+        orca.wait_for("Record Entry", "push button")
+        p.key("Return")
+        orca.wait_for("The record was not entered", "assignment 1 must be a number")
+        p.answer("Return", "Quorvel 2")
+        p.focus()
+
+        # A list line after Down.
+        p.key("shift+Tab", "shift+Tab", "shift+Tab")
+        orca.wait_for("Show Class Info & Update Combo Box", "push button")
+        p.key("Return", "shift+Tab")
+        orca.wait_for("Class Info")
+        p.key("Down")
+        orca.wait_for("512  80  75  90")
+        p.key("Tab", "shift+Tab")  # back into the list: its current line is read
+        orca.wait_for("Show Class Info & Update Combo Box", "push button")
+        orca.wait_for("512  80  75  90")
+
+        # The save question and its buttons; Escape answers No.
+        p.key("Tab", "Tab", "Tab", "Tab", "Tab", "Tab")
+        orca.wait_for("Save Updates", "push button")
+        p.key("Return")
+        orca.wait_for("Are you sure you want to save your updates?")
+        orca.wait_for("Yes", "push button")
+        p.key("Tab")
+        orca.wait_for("No", "push button")
+        p.key("Escape")
+        equal(read(marks_path(home)), b"512,80,75,90\r\n", "marks after No")
+        p.exit()
+
+        # The register editor's fields by their labels.
+        write(register_path(home), b"")
+        p = h.start("Quorvel1", home)
+        p.focus()
+        orca.wait_for("List of IDs in Class", "combo box")
+        p.key("Tab")
+        orca.wait_for("Family Name:", "text")
+        p.key("Tab", "Tab", "Tab")
+        orca.wait_for("Given Name:", "text")
+        p.key("Tab", "Tab", "Tab")
+        orca.wait_for("Total Marks:", "text")
+        p.exit()
+
+        # The viewer's path label, reached by Tab.
+        p = h.start("Brisquel", home)
+        p.focus()
+        orca.wait_for("combo box")
+        p.key("Tab")
+        orca.wait_for("Display Class Info", "push button")
+        p.key("Tab")
+        orca.wait_for("All information will be read from : " + register_path(home))
+        p.exit()
+    finally:
+        orca.stop()
+
+
 SCENARIOS = [first_use_register, first_use_marks, no_and_exit_leave_the_file, keyboard_only,
              show_twice, refused_entry_keeps_the_fields, viewer_without_register,
-             viewer_shows_the_saved_register, register_of_35_records]
+             viewer_shows_the_saved_register, register_of_35_records,
+             keys_press_buttons_and_arrows_start_at_the_first_item, viewer_by_keyboard,
+             screen_reader]
 
 
 def main():
@@ -490,7 +699,7 @@ def main():
             except Exception as error:
                 failed += 1
                 print(f"FAIL {scenario.__name__}: {error}", flush=True)
-                if not isinstance(error, Failure):
+                if not isinstance(error, Failure) or os.environ.get("E2E_TRACE"):
                     traceback.print_exc()
                 for p in harness.running:
                     if p.process.poll() is None:
