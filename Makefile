@@ -6,29 +6,40 @@ FUZZ_SECONDS ?= 180
 APP        ?= Quorvel1
 JOBS       ?= $(shell nproc)
 CMAKE_FLAGS ?=
+CONFIGURE  = cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_FLAGS)
 
-.PHONY: all deps build run test test-sanitize fuzz bench screenshots package clean
+.PHONY: all deps test-deps build build-tests run test test-sanitize fuzz bench screenshots \
+        package clean
 
 all: build
 
+# What building and running need; the test tools come with the test targets.
 deps:
 	@bash scripts/install-deps.sh
 
+test-deps:
+	@bash scripts/install-deps.sh test
+
+# A first build wants the programs only; a build tree that has the tests keeps them.
 $(BUILD)/CMakeCache.txt: | deps
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_FLAGS)
+	$(CONFIGURE) -DBUILD_TESTING=OFF
 
 build: deps $(BUILD)/CMakeCache.txt
+	cmake --build $(BUILD) -j $(JOBS)
+
+build-tests: test-deps
+	$(CONFIGURE) -DBUILD_TESTING=ON
 	cmake --build $(BUILD) -j $(JOBS)
 
 run: build
 	@if [ -x $(BUILD)/apps/$(APP) ]; then exec $(BUILD)/apps/$(APP); \
 	else echo "No program $(APP) is built yet."; exit 1; fi
 
-test: build
+test: build-tests
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 
 # The unit and window tests again, built with AddressSanitizer and UndefinedBehaviorSanitizer.
-test-sanitize: deps
+test-sanitize: test-deps
 	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DKLAS_SANITIZE=ON $(CMAKE_FLAGS)
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 	ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
@@ -36,7 +47,7 @@ test-sanitize: deps
 	ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS) -L 'unit|window'
 
 # Each libFuzzer harness for FUZZ_SECONDS (make fuzz FUZZ_SECONDS=30 for a short run).
-fuzz: deps
+fuzz: test-deps
 	cmake -S . -B $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKLAS_FUZZ=ON -DBUILD_TESTING=OFF \
 	    -DCMAKE_CXX_COMPILER=clang++ $(CMAKE_FLAGS)
 	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target fuzz_field_file fuzz_register_load \
@@ -44,12 +55,12 @@ fuzz: deps
 	bash scripts/run-fuzzers.sh $(FUZZ_BUILD) $(FUZZ_SECONDS)
 
 # Load and save against stdio, then start-up against bare and plain-controls windows under Xvfb.
-bench: build
+bench: build-tests
 	$(BUILD)/bench/records_bench --benchmark_min_time=0.5 | tee $(BUILD)/bench/records.txt
 	xvfb-run -a -s "-screen 0 1280x1024x24" $(BUILD)/bench/startup_bench $(BUILD)/apps \
 	    $(BUILD)/bench 15 | tee $(BUILD)/bench/startup.txt
 
-screenshots: build
+screenshots: build-tests
 	cmake --build $(BUILD) --target screenshots
 
 # A Debian package of the three programs in $(BUILD)/.

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <random>
@@ -139,7 +140,9 @@ Result<std::string> readFileBytes(const std::filesystem::path& path, std::size_t
     bytes.reserve(static_cast<std::size_t>(st.st_size));
     char buffer[8192];
     for (;;) {
-        const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
+        // Never more than one byte past the bound, which is enough to tell it was passed.
+        const std::size_t want = std::min(sizeof buffer, limit + 1 - bytes.size());
+        const ssize_t n = ::read(fd.get(), buffer, want);
         if (n < 0) {
             if (errno == EINTR) continue;
             return systemError(path.string(), errno, "cannot read");

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
 
@@ -84,7 +85,9 @@ bool TextStream::fill() {
     }
     char chunk[kChunk];
     for (;;) {
-        const ssize_t n = ::read(m_fd, chunk, sizeof chunk);
+        // Never more than one byte past the bound, which is enough to tell it was passed.
+        const std::size_t want = std::min(sizeof chunk, m_maxBytes + 1 - m_read);
+        const ssize_t n = ::read(m_fd, chunk, want);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) {
             m_failure = systemError(m_path, errno, "cannot read");

@@ -1,23 +1,31 @@
 #!/usr/bin/env bash
-# Installs the Debian packages that building, running and testing the suite need.
+# Installs the Debian packages that the suite needs, and nothing else.
+#   install-deps.sh          what building and running the programs need
+#   install-deps.sh test     that, and what the tests, fuzzers and benchmarks need
 # Does nothing when all of them are present already.
 set -euo pipefail
 
 packages=(
     # build
-    cmake g++ make pkg-config
-    # unit tests
-    googletest libgtest-dev
-    # windows
-    qt6-base-dev libgl-dev fonts-liberation fonts-dejavu-core
-    # end-to-end tests under a real X server, read through the accessibility bus
-    xvfb xauth xdotool x11-utils imagemagick dbus dbus-x11 at-spi2-core python3 python3-pyatspi
-    libqt6dbus6
-    # fuzzing, fault injection, benchmarks
-    clang libclang-rt-14-dev strace libbenchmark-dev libxcb1-dev libxcb-damage0-dev util-linux
-    # installation checks
-    desktop-file-utils dpkg-dev file lintian groff-base
+    cmake g++ make pkg-config qt6-base-dev libgl-dev
+    # the fonts the windows are laid out for
+    fonts-liberation fonts-dejavu-core
 )
+if [ "${1:-}" = test ]; then
+    packages+=(
+        # unit tests
+        googletest libgtest-dev
+        # end-to-end tests under a real X server, read through the accessibility bus and
+        # through a real screen reader
+        xvfb xauth xdotool x11-utils imagemagick dbus dbus-x11 at-spi2-core python3
+        python3-pyatspi libqt6dbus6 orca
+        # fuzzing, fault injection, benchmarks
+        clang libclang-rt-14-dev strace libbenchmark-dev libxcb1-dev libxcb-damage0-dev
+        util-linux
+        # installation checks
+        desktop-file-utils dpkg-dev file lintian groff-base devscripts
+    )
+fi
 
 missing=()
 for p in "${packages[@]}"; do

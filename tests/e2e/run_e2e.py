@@ -663,11 +663,30 @@ def screen_reader(h, home):
         orca.stop()
 
 
+def windows_group_with_their_launchers(h, home):
+    """Each window's X class is the StartupWMClass of its desktop entry, so that a dock
+    shows the window under its launcher."""
+    write(register_path(home), b"")
+    write(marks_path(home), b"")
+    entries = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "dist",
+                           "applications")
+    for name in ("Quorvel1", "Quorvel2", "Brisquel"):
+        with open(os.path.join(entries, name.lower() + ".desktop"), encoding="utf-8") as f:
+            wanted = [line.split("=", 1)[1].strip() for line in f
+                      if line.startswith("StartupWMClass=")]
+        p = h.start(name, home)
+        out = subprocess.run(["xprop", "-id", p.window(), "WM_CLASS"], capture_output=True,
+                             text=True, timeout=WAIT).stdout
+        classes = re.findall(r'"([^"]*)"', out)
+        equal(classes[-1:], wanted, f"{name}'s window class")
+        p.exit()
+
+
 SCENARIOS = [first_use_register, first_use_marks, no_and_exit_leave_the_file, keyboard_only,
              show_twice, refused_entry_keeps_the_fields, viewer_without_register,
              viewer_shows_the_saved_register, register_of_35_records,
              keys_press_buttons_and_arrows_start_at_the_first_item, viewer_by_keyboard,
-             screen_reader]
+             screen_reader, windows_group_with_their_launchers]
 
 
 def main():

@@ -59,10 +59,26 @@ for app in Quorvel1 Quorvel2 Brisquel; do
 done
 cmp -s <(printf '"512  Smith  Ann  85  "\r\n') "$home/klas318/k318_info.dat" || fail "the register changed"
 
+echo "== hardening"
+for app in Quorvel1 Quorvel2 Brisquel; do
+    hardening-check "$work/root/usr/bin/$app" || fail "$app is not built hardened"
+done
+
 echo "== lintian"
-lintian --tag-display-limit 0 "$deb" > "$work/lintian.txt" 2>&1 || true
+lintian --pedantic --display-info --tag-display-limit 0 "$deb" > "$work/lintian.txt" 2>&1 || true
 cat "$work/lintian.txt"
 if grep -q '^E:' "$work/lintian.txt"; then fail "lintian reports errors"; fi
+if grep -q '^[WP]:' "$work/lintian.txt"; then fail "lintian reports warnings"; fi
+# Every hardening tag but one: lintian takes a program that calls read() and readlink() only
+# where the compiler proved the buffer large enough (so glibc calls them unchecked) for one
+# built without fortify; hardening-check above sees the fortified copies and passes.
+if grep 'hardening-' "$work/lintian.txt" | grep -v 'hardening-no-fortify-functions'; then
+    fail "lintian reports a hardening tag"
+fi
+for entry in quorvel1:Quorvel1 quorvel2:Quorvel2 brisquel:Brisquel; do
+    grep -qx "StartupWMClass=${entry#*:}" "$work/root/usr/share/applications/${entry%%:*}.desktop" ||
+        fail "${entry%%:*}.desktop does not name the window class ${entry#*:}"
+done
 
 if [ "$failures" -eq 0 ]; then echo "install checks passed"; else echo "$failures install checks failed"; fi
 [ "$failures" -eq 0 ]
