@@ -1,4 +1,8 @@
-// Renders the windows, with a few records listed, to PNG files in the folder given.
+// Renders the windows, with a few records listed, to PNG files in the folder given:
+//   screenshot_windows FOLDER [HOME]
+// The viewer shows the register's path; with HOME (for example /home/teacher, created for the
+// purpose) it reads the register from there, so that the picture shows a user's path. What it
+// writes into HOME is removed again.
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
@@ -6,6 +10,8 @@
 #include <QPixmap>
 #include <QPushButton>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 
 #include "editor_window.h"
 #include "recording_prompter.h"
@@ -57,14 +63,19 @@ int main(int argc, char** argv) {
          ok;
     {
         klas::test::TempHome home;
+        const std::filesystem::path viewerHome =
+            argc > 2 ? std::filesystem::path(argv[2]) : home.path();
+        setenv("HOME", viewerHome.c_str(), 1);
+        const bool hadFolder = std::filesystem::exists(viewerHome / "klas318");
         klas::test::writeBytes(
-            home.path() / "klas318" / "k318_info.dat",
+            viewerHome / "klas318" / "k318_info.dat",
             "\"512  Smith  Ann  85  \"\r\n\"513  M\xFCller  J\xF6rg  91.5  \"\r\n"
             "\"514  Okonkwo  Chidinma  77  \"\r\n");
         klas::test::RecordingPrompter prompter;  // answers Yes, shows nothing
         klas::ViewerWindow viewer(prompter);
         viewer.findChild<QPushButton*>(QStringLiteral("cmdDisplayClassInfo"))->click();
         ok = render(viewer, folder + "/brisquel.png") && ok;
+        if (!hadFolder && argc > 2) std::filesystem::remove_all(viewerHome / "klas318");
     }
     return ok ? 0 : 1;
 }
