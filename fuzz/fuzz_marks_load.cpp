@@ -13,12 +13,12 @@ using klas::MarksFile;
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const auto& path = klas::fuzz::inputFile(data, size);
     MarksFile::Table table;
-    const bool whole = MarksFile::load(path, table, std::locale::classic()).whole();
+    const bool whole = MarksFile::load(path, table).whole();
     klas::fuzz::require(table.recordCount() >= 0 && table.recordCount() <= klas::kMaxRecords,
                         "the table holds 0 to 30 rows");
     klas::fuzz::require(!MarksFile::save(path, table).has_value(), "the table saves");
     MarksFile::Table back;
-    klas::fuzz::require(MarksFile::load(path, back, std::locale::classic()).whole(),
+    klas::fuzz::require(MarksFile::load(path, back).whole(),
                         "a saved file loads whole");
     klas::fuzz::require(back.recordCount() == table.recordCount(), "as many rows come back");
     for (int row = 1; row <= table.recordCount(); ++row) {

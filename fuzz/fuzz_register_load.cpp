@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "fuzz_file.h"
+#include "locale_numbers.h"
 #include "register_file.h"
 
 using klas::RegisterFile;
@@ -19,7 +20,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                         "the table holds 0 to 30 rows");
     klas::fuzz::require(!report.missing, "an existing file is not missing");
     for (int row = 1; row <= table.recordCount(); ++row) {
-        const auto marks = RegisterFile::normaliseMarks(table.at(row, 4), loc);
+        const auto marks = klas::normaliseSingle(table.at(row, 4), klas::NumberFormat::of(loc));
         klas::fuzz::require(marks.has_value() && *marks == table.at(row, 4),
                             "stored marks are a number in normal form");
     }

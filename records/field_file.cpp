@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <charconv>
-#include <cmath>
 
 #include "file_bytes.h"
 #include "locale_numbers.h"
@@ -18,18 +17,6 @@ bool isLineEnd(char c) { return c == '\r' || c == '\n'; }
 template <class Stop>
 std::size_t lengthBefore(std::string_view s, Stop stop) {
     return static_cast<std::size_t>(std::find_if(s.begin(), s.end(), stop) - s.begin());
-}
-
-// Numbers on disk are locale-free: a whole number in plain digits, anything else in the
-// shortest form that reads back the same, with a period.
-std::string numberText(double value) {
-    char buffer[400];
-    const bool whole = std::isfinite(value) && value == std::trunc(value);
-    const auto [end, ec] =
-        whole ? std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed)
-              : std::to_chars(buffer, buffer + sizeof buffer, value);
-    std::string text(buffer, ec == std::errc() ? end : buffer);
-    return text == "-0" ? "0" : text;
 }
 
 }  // namespace
@@ -179,7 +166,8 @@ void FieldFile::writeLine(const std::vector<FieldValue>& values) {
             m_bytes += *text;
             m_bytes += '"';
         } else {
-            m_bytes += numberText(std::get<double>(value));
+            // Locale-free: a minus sign and the digits.
+            m_bytes += std::to_string(std::get<std::int32_t>(value));
         }
     }
     m_bytes += "\r\n";

@@ -14,7 +14,8 @@
 namespace klas {
 
 // One value of a written line: text is written in double quotes, a number in plain decimal.
-using FieldValue = std::variant<std::string, double>;
+// The files hold whole numbers and text only.
+using FieldValue = std::variant<std::string, std::int32_t>;
 
 // A cursor on one file of comma-separated values, one record a CR LF line, in one direction.
 // Reading takes the file whole at open; writing collects the lines and replaces the file in
@@ -74,8 +75,6 @@ public:
     // Ends the file. After writing, returns the Error of a replacement that failed; the old
     // file is then as it was.
     std::optional<Error> close();
-
-    const std::filesystem::path& path() const { return m_path; }
 
 private:
     enum class Mode { Input, Output, Closed };

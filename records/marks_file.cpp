@@ -9,16 +9,14 @@ namespace klas {
 
 std::filesystem::path MarksFile::defaultPath() { return nativePath(kDrivePath); }
 
-LoadReport MarksFile::load(const std::filesystem::path& path, Table& table,
-                           const std::locale& loc) {
+LoadReport MarksFile::load(const std::filesystem::path& path, Table& table) {
     LoadReport report;
     auto bytes = readForLoad(path, kMaxFileBytes, report);
     if (!bytes) return report;
-    return parse(path, std::move(*bytes), table, loc);
+    return parse(path, std::move(*bytes), table);
 }
 
-LoadReport MarksFile::parse(const std::filesystem::path& path, std::string bytes, Table& table,
-                            const std::locale& /*loc: numbers on disk are locale-free*/) {
+LoadReport MarksFile::parse(const std::filesystem::path& path, std::string bytes, Table& table) {
     LoadReport report;
     FieldFile file = FieldFile::overBytes(path, std::move(bytes));
     int surplus = 0;
@@ -69,7 +67,7 @@ std::string MarksFile::fileBytes(const Table& table) {
     for (int row = 1; row <= table.recordCount(); ++row) {
         std::vector<FieldValue> values;
         for (int column = 1; column <= kColumns; ++column) {
-            values.emplace_back(static_cast<double>(table.at(row, column)));
+            values.emplace_back(table.at(row, column));
         }
         file.writeLine(values);
     }

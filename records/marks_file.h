@@ -31,15 +31,14 @@ struct MarksFile {
 
     // Reads the file at PATH into TABLE (which must be empty). Reports a missing file, one that
     // is unreadable, not a regular file or too large, and whatever parse reports.
-    static LoadReport load(const std::filesystem::path& path, Table& table, const std::locale& loc);
+    static LoadReport load(const std::filesystem::path& path, Table& table);
 
     // Reads BYTES, the content of the file at PATH, into TABLE (which must be empty), four
     // numbers a record whatever the line breaks; a value that is not a number reads as 0.
     // Reports, with their lines, what a save would not give back: a value that is empty or not
     // plain digits of a 32-bit integer (kept as read), a file that ends inside a record, and
-    // records beyond the 30th (counted, not kept).
-    static LoadReport parse(const std::filesystem::path& path, std::string bytes, Table& table,
-                            const std::locale& loc);
+    // records beyond the 30th (counted, not kept). Numbers on disk are locale-free.
+    static LoadReport parse(const std::filesystem::path& path, std::string bytes, Table& table);
 
     // The file's bytes for rows 1 to recordCount of TABLE.
     static std::string fileBytes(const Table& table);

@@ -3,6 +3,7 @@
 #include <array>
 #include <cerrno>
 #include <chrono>
+#include <concepts>
 #include <filesystem>
 #include <locale>
 #include <optional>
@@ -62,9 +63,43 @@ public:
 // How long a save waits for another program's save into the same folder.
 inline constexpr std::chrono::milliseconds kSavePatience{5000};
 
-// The store over one file module (RegisterFile or MarksFile), on the module's own file or on
-// PATH.
-template <class Module>
+// What a file module (RegisterFile, MarksFile) offers: one data file's place, size bound and
+// byte format, and the texts and rows the editor window shows and builds. Its parse takes the
+// user's locale only where its numbers need one.
+template <class M>
+concept FileModule =
+    requires(const std::filesystem::path& path, std::string bytes, typename M::Table& table,
+             const typename M::Table& stored, const typename M::Entry& entry, int row,
+             const std::locale& loc) {
+        { M::defaultPath() } -> std::same_as<std::filesystem::path>;
+        { M::kMaxFileBytes } -> std::convertible_to<std::size_t>;
+        { M::fileBytes(stored) } -> std::same_as<std::string>;
+        { M::displayText(stored, row) } -> std::same_as<std::string>;
+        { M::idText(stored, row) } -> std::same_as<std::string>;
+        { M::rowFromEntry(entry, loc) } -> std::same_as<Result<typename M::Table::Row, EntryError>>;
+        requires std::same_as<typename M::Entry, std::array<std::string, kColumns>>;
+    } &&
+    (requires(const std::filesystem::path& path, std::string bytes, typename M::Table& table,
+              const std::locale& loc) {
+        { M::parse(path, std::move(bytes), table, loc) } -> std::same_as<LoadReport>;
+    } ||
+     requires(const std::filesystem::path& path, std::string bytes, typename M::Table& table) {
+         { M::parse(path, std::move(bytes), table) } -> std::same_as<LoadReport>;
+     });
+
+// M::parse, given the locale where it takes one.
+template <FileModule M>
+LoadReport parseFile(const std::filesystem::path& path, std::string bytes, typename M::Table& table,
+                     const std::locale& loc) {
+    if constexpr (requires { M::parse(path, std::move(bytes), table, loc); }) {
+        return M::parse(path, std::move(bytes), table, loc);
+    } else {
+        return M::parse(path, std::move(bytes), table);
+    }
+}
+
+// The store over one file module, on the module's own file or on PATH.
+template <FileModule Module>
 class FileRecordStore final : public RecordStore {
 public:
     explicit FileRecordStore(std::locale loc, std::filesystem::path path = Module::defaultPath())
@@ -76,7 +111,7 @@ public:
         m_seen = look(m_seenBytes);
         LoadReport report;
         if (m_seen.kind == Seen::Bytes) {
-            report = Module::parse(m_path, m_seenBytes, m_table, m_locale);
+            report = parseFile<Module>(m_path, m_seenBytes, m_table, m_locale);
         } else if (m_seen.kind == Seen::Missing) {
             report.missing = m_seen.error;
         } else {
@@ -117,7 +152,7 @@ public:
         if (!unchanged && now.kind == Seen::Bytes) {
             outcome.changedOnDisk = true;
             typename Module::Table current;
-            LoadReport report = Module::parse(m_path, std::move(bytes), current, m_locale);
+            LoadReport report = parseFile<Module>(m_path, std::move(bytes), current, m_locale);
             if (!report.whole()) {
                 outcome.status = SaveStatus::ChangedNotWhole;
                 outcome.problems = std::move(report.problems);

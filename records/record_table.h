@@ -27,7 +27,6 @@ inline constexpr std::size_t kMaxDataFileBytes =
 template <class T>
 class RecordTable {
 public:
-    using Element = T;
     using Row = std::array<T, kColumns>;
 
     // Every element starts as T's empty value: "" for text, 0 for numbers. (Filled here

@@ -28,12 +28,9 @@ std::optional<std::string> unstorable(std::string_view text, bool mayBeEmpty) {
     return std::nullopt;
 }
 
-}  // namespace
-
-std::filesystem::path RegisterFile::defaultPath() { return nativePath(kDrivePath); }
-
-std::optional<RegisterFile::Entry> RegisterFile::split(std::string_view line) {
-    std::optional<Entry> parts(std::in_place);
+// The four parts of a stored line, split at spaces; nothing when fewer than four.
+std::optional<RegisterFile::Entry> split(std::string_view line) {
+    std::optional<RegisterFile::Entry> parts(std::in_place);
     std::string_view rest = line;
     for (std::size_t i = 0; i < 3; ++i) {
         const std::size_t space = rest.find(' ');
@@ -45,10 +42,9 @@ std::optional<RegisterFile::Entry> RegisterFile::split(std::string_view line) {
     return parts;
 }
 
-std::optional<std::string> RegisterFile::normaliseMarks(std::string_view marks,
-                                                        const std::locale& loc) {
-    return normaliseSingle(marks, NumberFormat::of(loc));
-}
+}  // namespace
+
+std::filesystem::path RegisterFile::defaultPath() { return nativePath(kDrivePath); }
 
 LoadReport RegisterFile::load(const std::filesystem::path& path, Table& table,
                               const std::locale& loc) {
@@ -140,7 +136,7 @@ Result<RegisterFile::Table::Row, EntryError> RegisterFile::rowFromEntry(const En
             return EntryError{static_cast<int>(i) + 1, std::move(*reason)};
         }
     }
-    auto marks = normaliseMarks(entry[3], loc);
+    auto marks = normaliseSingle(entry[3], NumberFormat::of(loc));
     if (!marks) return EntryError{4, "must be a number"};
     return Table::Row{entry[0], entry[1], entry[2], std::move(*marks)};
 }

@@ -55,14 +55,6 @@ struct RegisterFile {
     // The row for an entry of ID, family name, given name and marks, with the marks
     // normalised. Refuses, naming the field, what the next load could not give back.
     static Result<Table::Row, EntryError> rowFromEntry(const Entry& entry, const std::locale& loc);
-
-    // The marks text in normal form ("085" gives "85", "85.50" gives "85.5"); nothing when it
-    // is not a number.
-    static std::optional<std::string> normaliseMarks(std::string_view marks,
-                                                     const std::locale& loc);
-
-    // The four parts of a stored line, split at spaces; nothing when fewer than four.
-    static std::optional<Entry> split(std::string_view line);
 };
 
 }  // namespace klas

@@ -259,7 +259,7 @@ TEST(DataSafety, FilesLargerThanThirtyRecordsCanTakeAreNotRead) {
     test::TempHome home;
     test::writeBytes(MarksFile::defaultPath(), std::string(MarksFile::kMaxFileBytes + 1, '1'));
     MarksFile::Table table;
-    const LoadReport report = MarksFile::load(MarksFile::defaultPath(), table, kClassic);
+    const LoadReport report = MarksFile::load(MarksFile::defaultPath(), table);
     ASSERT_EQ(report.problems.size(), 1u);
     EXPECT_EQ(report.problems[0].code, EFBIG);
     EXPECT_NE(report.problems[0].reason.find("1470 bytes"), std::string::npos);

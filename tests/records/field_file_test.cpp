@@ -24,11 +24,10 @@ TEST(FieldFile, WritesQuotedTextAndPlainNumbers) {
     };
     const Case cases[] = {
         {"text of 512 and two spaces, 9 bytes", {{std::string("512  ")}}, "\"512  \"\r\n"},
-        {"four numbers, 12 characters", {{512.0, 80.0, 75.0, 90.0}}, "512,80,75,90\r\n"},
-        {"negative number", {{-5.0, 0.0}}, "-5,0\r\n"},
-        {"mixed values", {{std::string("a,b"), 3.0}}, "\"a,b\",3\r\n"},
-        {"large whole number", {{-2147483648.0, 2147483647.0}}, "-2147483648,2147483647\r\n"},
-        {"fraction uses a period", {{85.5}}, "85.5\r\n"},
+        {"four numbers, 12 characters", {{512, 80, 75, 90}}, "512,80,75,90\r\n"},
+        {"negative number", {{-5, 0}}, "-5,0\r\n"},
+        {"mixed values", {{std::string("a,b"), 3}}, "\"a,b\",3\r\n"},
+        {"32-bit extremes", {{-2147483647 - 1, 2147483647}}, "-2147483648,2147483647\r\n"},
         {"two lines", {{std::string("x")}, {std::string("")}}, "\"x\"\r\n\"\"\r\n"},
         {"nothing written", {}, ""},
     };
@@ -140,7 +139,7 @@ TEST(FieldFile, WrittenValuesReadBack) {
     const auto path = home.path() / "f.dat";
     FieldFile out = FieldFile::openForOutput(path);
     out.writeLine({std::string("512  Smith, J  ")});
-    out.writeLine({-7.0, 2147483647.0, -2147483648.0, 0.0});
+    out.writeLine({-7, 2147483647, -2147483647 - 1, 0});
     ASSERT_FALSE(out.close().has_value());
     auto in = FieldFile::openForInput(path);
     ASSERT_TRUE(in.ok());

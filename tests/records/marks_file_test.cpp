@@ -28,7 +28,7 @@ Loaded loadBytes(const test::TempHome& home, const std::string& bytes) {
     const auto path = home.path() / "klas318" / "k318_assg_info.dat";
     test::writeBytes(path, bytes);
     Loaded loaded;
-    loaded.report = MarksFile::load(path, loaded.table, kClassic);
+    loaded.report = MarksFile::load(path, loaded.table);
     return loaded;
 }
 
@@ -47,7 +47,7 @@ TEST(MarksFile, SavesFourNumbersALineAndReadsThemBack) {
               "513,-4,0,2147483647\r\n"
               "512,1,2,3\r\n");
     MarksFile::Table back;
-    ASSERT_TRUE(MarksFile::load(path, back, kClassic).whole());
+    ASSERT_TRUE(MarksFile::load(path, back).whole());
     ASSERT_EQ(back.recordCount(), 3);
     for (int row = 1; row <= 3; ++row) {
         for (int column = 1; column <= kColumns; ++column) {
@@ -62,7 +62,7 @@ TEST(MarksFile, EmptyTableSavesAnEmptyFileAndEmptyFileLoadsEmpty) {
     ASSERT_FALSE(MarksFile::save(path, MarksFile::Table{}).has_value());
     EXPECT_EQ(test::fileBytes(path), "");
     MarksFile::Table table;
-    EXPECT_TRUE(MarksFile::load(path, table, kClassic).whole());
+    EXPECT_TRUE(MarksFile::load(path, table).whole());
     EXPECT_EQ(table.recordCount(), 0);
 }
 
@@ -136,7 +136,7 @@ TEST(MarksFile, MoreThanThirtyRecordsLoadsTheFirstThirtyAndSaysSo) {
 TEST(MarksFile, MissingFileIsToldApart) {
     test::TempHome home;
     MarksFile::Table table;
-    const LoadReport report = MarksFile::load(MarksFile::defaultPath(), table, kClassic);
+    const LoadReport report = MarksFile::load(MarksFile::defaultPath(), table);
     EXPECT_TRUE(report.whole());
     EXPECT_TRUE(report.missing.has_value());
 }
