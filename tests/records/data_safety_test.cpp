@@ -420,14 +420,29 @@ std::vector<std::string> leftovers() {
 TEST(DataSafety, TheNextSaveRemovesWhatKilledSavesLeftButNotALiveOnesFile) {
     test::TempHome home;
     test::writeBytes(registerPath(), kOld);
-    // Kill savers at random moments until some have died while writing.
-    for (int attempt = 0; attempt < 400 && leftovers().size() < 2; ++attempt) {
+    auto startSaver = [] {
         const pid_t child = fork();
         if (child == 0) {
             execl(kHelper, kHelper, "loop", static_cast<char*>(nullptr));
             _exit(127);
         }
-        std::this_thread::sleep_for(std::chrono::microseconds(3000 + attempt * 37 % 4000));
+        return child;
+    };
+    // How long a saver takes to start (longer under sanitizers), so that the kills land while
+    // it saves.
+    const auto started = Clock::now();
+    const pid_t first = startSaver();
+    while (test::fileBytes(registerPath()) == kOld &&
+           Clock::now() - started < std::chrono::seconds(10)) {
+        std::this_thread::sleep_for(std::chrono::microseconds(100));
+    }
+    const auto startup = Clock::now() - started;
+    ::kill(first, SIGKILL);
+    ::waitpid(first, nullptr, 0);
+    // Kill savers at random moments until some have died while writing.
+    for (int attempt = 0; attempt < 400 && leftovers().size() < 2; ++attempt) {
+        const pid_t child = startSaver();
+        std::this_thread::sleep_for(startup + std::chrono::microseconds(attempt * 37 % 3000));
         ::kill(child, SIGKILL);
         ::waitpid(child, nullptr, 0);
     }
