@@ -1,4 +1,11 @@
 // Brisquel: the register viewer.
+#include "program.h"
 #include "viewer_window.h"
 
-int main(int argc, char** argv) { return klas::runViewer(argc, argv); }
+int main(int argc, char** argv) {
+    klas::Program program(argc, argv, "Brisquel");
+    klas::ViewerWindow window(program.prompter());
+    // Start-up has told the user why the program cannot go on.
+    if (const auto failure = window.startupFailure()) return *failure;
+    return program.run(window);
+}

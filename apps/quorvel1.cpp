@@ -1,6 +1,10 @@
 // Quorvel1: the register editor.
 #include "editor_window.h"
+#include "locale_numbers.h"
+#include "program.h"
 
 int main(int argc, char** argv) {
-    return klas::runEditor(argc, argv, klas::kRegisterEditor, "Quorvel1");
+    klas::Program program(argc, argv, "Quorvel1");
+    klas::EditorWindow window(klas::kRegisterEditor, program.prompter(), klas::userLocale());
+    return program.run(window);
 }

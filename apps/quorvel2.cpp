@@ -1,6 +1,10 @@
 // Quorvel2: the marks editor.
 #include "editor_window.h"
+#include "locale_numbers.h"
+#include "program.h"
 
 int main(int argc, char** argv) {
-    return klas::runEditor(argc, argv, klas::kMarksEditor, "Quorvel2");
+    klas::Program program(argc, argv, "Quorvel2");
+    klas::EditorWindow window(klas::kMarksEditor, program.prompter(), klas::userLocale());
+    return program.run(window);
 }

@@ -221,13 +221,4 @@ void EditorWindow::exitProgram() {
     m_endProgram();
 }
 
-int runEditor(int argc, char** argv, const EditorVariant& variant, const char* programName) {
-    QApplication app(argc, argv);
-    QApplication::setApplicationName(QString::fromLatin1(programName));
-    MessageBoxPrompter prompter;
-    EditorWindow window(variant, prompter, userLocale());
-    window.show();
-    return QApplication::exec();
-}
-
 }  // namespace klas

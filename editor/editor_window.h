@@ -56,7 +56,4 @@ private:
     std::function<void()> m_endProgram;
 };
 
-// Creates the variant's window over its file and runs the event loop; the exit status.
-int runEditor(int argc, char** argv, const EditorVariant& variant, const char* programName);
-
 }  // namespace klas

@@ -103,14 +103,4 @@ void ViewerWindow::closeEvent(QCloseEvent* event) {
     QWidget::closeEvent(event);
 }
 
-int runViewer(int argc, char** argv) {
-    QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("Brisquel"));
-    MessageBoxPrompter prompter;
-    ViewerWindow window(prompter);
-    if (const auto failure = window.startupFailure()) return *failure;
-    window.show();
-    return QApplication::exec();
-}
-
 }  // namespace klas

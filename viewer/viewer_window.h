@@ -58,7 +58,4 @@ private:
     std::function<void(int)> m_endProgram;
 };
 
-// Creates the viewer's window and runs the event loop; the exit status.
-int runViewer(int argc, char** argv);
-
 }  // namespace klas
