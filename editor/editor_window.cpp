@@ -7,7 +7,7 @@
 #include <QPushButton>
 #include <QTimer>
 
-#include "code_page.h"
+#include "file_text.h"
 #include "locale_numbers.h"
 
 namespace klas {
@@ -16,21 +16,6 @@ namespace {
 
 QString fromView(std::string_view s) {
     return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
-}
-
-// Stored bytes to what a widget shows.
-QString fromCodePage(const std::string& bytes) {
-    return QString::fromStdString(codePageToUtf8(bytes));
-}
-
-QString nativeName(const std::filesystem::path& path) {
-    return QString::fromStdString(path.string());
-}
-
-// A reason from the system is in the user's 8-bit encoding; one about the file's content
-// quotes the file's bytes, which are in its code page.
-QString reasonText(const Error& error) {
-    return error.code != 0 ? QString::fromLocal8Bit(error.reason) : fromCodePage(error.reason);
 }
 
 // Up to five problems of a load, a line each, and how many more there are.
@@ -75,7 +60,7 @@ EditorWindow::EditorWindow(const EditorVariant& variant, Prompter& prompter, con
 
     // The Load event: the whole file into the table before the window is first shown.
     const LoadReport report = m_store->load();
-    const QString path = nativeName(m_store->path());
+    const QString path = pathText(m_store->path());
     if (!report.whole()) {
         m_holdsWholeFile = false;
         QString text = tr("The data file %1 could not be read whole:\n\n").arg(path);
@@ -121,28 +106,27 @@ void EditorWindow::showClassInfo() {
     m_lstClassInfo->clear();
     clearComboItems(m_cmbID);
     for (int row = 1; row <= m_store->recordCount(); ++row) {
-        m_lstClassInfo->addItem(fromCodePage(m_store->displayText(row)));
-        appendComboItem(m_cmbID, fromCodePage(m_store->idText(row)));
+        m_lstClassInfo->addItem(fromFileBytes(m_store->displayText(row)));
+        appendComboItem(m_cmbID, fromFileBytes(m_store->idText(row)));
     }
 }
 
 void EditorWindow::recordEntry() {
     RecordStore::Entry entry;
     for (int column = 0; column < kColumns; ++column) {
-        const QString text = entryText(column);
-        CodePageText bytes = utf8ToCodePage(text.toStdString());
-        if (!bytes.ok()) {
-            const QString bad =
-                bytes.unmappable ? QString::fromUcs4(&*bytes.unmappable, 1) : QStringLiteral("?");
+        auto bytes = toFileBytes(entryText(column));
+        if (!bytes) {
+            const char32_t unmappable = bytes.error();
+            const QString bad = QString::fromUcs4(&unmappable, 1);
             tell(tr("The record was not entered: %1 contains \"%2\", which the data file "
                     "cannot hold.")
                      .arg(fromView(m_variant.fieldNames[static_cast<std::size_t>(column)]), bad));
             return;
         }
-        entry[static_cast<std::size_t>(column)] = std::move(bytes.bytes);
+        entry[static_cast<std::size_t>(column)] = std::move(bytes).value();
     }
     if (const auto refused = m_store->append(entry)) {
-        const QString reason = fromCodePage(refused->reason);
+        const QString reason = fromFileBytes(refused->reason);
         if (refused->column == 0) {
             tell(tr("The record was not entered: %1.").arg(reason));
         } else {
@@ -160,7 +144,7 @@ void EditorWindow::saveUpdates() {
         return;
     }
     const SaveOutcome outcome = m_store->save();
-    const QString path = nativeName(m_store->path());
+    const QString path = pathText(m_store->path());
     switch (outcome.status) {
         case SaveStatus::Saved:
         case SaveStatus::SavedNotSynced:
@@ -190,7 +174,7 @@ void EditorWindow::saveUpdates() {
         case SaveStatus::Failed:
             tell(tr("Saving the updates failed: %1: %2\n\nThe records entered are still held; "
                     "save again once the cause is mended.")
-                     .arg(QString::fromStdString(outcome.error->path), reasonText(*outcome.error)));
+                     .arg(pathText(outcome.error->path), reasonText(*outcome.error)));
             return;
     }
     m_holdsWholeFile = true;
@@ -205,7 +189,7 @@ void EditorWindow::saveUpdates() {
     }
     if (outcome.status == SaveStatus::SavedNotSynced) {
         told << tr("The records are saved, but they may not be on disk yet: %1: %2")
-                    .arg(QString::fromStdString(outcome.error->path), reasonText(*outcome.error));
+                    .arg(pathText(outcome.error->path), reasonText(*outcome.error));
     }
     if (m_variant.clearsAfterSave) {
         clearComboItems(m_cmbID);

@@ -1,8 +1,8 @@
-// The viewer's line reader: the lines, put back together with their line ends, are the file.
+// The viewer's line reader: the lines, put back together with their line ends, are the file's
+// bytes.
 #include <string>
 #include <vector>
 
-#include "code_page.h"
 #include "file_system_object.h"
 #include "fuzz_file.h"
 
@@ -36,8 +36,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         auto line = stream.value()->ReadLine();
         klas::fuzz::require(line.ok(), "a line reads before the end");
         klas::fuzz::require(n < expected.size(), "no more lines than the file has");
-        const klas::CodePageText back = klas::utf8ToCodePage(*line);
-        klas::fuzz::require(back.ok() && back.bytes == expected[n], "the line is as stored");
+        klas::fuzz::require(*line == expected[n], "the line is as stored");
         ++n;
     }
     klas::fuzz::require(n == expected.size(), "every line is read");

@@ -7,15 +7,14 @@ namespace klas {
 std::string Error::describe() const {
     std::string out = path;
     if (line > 0) out += (out.empty() ? "line " : ", line ") + std::to_string(line);
-    if (!reason.empty()) out += (out.empty() ? "" : ": ") + reason;
+    std::string why = reason;
+    if (code != 0) why += (why.empty() ? "" : ": ") + std::string(std::strerror(code));
+    if (!why.empty()) out += (out.empty() ? "" : ": ") + why;
     return out;
 }
 
 Error systemError(std::string path, int code, std::string_view what) {
-    std::string reason(what);
-    if (!reason.empty()) reason += ": ";
-    reason += std::strerror(code);
-    return Error{std::move(path), 0, std::move(reason), code};
+    return Error{std::move(path), 0, std::string(what), code};
 }
 
 }  // namespace klas

@@ -11,11 +11,12 @@ namespace klas {
 struct Error {
     std::string path;    // the file concerned, or empty
     int line = 0;        // 1-based line in that file, 0 when no line applies
-    std::string reason;  // for system failures the system's own words (strerror)
-    int code = 0;        // errno where a system call failed, else 0
+    std::string reason;  // what failed; bytes of the file's code page where it quotes the file
+    int code = 0;        // errno where a system call failed, else 0; its words are not in reason
     bool saved = false;  // a save whose new content is in place; only making it durable failed
 
-    // "path, line N: reason", leaving out what is not known.
+    // "path, line N: reason: the system's words", leaving out what is not known; for programs
+    // that print to a terminal. The windows say it through the widgets layer.
     std::string describe() const;
 };
 
@@ -39,7 +40,7 @@ private:
     std::variant<T, E> m_state;
 };
 
-// An Error for a failed system call on PATH, taken from errno value CODE.
+// An Error for the step WHAT of a system call on PATH that failed with errno value CODE.
 Error systemError(std::string path, int code, std::string_view what);
 
 }  // namespace klas

@@ -78,8 +78,7 @@ Error plainError(const std::filesystem::path& path, std::string_view reason, int
 Error tooLarge(const std::filesystem::path& path, std::size_t limit) {
     return plainError(path,
                       "it is larger than the " + std::to_string(limit) +
-                          " bytes that a file of 30 records can take",
-                      EFBIG);
+                          " bytes that a file of 30 records can take");
 }
 
 // Gives the new file the old one's group and, as root, its owner; then its mode, which a
@@ -269,7 +268,7 @@ Result<FolderLock> FolderLock::take(const std::filesystem::path& folder,
             return Error{folder.string(), 0,
                          "another program kept saving into the folder for " +
                              std::to_string(patience.count() / 1000) + " seconds",
-                         EWOULDBLOCK};
+                         0};
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }

@@ -8,7 +8,6 @@
 #include <cerrno>
 #include <filesystem>
 
-#include "code_page.h"
 #include "drive_path.h"
 
 namespace klas {
@@ -74,7 +73,7 @@ Error TextStream::tooLarge() const {
     return Error{m_path, 0,
                  "it is larger than the " + std::to_string(m_maxBytes) +
                      " bytes that a register of 30 records can take",
-                 EFBIG};
+                 0};
 }
 
 bool TextStream::fill() {
@@ -133,7 +132,7 @@ Result<std::string> TextStream::ReadLine() {
         }
         break;
     }
-    return codePageToUtf8(bytes);
+    return bytes;
 }
 
 }  // namespace klas

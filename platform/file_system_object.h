@@ -41,7 +41,7 @@ public:
 };
 
 // Lines of a file read one after the other; a line ends with CR LF, a lone LF or a lone CR,
-// and the last one may have none. Bytes become text (UTF-8) through the code page. The file
+// and the last one may have none. A line is the file's bytes, in its code page. The file
 // stays open until Close or until the stream goes away.
 class TextStream {
 public:

@@ -6,6 +6,8 @@
 #include <QListWidget>
 #include <QPushButton>
 
+#include "file_text.h"
+
 namespace klas {
 
 namespace {
@@ -27,7 +29,7 @@ QString cannotRead(const Error& error) {
     return QCoreApplication::translate("klas::ViewerWindow",
                                        "The register file cannot be read: %1\n\n"
                                        "Program will terminate.")
-        .arg(QString::fromStdString(error.describe()));
+        .arg(errorText(error));
 }
 
 }  // namespace
@@ -62,7 +64,7 @@ ViewerWindow::ViewerWindow(Prompter& prompter, QWidget* parent)
     m_stream = std::move(stream).value();
     qobject_cast<QLabel*>(m_controls.value(QStringLiteral("lblFileName")))
         ->setText(QStringLiteral("All information will be read from : ") +
-                  QString::fromStdString(m_file->Path()));
+                  pathText(m_file->Path()));
 }
 
 ViewerWindow::~ViewerWindow() = default;
@@ -79,7 +81,7 @@ void ViewerWindow::displayClassInfo() {
             failReading(line.error());
             return;
         }
-        const QString text = QString::fromStdString(*line);
+        const QString text = fromFileBytes(*line);
         m_lstClassInfo->addItem(text);
         // The ID is what stands before the first space; a line without one is all ID.
         if (!text.isEmpty()) appendComboItem(m_cmbIDList, text.left(text.indexOf(u' ')));

@@ -28,7 +28,7 @@ TEST(FileBytes, ReadsWholeFileAndTellsMissingApart) {
     ASSERT_FALSE(missing.ok());
     EXPECT_EQ(missing.error().code, ENOENT);
     EXPECT_EQ(missing.error().path, (home.path() / "none.dat").string());
-    EXPECT_NE(missing.error().reason.find(std::strerror(ENOENT)), std::string::npos);
+    EXPECT_NE(missing.error().describe().find(std::strerror(ENOENT)), std::string::npos);
 }
 
 TEST(FileBytes, CreatesFolderAndFileAndLeavesNothingElse) {
@@ -63,7 +63,7 @@ TEST(FileBytes, FolderThatCannotBeCreatedIsReported) {
     const auto error = writeFileAtomically(home.path() / "klas318" / "k.dat", kNew);
     ASSERT_TRUE(error.has_value());
     EXPECT_EQ(error->code, ENOTDIR);
-    EXPECT_NE(error->reason.find(std::strerror(ENOTDIR)), std::string::npos);
+    EXPECT_NE(error->describe().find(std::strerror(ENOTDIR)), std::string::npos);
 }
 
 // Fault injection: the call named by g_failing fails with g_errno.
@@ -132,7 +132,7 @@ TEST(FileBytes, AnyFailingStepLeavesTheOldFileWholeAndNoTemporary) {
         ASSERT_TRUE(error.has_value());
         EXPECT_EQ(error->code, c.code);
         EXPECT_EQ(error->path, path.string());
-        EXPECT_NE(error->reason.find(std::strerror(c.code)), std::string::npos);
+        EXPECT_NE(error->describe().find(std::strerror(c.code)), std::string::npos);
         EXPECT_EQ(test::fileBytes(path), kOld);
         EXPECT_EQ(test::folderListing(path.parent_path()), "k318_info.dat\n");
     }

@@ -261,7 +261,6 @@ TEST(DataSafety, FilesLargerThanThirtyRecordsCanTakeAreNotRead) {
     MarksFile::Table table;
     const LoadReport report = MarksFile::load(MarksFile::defaultPath(), table);
     ASSERT_EQ(report.problems.size(), 1u);
-    EXPECT_EQ(report.problems[0].code, EFBIG);
     EXPECT_NE(report.problems[0].reason.find("1470 bytes"), std::string::npos);
 }
 

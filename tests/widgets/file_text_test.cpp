@@ -1,0 +1,68 @@
+#include "file_text.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace klas {
+namespace {
+
+TEST(FileText, EveryByteSurvivesTheRoundTrip) {
+    std::string all;
+    for (int b = 0; b < 256; ++b) all += static_cast<char>(b);
+    const QString text = fromFileBytes(all);
+    ASSERT_EQ(text.size(), 256);
+    for (int b = 0; b < 256; ++b) {
+        SCOPED_TRACE(b);
+        const auto back = toFileBytes(text.mid(b, 1));
+        ASSERT_TRUE(back.ok());
+        EXPECT_EQ(*back, std::string(1, static_cast<char>(b)));
+    }
+    EXPECT_EQ(toFileBytes(text).value(), all);
+}
+
+TEST(FileText, WesternLettersMapAsWindowsDoes) {
+    struct Case {
+        const char* name;
+        std::string bytes;
+        char16_t character;
+    };
+    const Case cases[] = {
+        {"u umlaut", "\xFC", u'\u00FC'},         {"e acute", "\xE9", u'\u00E9'},
+        {"euro sign", "\x80", u'\u20AC'},        {"left double quote", "\x93", u'\u201C'},
+        {"y diaeresis", "\x9F", u'\u0178'},      {"unassigned 0x81 as C1 control", "\x81", u'\u0081'},
+        {"no-break space", "\xA0", u'\u00A0'},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(fromFileBytes(c.bytes), QString(QChar(c.character)));
+        EXPECT_EQ(toFileBytes(QString(QChar(c.character))).value(), c.bytes);
+    }
+    EXPECT_EQ(fromFileBytes("M\xFCller"), QStringLiteral("Müller"));
+}
+
+TEST(FileText, ReportsTheFirstCharacterItCannotHold) {
+    const auto greek = toFileBytes(QStringLiteral("Ann \u03B1\u03B2"));
+    ASSERT_FALSE(greek.ok());
+    EXPECT_EQ(greek.error(), U'\u03B1');
+    const auto emoji = toFileBytes(QString::fromUcs4(U"a\U0001F600"));  // two UTF-16 units
+    ASSERT_FALSE(emoji.ok());
+    EXPECT_EQ(emoji.error(), U'\U0001F600');
+    const auto lone = toFileBytes(QString(QChar(0xD800)));  // half of a surrogate pair
+    ASSERT_FALSE(lone.ok());
+    EXPECT_EQ(lone.error(), char32_t{0xD800});
+}
+
+TEST(FileText, ErrorsReadWithTheSystemsWordsAndTheFilesBytes) {
+    const Error system{"/home/t/klas318/k318_info.dat", 0, "cannot write", ENOSPC};
+    EXPECT_EQ(errorText(system), QStringLiteral("/home/t/klas318/k318_info.dat: cannot write: ") +
+                                     QString::fromLocal8Bit(std::strerror(ENOSPC)));
+    const Error content{"f.dat", 3, "the total marks \"vi\xE8r\" are not a number", 0};
+    EXPECT_EQ(errorText(content),
+              QStringLiteral("f.dat, line 3: the total marks \"vièr\" are not a number"));
+    EXPECT_EQ(reasonText(content), QStringLiteral("the total marks \"vièr\" are not a number"));
+}
+
+}  // namespace
+}  // namespace klas
