@@ -41,6 +41,28 @@ constexpr ControlSpec kMarksLayout[] = {
     {"cmdSave", K::Button, "Save Updates", 3360, 6360, 1335, 495, 12},
 };
 
+constexpr std::array<std::string_view, kColumns> kRegisterFields = {"cmbID", "txtFN", "txtGN",
+                                                                    "txtMarks"};
+constexpr std::array<std::string_view, kColumns> kMarksFields = {"cmbID", "txtAsg1", "txtAsg2",
+                                                                 "txtAsg3"};
+
+// What the window's code looks up in a table: the ID box, the entry boxes, the list and the
+// four buttons.
+constexpr bool fitsTheWindow(std::span<const ControlSpec> layout,
+                             const std::array<std::string_view, kColumns>& fields) {
+    if (!isValidLayout(layout) || !hasControl(layout, fields[0], K::ComboBox)) return false;
+    for (std::size_t i = 1; i < fields.size(); ++i) {
+        if (!hasControl(layout, fields[i], K::TextBox)) return false;
+    }
+    for (const std::string_view button :
+         {"cmdShowClassInfo", "cmdRecordEntry", "cmdSave", "cmdExit"}) {
+        if (!hasControl(layout, button, K::Button)) return false;
+    }
+    return hasControl(layout, "lstClassInfo", K::ListBox);
+}
+static_assert(fitsTheWindow(kRegisterLayout, kRegisterFields));
+static_assert(fitsTheWindow(kMarksLayout, kMarksFields));
+
 template <class Module>
 std::unique_ptr<RecordStore> makeStore(const std::locale& loc) {
     return std::make_unique<FileRecordStore<Module>>(loc);
@@ -52,7 +74,7 @@ const EditorVariant kRegisterEditor{
     "frmQuorvel1",
     "Quorvel 1",
     kRegisterLayout,
-    {"cmbID", "txtFN", "txtGN", "txtMarks"},
+    kRegisterFields,
     {"The ID", "The family name", "The given name", "The total marks"},
     false,
     &makeStore<RegisterFile>,
@@ -62,7 +84,7 @@ const EditorVariant kMarksEditor{
     "frmQuorvel2",
     "Quorvel 2",
     kMarksLayout,
-    {"cmbID", "txtAsg1", "txtAsg2", "txtAsg3"},
+    kMarksFields,
     {"The ID", "The mark of assignment 1", "The mark of assignment 2", "The mark of assignment 3"},
     true,
     &makeStore<MarksFile>,

@@ -43,13 +43,15 @@ EditorWindow::EditorWindow(const EditorVariant& variant, Prompter& prompter, con
       m_prompter(prompter),
       m_store(variant.makeStore(loc)),
       m_endProgram([] { QCoreApplication::exit(0); }) {
-    m_controls = buildWindow(this, variant.windowName, variant.caption, kEditorWidth, kEditorHeight,
-                             variant.layout);
-    m_cmbID = qobject_cast<QComboBox*>(m_controls.value(QStringLiteral("cmbID")));
-    m_lstClassInfo = qobject_cast<QListWidget*>(m_controls.value(QStringLiteral("lstClassInfo")));
-
-    auto button = [this](const char* name) {
-        return qobject_cast<QPushButton*>(m_controls.value(QLatin1String(name)));
+    const Controls controls = buildWindow(this, variant.windowName, variant.caption, kEditorWidth,
+                                          kEditorHeight, variant.layout);
+    m_cmbID = findControl<QComboBox>(controls, variant.entryFields[0]);
+    for (std::size_t i = 0; i < m_entryBoxes.size(); ++i) {
+        m_entryBoxes[i] = findControl<QLineEdit>(controls, variant.entryFields[i + 1]);
+    }
+    m_lstClassInfo = findControl<QListWidget>(controls, "lstClassInfo");
+    auto button = [&controls](std::string_view name) {
+        return findControl<QPushButton>(controls, name);
     };
     connect(button("cmdShowClassInfo"), &QPushButton::clicked, this, &EditorWindow::showClassInfo);
     connect(button("cmdRecordEntry"), &QPushButton::clicked, this, &EditorWindow::recordEntry);
@@ -96,10 +98,8 @@ void EditorWindow::tell(const QString& text) {
 }
 
 QString EditorWindow::entryText(int column) const {
-    const QString name = fromView(m_variant.entryFields[static_cast<std::size_t>(column)]);
-    QWidget* field = m_controls.value(name);
-    if (auto* combo = qobject_cast<QComboBox*>(field)) return combo->currentText();
-    return qobject_cast<QLineEdit*>(field)->text();
+    if (column == 0) return m_cmbID->currentText();
+    return m_entryBoxes[static_cast<std::size_t>(column - 1)]->text();
 }
 
 void EditorWindow::showClassInfo() {
@@ -193,9 +193,7 @@ void EditorWindow::saveUpdates() {
     }
     if (m_variant.clearsAfterSave) {
         clearComboItems(m_cmbID);
-        for (std::size_t i = 1; i < m_variant.entryFields.size(); ++i) {
-            qobject_cast<QLineEdit*>(m_controls.value(fromView(m_variant.entryFields[i])))->clear();
-        }
+        for (QLineEdit* box : m_entryBoxes) box->clear();
     }
     if (!told.isEmpty()) tell(told.join(QStringLiteral("\n\n")));
 }

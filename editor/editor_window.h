@@ -48,8 +48,8 @@ private:
     const EditorVariant& m_variant;
     Prompter& m_prompter;
     std::unique_ptr<RecordStore> m_store;
-    Controls m_controls;
     QComboBox* m_cmbID = nullptr;
+    std::array<QLineEdit*, kColumns - 1> m_entryBoxes{};  // the entry fields after the ID
     QListWidget* m_lstClassInfo = nullptr;
     bool m_holdsWholeFile = true;
     QString m_startupMessage;  // told once the window is first shown

@@ -18,8 +18,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                         "the table holds 0 to 30 rows");
     klas::fuzz::require(!MarksFile::save(path, table).has_value(), "the table saves");
     MarksFile::Table back;
-    klas::fuzz::require(MarksFile::load(path, back).whole(),
-                        "a saved file loads whole");
+    klas::fuzz::require(MarksFile::load(path, back).whole(), "a saved file loads whole");
     klas::fuzz::require(back.recordCount() == table.recordCount(), "as many rows come back");
     for (int row = 1; row <= table.recordCount(); ++row) {
         for (int column = 1; column <= klas::kColumns; ++column) {

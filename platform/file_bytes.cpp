@@ -76,9 +76,8 @@ Error plainError(const std::filesystem::path& path, std::string_view reason, int
 }
 
 Error tooLarge(const std::filesystem::path& path, std::size_t limit) {
-    return plainError(path,
-                      "it is larger than the " + std::to_string(limit) +
-                          " bytes that a file of 30 records can take");
+    return plainError(path, "it is larger than the " + std::to_string(limit) +
+                                " bytes that a file of 30 records can take");
 }
 
 // Gives the new file the old one's group and, as root, its owner; then its mode, which a

@@ -67,25 +67,25 @@ inline constexpr std::chrono::milliseconds kSavePatience{5000};
 // byte format, and the texts and rows the editor window shows and builds. Its parse takes the
 // user's locale only where its numbers need one.
 template <class M>
-concept FileModule =
+concept FileModule = requires(const std::filesystem::path& path, std::string bytes,
+                              typename M::Table& table, const typename M::Table& stored,
+                              const typename M::Entry& entry, int row, const std::locale& loc) {
+    { M::defaultPath() } -> std::same_as<std::filesystem::path>;
+    { M::kMaxFileBytes } -> std::convertible_to<std::size_t>;
+    { M::fileBytes(stored) } -> std::same_as<std::string>;
+    { M::displayText(stored, row) } -> std::same_as<std::string>;
+    { M::idText(stored, row) } -> std::same_as<std::string>;
+    { M::rowFromEntry(entry, loc) } -> std::same_as<Result<typename M::Table::Row, EntryError>>;
+    requires std::same_as<typename M::Entry, std::array<std::string, kColumns>>;
+}
+&&(
     requires(const std::filesystem::path& path, std::string bytes, typename M::Table& table,
-             const typename M::Table& stored, const typename M::Entry& entry, int row,
              const std::locale& loc) {
-        { M::defaultPath() } -> std::same_as<std::filesystem::path>;
-        { M::kMaxFileBytes } -> std::convertible_to<std::size_t>;
-        { M::fileBytes(stored) } -> std::same_as<std::string>;
-        { M::displayText(stored, row) } -> std::same_as<std::string>;
-        { M::idText(stored, row) } -> std::same_as<std::string>;
-        { M::rowFromEntry(entry, loc) } -> std::same_as<Result<typename M::Table::Row, EntryError>>;
-        requires std::same_as<typename M::Entry, std::array<std::string, kColumns>>;
-    } &&
-    (requires(const std::filesystem::path& path, std::string bytes, typename M::Table& table,
-              const std::locale& loc) {
         { M::parse(path, std::move(bytes), table, loc) } -> std::same_as<LoadReport>;
     } ||
-     requires(const std::filesystem::path& path, std::string bytes, typename M::Table& table) {
-         { M::parse(path, std::move(bytes), table) } -> std::same_as<LoadReport>;
-     });
+    requires(const std::filesystem::path& path, std::string bytes, typename M::Table& table) {
+        { M::parse(path, std::move(bytes), table) } -> std::same_as<LoadReport>;
+    });
 
 // M::parse, given the locale where it takes one.
 template <FileModule M>

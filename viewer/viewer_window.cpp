@@ -22,6 +22,13 @@ constexpr ControlSpec kViewerLayout[] = {
     {"lstClassInfo", K::ListBox, "", 2280, 2160, 3375, 1425, 4, {}, "Class Info"},
 };
 
+static_assert(isValidLayout(kViewerLayout));
+static_assert(hasControl(kViewerLayout, "cmbIDList", K::ComboBox) &&
+              hasControl(kViewerLayout, "lstClassInfo", K::ListBox) &&
+              hasControl(kViewerLayout, "lblFileName", K::Label) &&
+              hasControl(kViewerLayout, "cmdDisplayClassInfo", K::Button) &&
+              hasControl(kViewerLayout, "cmdExit", K::Button));
+
 constexpr int kViewerWidth = 7365;
 constexpr int kViewerHeight = 4710;
 
@@ -38,14 +45,15 @@ ViewerWindow::ViewerWindow(Prompter& prompter, QWidget* parent)
     : QWidget(parent),
       m_prompter(prompter),
       m_endProgram([](int status) { QCoreApplication::exit(status); }) {
-    m_controls =
+    const Controls controls =
         buildWindow(this, "frmBrisquel", "Brisquel", kViewerWidth, kViewerHeight, kViewerLayout);
-    m_cmbIDList = qobject_cast<QComboBox*>(m_controls.value(QStringLiteral("cmbIDList")));
-    m_lstClassInfo = qobject_cast<QListWidget*>(m_controls.value(QStringLiteral("lstClassInfo")));
-    connect(qobject_cast<QPushButton*>(m_controls.value(QStringLiteral("cmdDisplayClassInfo"))),
-            &QPushButton::clicked, this, &ViewerWindow::displayClassInfo);
-    connect(qobject_cast<QPushButton*>(m_controls.value(QStringLiteral("cmdExit"))),
-            &QPushButton::clicked, this, &ViewerWindow::exitProgram);
+    m_cmbIDList = findControl<QComboBox>(controls, "cmbIDList");
+    m_lstClassInfo = findControl<QListWidget>(controls, "lstClassInfo");
+    m_lblFileName = findControl<QLabel>(controls, "lblFileName");
+    connect(findControl<QPushButton>(controls, "cmdDisplayClassInfo"), &QPushButton::clicked, this,
+            &ViewerWindow::displayClassInfo);
+    connect(findControl<QPushButton>(controls, "cmdExit"), &QPushButton::clicked, this,
+            &ViewerWindow::exitProgram);
 
     // The Load event.
     if (!m_fileSystem.FileExists(kRegisterPath)) {
@@ -62,9 +70,8 @@ ViewerWindow::ViewerWindow(Prompter& prompter, QWidget* parent)
         return;
     }
     m_stream = std::move(stream).value();
-    qobject_cast<QLabel*>(m_controls.value(QStringLiteral("lblFileName")))
-        ->setText(QStringLiteral("All information will be read from : ") +
-                  pathText(m_file->Path()));
+    m_lblFileName->setText(QStringLiteral("All information will be read from : ") +
+                           pathText(m_file->Path()));
 }
 
 ViewerWindow::~ViewerWindow() = default;

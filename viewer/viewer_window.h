@@ -48,9 +48,9 @@ private:
     void failReading(const Error& error);
 
     Prompter& m_prompter;
-    Controls m_controls;
     QComboBox* m_cmbIDList = nullptr;
     QListWidget* m_lstClassInfo = nullptr;
+    QLabel* m_lblFileName = nullptr;
     FileSystemObject m_fileSystem;
     std::optional<File> m_file;
     std::unique_ptr<TextStream> m_stream;

@@ -3,6 +3,7 @@
 #include <QFont>
 #include <QHash>
 #include <QString>
+#include <QWidget>
 #include <span>
 #include <string_view>
 
@@ -32,8 +33,61 @@ constexpr int twipsToPixels(int twips) { return (twips + kTwipsPerPixel / 2) / k
 // The font the layouts were made for: an 8-point sans-serif.
 QFont windowFont();
 
+// True when LAYOUT can be built as it stands: names unique, tab indexes 0 to n-1 each once,
+// a caption on every button and none on text and list boxes, and each entry field's label a
+// label of the same table. Checked at compile time for every table.
+constexpr bool isValidLayout(std::span<const ControlSpec> layout) {
+    const std::size_t n = layout.size();
+    for (std::size_t i = 0; i < n; ++i) {
+        const ControlSpec& item = layout[i];
+        if (item.name.empty() || item.tabIndex < 0 ||
+            static_cast<std::size_t>(item.tabIndex) >= n) {
+            return false;
+        }
+        if (item.kind == ControlKind::Button && item.caption.empty()) return false;
+        if ((item.kind == ControlKind::TextBox || item.kind == ControlKind::ListBox) &&
+            !item.caption.empty()) {
+            return false;
+        }
+        if (item.readable && item.kind != ControlKind::Label) return false;
+        bool labelFound = item.labelledBy.empty();
+        for (std::size_t j = 0; j < n; ++j) {
+            if (j != i && (layout[j].name == item.name || layout[j].tabIndex == item.tabIndex)) {
+                return false;
+            }
+            if (layout[j].name == item.labelledBy && layout[j].kind == ControlKind::Label) {
+                labelFound = true;
+            }
+        }
+        if (!labelFound) return false;
+    }
+    return true;
+}
+
+// True when LAYOUT has a control named NAME of kind KIND.
+constexpr bool hasControl(std::span<const ControlSpec> layout, std::string_view name,
+                          ControlKind kind) {
+    for (const ControlSpec& item : layout) {
+        if (item.name == name) return item.kind == kind;
+    }
+    return false;
+}
+
 // The controls of one window by name.
 using Controls = QHash<QString, QWidget*>;
+
+// The control NAME of CONTROLS as a T. A name the layout does not have, or a control of
+// another kind, is a programming error: the program stops with a message rather than run
+// with a dead control.
+template <class T>
+T* findControl(const Controls& controls, std::string_view name) {
+    const QString key = QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size()));
+    T* control = qobject_cast<T*>(controls.value(key));
+    if (control == nullptr) {
+        qFatal("The window has no control %s of the kind its code expects", qPrintable(key));
+    }
+    return control;
+}
 
 // Gives WINDOW its font, its fixed client size (in twips) and the controls of LAYOUT: object
 // names, geometry, captions, the accessible names of entry fields (their label's caption)

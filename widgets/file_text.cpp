@@ -53,8 +53,7 @@ Result<std::string, char32_t> toFileBytes(const QString& text) {
         }
         if (found) continue;
         // Outside the Basic Multilingual Plane a character takes two units.
-        if (QChar::isHighSurrogate(unit) && i + 1 < text.size() &&
-            text[i + 1].isLowSurrogate()) {
+        if (QChar::isHighSurrogate(unit) && i + 1 < text.size() && text[i + 1].isLowSurrogate()) {
             return static_cast<char32_t>(QChar::surrogateToUcs4(unit, text[i + 1].unicode()));
         }
         return static_cast<char32_t>(unit);

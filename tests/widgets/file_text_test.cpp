@@ -29,9 +29,9 @@ TEST(FileText, WesternLettersMapAsWindowsDoes) {
         char16_t character;
     };
     const Case cases[] = {
-        {"u umlaut", "\xFC", u'\u00FC'},         {"e acute", "\xE9", u'\u00E9'},
-        {"euro sign", "\x80", u'\u20AC'},        {"left double quote", "\x93", u'\u201C'},
-        {"y diaeresis", "\x9F", u'\u0178'},      {"unassigned 0x81 as C1 control", "\x81", u'\u0081'},
+        {"u umlaut", "\xFC", u'\u00FC'},       {"e acute", "\xE9", u'\u00E9'},
+        {"euro sign", "\x80", u'\u20AC'},      {"left double quote", "\x93", u'\u201C'},
+        {"y diaeresis", "\x9F", u'\u0178'},    {"unassigned 0x81 as C1 control", "\x81", u'\u0081'},
         {"no-break space", "\xA0", u'\u00A0'},
     };
     for (const Case& c : cases) {
