@@ -7,6 +7,7 @@
 #include <QPushButton>
 #include <QTimer>
 
+#include "editor_messages.h"
 #include "file_text.h"
 #include "locale_numbers.h"
 
@@ -16,22 +17,6 @@ namespace {
 
 QString fromView(std::string_view s) {
     return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
-}
-
-// Up to five problems of a load, a line each, and how many more there are.
-QString problemLines(const std::vector<Error>& problems) {
-    QString text;
-    const int shown = std::min<int>(static_cast<int>(problems.size()), 5);
-    for (int i = 0; i < shown; ++i) {
-        const Error& problem = problems[static_cast<std::size_t>(i)];
-        text += problem.line > 0
-                    ? QStringLiteral("Line %1: %2\n").arg(problem.line).arg(reasonText(problem))
-                    : reasonText(problem) + u'\n';
-    }
-    if (static_cast<int>(problems.size()) > shown) {
-        text += QStringLiteral("... and %1 more.\n").arg(static_cast<int>(problems.size()) - shown);
-    }
-    return text;
 }
 
 }  // namespace
@@ -62,20 +47,8 @@ EditorWindow::EditorWindow(const EditorVariant& variant, Prompter& prompter, con
 
     // The Load event: the whole file into the table before the window is first shown.
     const LoadReport report = m_store->load();
-    const QString path = pathText(m_store->path());
-    if (!report.whole()) {
-        m_holdsWholeFile = false;
-        QString text = tr("The data file %1 could not be read whole:\n\n").arg(path);
-        text += problemLines(report.problems);
-        text += tr("\nThe records that could be read (%1) are shown. Saving is refused, so "
-                   "that the records that were not read are not lost.")
-                    .arg(m_store->recordCount());
-        m_startupMessage = text;
-    } else if (report.missing) {
-        m_startupMessage = tr("There is no data file yet. It will be created as\n%1\n"
-                              "when you first save your updates.")
-                               .arg(path);
-    }
+    m_holdsWholeFile = report.whole();
+    m_startupMessage = startupMessage(report, pathText(m_store->path()), m_store->recordCount());
 }
 
 EditorWindow::~EditorWindow() = default;
@@ -116,26 +89,12 @@ void EditorWindow::recordEntry() {
     for (int column = 0; column < kColumns; ++column) {
         auto bytes = toFileBytes(entryText(column));
         if (!bytes) {
-            const char32_t unmappable = bytes.error();
-            const QString bad = QString::fromUcs4(&unmappable, 1);
-            tell(tr("The record was not entered: %1 contains \"%2\", which the data file "
-                    "cannot hold.")
-                     .arg(fromView(m_variant.fieldNames[static_cast<std::size_t>(column)]), bad));
+            tell(unmappableEntryMessage(m_variant, column, bytes.error()));
             return;
         }
         entry[static_cast<std::size_t>(column)] = std::move(bytes).value();
     }
-    if (const auto refused = m_store->append(entry)) {
-        const QString reason = fromFileBytes(refused->reason);
-        if (refused->column == 0) {
-            tell(tr("The record was not entered: %1.").arg(reason));
-        } else {
-            tell(tr("The record was not entered: %1 %2.")
-                     .arg(fromView(
-                              m_variant.fieldNames[static_cast<std::size_t>(refused->column - 1)]),
-                          reason));
-        }
-    }
+    if (const auto refused = m_store->append(entry)) tell(refusedEntryMessage(m_variant, *refused));
 }
 
 void EditorWindow::saveUpdates() {
@@ -144,58 +103,17 @@ void EditorWindow::saveUpdates() {
         return;
     }
     const SaveOutcome outcome = m_store->save();
-    const QString path = pathText(m_store->path());
-    switch (outcome.status) {
-        case SaveStatus::Saved:
-        case SaveStatus::SavedNotSynced:
-            break;
-        case SaveStatus::NotReadWhole:
-            tell(tr("The updates were not saved: the data file %1 could not be read whole when "
-                    "the program started, and saving now would lose the records that were not "
-                    "read. Mend the file and start the program again.")
-                     .arg(path));
-            return;
-        case SaveStatus::ChangedNotWhole:
-            tell(tr("The updates were not saved: the data file %1 has been changed by another "
-                    "program since it was read here, and it cannot be read whole now:\n\n%2\n"
-                    "The records entered are still held; save again once the file is mended.")
-                     .arg(path, problemLines(outcome.problems)));
-            return;
-        case SaveStatus::ChangedTooMany:
-            tell(tr("The updates were not saved: the data file %1 has been changed by another "
-                    "program since it was read here. It now holds %2 records, and with the %3 "
-                    "entered here it would hold more than %4.\n\nThe records entered are still "
-                    "held.")
-                     .arg(path)
-                     .arg(outcome.recordCount)
-                     .arg(outcome.entered)
-                     .arg(kMaxRecords));
-            return;
-        case SaveStatus::Failed:
-            tell(tr("Saving the updates failed: %1: %2\n\nThe records entered are still held; "
-                    "save again once the cause is mended.")
-                     .arg(pathText(outcome.error->path), reasonText(*outcome.error)));
-            return;
+    const QString told = saveMessage(outcome, pathText(m_store->path()));
+    if (!outcome.saved()) {
+        tell(told);
+        return;
     }
     m_holdsWholeFile = true;
-    QStringList told;
-    if (outcome.changedOnDisk) {
-        told << tr("The data file %1 had been changed by another program since it was read "
-                   "here. Its records were kept and the %2 records entered here were added "
-                   "after them: it now holds %3 records.")
-                    .arg(path)
-                    .arg(outcome.entered)
-                    .arg(outcome.recordCount);
-    }
-    if (outcome.status == SaveStatus::SavedNotSynced) {
-        told << tr("The records are saved, but they may not be on disk yet: %1: %2")
-                    .arg(pathText(outcome.error->path), reasonText(*outcome.error));
-    }
     if (m_variant.clearsAfterSave) {
         clearComboItems(m_cmbID);
         for (QLineEdit* box : m_entryBoxes) box->clear();
     }
-    if (!told.isEmpty()) tell(told.join(QStringLiteral("\n\n")));
+    if (!told.isEmpty()) tell(told);
 }
 
 void EditorWindow::exitProgram() {

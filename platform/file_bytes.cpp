@@ -61,23 +61,26 @@ std::string temporaryName(const std::filesystem::path& target, std::mt19937& ran
         .string();
 }
 
-// Why a file of mode MODE cannot hold records, or nothing for a regular file.
-std::optional<std::string_view> notRegular(mode_t mode) {
+// What stands at a path of mode MODE, when it is not a regular file.
+std::optional<FileType> notRegular(mode_t mode) {
     if (S_ISREG(mode)) return std::nullopt;
-    if (S_ISDIR(mode)) return "it is a folder, not a file";
-    if (S_ISFIFO(mode)) return "it is a FIFO (named pipe), not a regular file";
-    if (S_ISSOCK(mode)) return "it is a socket, not a regular file";
-    if (S_ISCHR(mode) || S_ISBLK(mode)) return "it is a device, not a regular file";
-    return "it is not a regular file";
+    if (S_ISDIR(mode)) return FileType::Folder;
+    if (S_ISFIFO(mode)) return FileType::Fifo;
+    if (S_ISSOCK(mode)) return FileType::Socket;
+    if (S_ISCHR(mode) || S_ISBLK(mode)) return FileType::Device;
+    return FileType::Other;
 }
 
-Error plainError(const std::filesystem::path& path, std::string_view reason, int code = 0) {
-    return Error{path.string(), 0, std::string(reason), code};
+Problem notAFile(const std::filesystem::path& path, FileType type) {
+    Problem problem{ProblemKind::NotAFile, path.string()};
+    problem.fileType = type;
+    return problem;
 }
 
-Error tooLarge(const std::filesystem::path& path, std::size_t limit) {
-    return plainError(path, "it is larger than the " + std::to_string(limit) +
-                                " bytes that a file of 30 records can take");
+Problem tooLarge(const std::filesystem::path& path, std::size_t limit) {
+    Problem problem{ProblemKind::TooLarge, path.string()};
+    problem.number = limit;
+    return problem;
 }
 
 // Gives the new file the old one's group and, as root, its owner; then its mode, which a
@@ -113,25 +116,29 @@ Result<std::filesystem::path> resolveLinks(const std::filesystem::path& path) {
         char target[PATH_MAX];
         const ssize_t n = ::readlink(current.c_str(), target, sizeof target);
         if (n < 0 || static_cast<std::size_t>(n) >= sizeof target) {
-            return systemError(current.string(), n < 0 ? errno : ENAMETOOLONG,
-                               "cannot read the link");
+            return systemProblem(ProblemKind::CannotReadLink, current.string(),
+                                 n < 0 ? errno : ENAMETOOLONG);
         }
         const std::filesystem::path next(std::string(target, static_cast<std::size_t>(n)));
         current = next.is_absolute() ? next : current.parent_path() / next;
     }
-    return systemError(path.string(), ELOOP, "cannot follow the link");
+    return systemProblem(ProblemKind::CannotFollowLink, path.string(), ELOOP);
 }
 
 Result<std::string> readFileBytes(const std::filesystem::path& path, std::size_t limit) {
     // A look before the open, so that no device is opened at all; a look after it, for
     // whatever took the name's place in between.
     struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) return systemError(path.string(), errno, "cannot open");
-    if (const auto why = notRegular(st.st_mode)) return plainError(path, *why);
+    if (::stat(path.c_str(), &st) != 0) {
+        return systemProblem(ProblemKind::CannotOpen, path.string(), errno);
+    }
+    if (const auto type = notRegular(st.st_mode)) return notAFile(path, *type);
     Descriptor fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-    if (fd.get() < 0) return systemError(path.string(), errno, "cannot open");
-    if (::fstat(fd.get(), &st) != 0) return systemError(path.string(), errno, "cannot read");
-    if (const auto why = notRegular(st.st_mode)) return plainError(path, *why);
+    if (fd.get() < 0) return systemProblem(ProblemKind::CannotOpen, path.string(), errno);
+    if (::fstat(fd.get(), &st) != 0) {
+        return systemProblem(ProblemKind::CannotRead, path.string(), errno);
+    }
+    if (const auto type = notRegular(st.st_mode)) return notAFile(path, *type);
     if (static_cast<std::uintmax_t>(st.st_size) > limit) return tooLarge(path, limit);
 
     std::string bytes;
@@ -143,7 +150,7 @@ Result<std::string> readFileBytes(const std::filesystem::path& path, std::size_t
         const ssize_t n = ::read(fd.get(), buffer, want);
         if (n < 0) {
             if (errno == EINTR) continue;
-            return systemError(path.string(), errno, "cannot read");
+            return systemProblem(ProblemKind::CannotRead, path.string(), errno);
         }
         if (n == 0) break;
         bytes.append(buffer, static_cast<std::size_t>(n));
@@ -153,8 +160,8 @@ Result<std::string> readFileBytes(const std::filesystem::path& path, std::size_t
     return bytes;
 }
 
-std::optional<Error> writeFileAtomically(const std::filesystem::path& path,
-                                         const std::string& bytes) {
+std::optional<Problem> writeFileAtomically(const std::filesystem::path& path,
+                                           const std::string& bytes) {
     auto resolved = resolveLinks(path);
     if (!resolved) return resolved.error();
     const std::filesystem::path& targetPath = *resolved;
@@ -164,15 +171,15 @@ std::optional<Error> writeFileAtomically(const std::filesystem::path& path,
 
     std::error_code ec;
     std::filesystem::create_directories(folder, ec);
-    if (ec) return systemError(folder.string(), ec.value(), "cannot create the folder");
+    if (ec) return systemProblem(ProblemKind::CannotCreateFolder, folder.string(), ec.value());
 
     mode_t mode = modeForNewFile();
     struct stat old {};
     const bool replacing = ::stat(target.c_str(), &old) == 0;
     if (replacing) {
-        if (const auto why = notRegular(old.st_mode)) return plainError(targetPath, *why);
+        if (const auto type = notRegular(old.st_mode)) return notAFile(targetPath, *type);
         if (::access(target.c_str(), W_OK) != 0) {
-            return systemError(target, errno, "the file may not be written");
+            return systemProblem(ProblemKind::MayNotBeWritten, target, errno);
         }
         mode = old.st_mode & 07777;
     }
@@ -184,41 +191,39 @@ std::optional<Error> writeFileAtomically(const std::filesystem::path& path,
         temporary = temporaryName(targetPath, random);
         opened = g_calls->open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
         if (opened < 0 && errno != EEXIST) {
-            return systemError(target, errno, "cannot create a new file beside it");
+            return systemProblem(ProblemKind::CannotCreateNewFile, target, errno);
         }
     }
-    if (opened < 0) return systemError(target, EEXIST, "cannot create a new file beside it");
+    if (opened < 0) return systemProblem(ProblemKind::CannotCreateNewFile, target, EEXIST);
     Descriptor fd(opened);
     // Held while written, so that the clean-up of killed saves can tell this file is alive.
     (void)::flock(fd.get(), LOCK_EX | LOCK_NB);
 
-    auto fail = [&](int code, std::string_view step) {
+    auto fail = [&](int code, ProblemKind step) {
         ::unlink(temporary.c_str());
         if (fd.get() >= 0) g_calls->close(fd.release());
-        return std::optional<Error>(systemError(target, code, step));
+        return std::optional<Problem>(systemProblem(step, target, code));
     };
 
     std::size_t written = 0;
     while (written < bytes.size()) {
         const ssize_t n = g_calls->write(fd.get(), bytes.data() + written, bytes.size() - written);
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return fail(n < 0 ? errno : EIO, "cannot write");
+        if (n <= 0) return fail(n < 0 ? errno : EIO, ProblemKind::CannotWrite);
         written += static_cast<std::size_t>(n);
     }
-    if (g_calls->fsync(fd.get()) != 0) return fail(errno, "cannot write to disk");
+    if (g_calls->fsync(fd.get()) != 0) return fail(errno, ProblemKind::CannotWriteToDisk);
     if (const auto code = keepOwnerAndMode(fd.get(), replacing ? &old : nullptr, mode)) {
-        return fail(*code, "cannot give the new file the old one's owner and mode");
+        return fail(*code, ProblemKind::CannotKeepOwner);
     }
-    if (g_calls->close(fd.release()) != 0) return fail(errno, "cannot write to disk");
+    if (g_calls->close(fd.release()) != 0) return fail(errno, ProblemKind::CannotWriteToDisk);
     if (g_calls->rename(temporary.c_str(), target.c_str()) != 0) {
-        return fail(errno, "cannot replace the file");
+        return fail(errno, ProblemKind::CannotReplace);
     }
 
     Descriptor dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (dir.get() < 0 || g_calls->fsync(dir.get()) != 0) {
-        Error error = systemError(target, errno, "the folder could not be written to disk");
-        error.saved = true;
-        return error;
+        return systemProblem(ProblemKind::FolderNotSynced, target, errno);
     }
     return std::nullopt;
 }
@@ -251,23 +256,22 @@ Result<FolderLock> FolderLock::take(const std::filesystem::path& folder,
                                     std::chrono::milliseconds patience) {
     std::error_code ec;
     std::filesystem::create_directories(folder, ec);
-    if (ec) return systemError(folder.string(), ec.value(), "cannot create the folder");
+    if (ec) return systemProblem(ProblemKind::CannotCreateFolder, folder.string(), ec.value());
     const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return systemError(folder.string(), errno, "cannot lock the folder for saving");
+    if (fd < 0) return systemProblem(ProblemKind::CannotLock, folder.string(), errno);
     const auto until = std::chrono::steady_clock::now() + patience;
     for (;;) {
         if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return FolderLock(fd);
         const int code = errno;
         if (code != EWOULDBLOCK && code != EINTR) {
             ::close(fd);
-            return systemError(folder.string(), code, "cannot lock the folder for saving");
+            return systemProblem(ProblemKind::CannotLock, folder.string(), code);
         }
         if (std::chrono::steady_clock::now() >= until) {
             ::close(fd);
-            return Error{folder.string(), 0,
-                         "another program kept saving into the folder for " +
-                             std::to_string(patience.count() / 1000) + " seconds",
-                         0};
+            Problem timeout{ProblemKind::SaveLockTimeout, folder.string()};
+            timeout.number = static_cast<std::uintmax_t>(patience.count() / 1000);
+            return timeout;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }

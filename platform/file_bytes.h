@@ -8,18 +8,18 @@
 #include <optional>
 #include <string>
 
-#include "error.h"
+#include "problem.h"
 
 namespace klas {
 
 // The file that PATH names once every symbolic link on the way is followed, a dangling
-// link's target included; PATH itself when it is no link. The Error names a link that
+// link's target included; PATH itself when it is no link. The Problem names a link that
 // cannot be read or a chain of links that does not end.
 Result<std::filesystem::path> resolveLinks(const std::filesystem::path& path);
 
 // The whole content of the regular file at PATH, read without ever waiting: a FIFO, device,
 // socket or folder is refused before a byte is read, and so is a file of more than LIMIT
-// bytes (errno EFBIG). On failure the Error carries the path, the errno (ENOENT when the file
+// bytes. On failure the Problem carries the path, the kind and the errno (ENOENT when the file
 // does not exist) and the reason.
 Result<std::string> readFileBytes(const std::filesystem::path& path, std::size_t limit);
 
@@ -29,11 +29,11 @@ Result<std::string> readFileBytes(const std::filesystem::path& path, std::size_t
 // written), which is synced, given the old file's mode, group and, where the user may, owner,
 // and renamed over the old one, after which the folder is synced. The folder is created when
 // missing; a data file that may not be written, or that is not a regular file, is refused.
-// On failure the old file is as it was, the new one is removed, and the Error names the path,
-// the step and the system's reason; when only the folder's sync failed the Error says
+// On failure the old file is as it was, the new one is removed, and the Problem names the path,
+// the step and the system's reason; when only the folder's sync failed the Problem says
 // `saved`, as the new content is then in place.
-std::optional<Error> writeFileAtomically(const std::filesystem::path& path,
-                                         const std::string& bytes);
+[[nodiscard]] std::optional<Problem> writeFileAtomically(const std::filesystem::path& path,
+                                                         const std::string& bytes);
 
 // Removes the new files that saves of the file at PATH left behind when they were killed;
 // one whose writer still holds it is left alone. Returns how many were removed.
@@ -44,7 +44,7 @@ int removeLeftoverSaves(const std::filesystem::path& path);
 class FolderLock {
 public:
     // Takes the lock of FOLDER (created when missing), waiting at most PATIENCE for another
-    // save to end. The Error says why it could not be had.
+    // save to end. The Problem says why it could not be had.
     static Result<FolderLock> take(const std::filesystem::path& folder,
                                    std::chrono::milliseconds patience);
 

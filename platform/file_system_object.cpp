@@ -16,9 +16,14 @@ namespace {
 
 constexpr std::size_t kChunk = 64 * 1024;
 
-Error notRegular(const std::string& path, mode_t mode) {
-    if (S_ISDIR(mode)) return systemError(path, EISDIR, "cannot read");
-    return Error{path, 0, "it is a FIFO, device or socket, not a regular file", 0};
+Problem notRegular(const std::string& path, mode_t mode) {
+    if (S_ISDIR(mode)) return systemProblem(ProblemKind::CannotRead, path, EISDIR);
+    Problem problem{ProblemKind::NotAFile, path};
+    problem.fileType = S_ISFIFO(mode)                   ? FileType::Fifo
+                       : S_ISSOCK(mode)                 ? FileType::Socket
+                       : S_ISCHR(mode) || S_ISBLK(mode) ? FileType::Device
+                                                        : FileType::Other;
+    return problem;
 }
 
 }  // namespace
@@ -40,10 +45,12 @@ Result<std::unique_ptr<TextStream>> File::OpenAsTextStream(std::size_t maxBytes)
     // Looked at before the open, so that no device is opened, and after it, for whatever
     // took the name's place in between.
     struct stat st {};
-    if (::stat(m_path.c_str(), &st) != 0) return systemError(m_path, errno, "cannot open");
+    if (::stat(m_path.c_str(), &st) != 0) {
+        return systemProblem(ProblemKind::CannotOpen, m_path, errno);
+    }
     if (!S_ISREG(st.st_mode)) return notRegular(m_path, st.st_mode);
     const int fd = ::open(m_path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) return systemError(m_path, errno, "cannot open");
+    if (fd < 0) return systemProblem(ProblemKind::CannotOpen, m_path, errno);
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         ::close(fd);
         return notRegular(m_path, st.st_mode);
@@ -69,11 +76,10 @@ void TextStream::Close() {
     m_pos = 0;
 }
 
-Error TextStream::tooLarge() const {
-    return Error{m_path, 0,
-                 "it is larger than the " + std::to_string(m_maxBytes) +
-                     " bytes that a register of 30 records can take",
-                 0};
+Problem TextStream::tooLarge() const {
+    Problem problem{ProblemKind::TooLarge, m_path};
+    problem.number = m_maxBytes;
+    return problem;
 }
 
 bool TextStream::fill() {
@@ -89,7 +95,7 @@ bool TextStream::fill() {
         const ssize_t n = ::read(m_fd, chunk, want);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) {
-            m_failure = systemError(m_path, errno, "cannot read");
+            m_failure = systemProblem(ProblemKind::CannotRead, m_path, errno);
             return false;
         }
         m_read += static_cast<std::size_t>(n);
@@ -113,7 +119,7 @@ Result<std::string> TextStream::ReadLine() {
     for (;;) {
         if (m_pos >= m_buffer.size() && !fill()) {
             if (m_failure) return *m_failure;
-            if (!started) return Error{m_path, 0, "reading past the end of the file", 0};
+            if (!started) return Problem{ProblemKind::PastEnd, m_path};
             break;  // the last line without a line end
         }
         started = true;

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "error.h"
+#include "problem.h"
 
 namespace klas {
 
@@ -20,7 +20,7 @@ public:
 
     // Opens the file for reading as 8-bit text, positioned at the first line, without ever
     // waiting: a FIFO, device, socket or folder is refused, and so is a file of more than
-    // MAXBYTES, then or later as it grows. The Error carries the reason when the file cannot
+    // MAXBYTES, then or later as it grows. The Problem carries the reason when the file cannot
     // be opened or its first bytes cannot be read.
     Result<std::unique_ptr<TextStream>> OpenAsTextStream(std::size_t maxBytes) const;
 
@@ -52,7 +52,7 @@ public:
     // True when no line remains to be read; false after a read failure, which ReadLine reports.
     bool AtEndOfStream();
 
-    // The next line without its line end; the Error when the file cannot be read.
+    // The next line without its line end; the Problem when the file cannot be read.
     Result<std::string> ReadLine();
 
     // Releases the file; later reads find the end of the stream.
@@ -62,7 +62,7 @@ private:
     friend class File;
     TextStream(std::string path, int fd, std::size_t maxBytes);
     bool fill();  // more bytes into the buffer; false at the end or on failure
-    Error tooLarge() const;
+    Problem tooLarge() const;
 
     std::string m_path;
     int m_fd;
@@ -70,7 +70,7 @@ private:
     std::size_t m_pos = 0;
     std::size_t m_maxBytes;
     std::size_t m_read = 0;  // bytes read from the file so far
-    std::optional<Error> m_failure;
+    std::optional<Problem> m_failure;
 };
 
 }  // namespace klas

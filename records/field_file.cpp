@@ -85,8 +85,10 @@ bool FieldFile::consumeSeparator() {
     return skippedText;
 }
 
-Error FieldFile::pastEnd() const {
-    return Error{m_path.string(), m_line, "reading past the end of the file", 0};
+Problem FieldFile::pastEnd() const {
+    Problem problem{ProblemKind::PastEnd, m_path.string()};
+    problem.line = m_line;
+    return problem;
 }
 
 Result<std::string> FieldFile::readText() {
@@ -173,7 +175,7 @@ void FieldFile::writeLine(const std::vector<FieldValue>& values) {
     m_bytes += "\r\n";
 }
 
-std::optional<Error> FieldFile::close() {
+std::optional<Problem> FieldFile::close() {
     const Mode mode = std::exchange(m_mode, Mode::Closed);
     if (mode != Mode::Output) return std::nullopt;
     return writeFileAtomically(m_path, m_bytes);

@@ -8,7 +8,7 @@
 #include <variant>
 #include <vector>
 
-#include "error.h"
+#include "problem.h"
 #include "record_table.h"
 
 namespace klas {
@@ -22,7 +22,7 @@ using FieldValue = std::variant<std::string, std::int32_t>;
 // one step at close, so a failed write never leaves it torn.
 class FieldFile {
 public:
-    // Opens PATH for reading at its first byte. The Error carries errno ENOENT when the file
+    // Opens PATH for reading at its first byte. The Problem carries errno ENOENT when the file
     // does not exist, else the reason: a file that is not regular or holds more than MAXBYTES
     // is refused unread.
     static Result<FieldFile> openForInput(const std::filesystem::path& path,
@@ -72,9 +72,9 @@ public:
     // Writes VALUES as one line: commas between them, CR LF after them.
     void writeLine(const std::vector<FieldValue>& values);
 
-    // Ends the file. After writing, returns the Error of a replacement that failed; the old
+    // Ends the file. After writing, returns the Problem of a replacement that failed; the old
     // file is then as it was.
-    std::optional<Error> close();
+    [[nodiscard]] std::optional<Problem> close();
 
 private:
     enum class Mode { Input, Output, Closed };
@@ -84,7 +84,7 @@ private:
     void skipBlanks();
     void consumeLineEnd();
     bool consumeSeparator();
-    Error pastEnd() const;
+    Problem pastEnd() const;
 
     std::filesystem::path m_path;
     Mode m_mode;

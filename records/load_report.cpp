@@ -19,19 +19,18 @@ std::optional<std::string> readForLoad(const std::filesystem::path& path, std::s
     return std::nullopt;
 }
 
-std::string quotedForMessage(std::string_view value) {
-    constexpr std::size_t kShown = 40;
-    if (value.size() <= kShown) return "\"" + std::string(value) + "\"";
-    return "\"" + std::string(value.substr(0, kShown)) + "...\" (" + std::to_string(value.size()) +
-           " characters)";
+Problem tooManyRecords(const std::filesystem::path& path, int line, int surplus) {
+    Problem problem = lineProblem(ProblemKind::TooManyRecords, path, line);
+    problem.number = static_cast<std::uintmax_t>(kMaxRecords + surplus);
+    return problem;
 }
 
-Error surplusRecords(const std::filesystem::path& path, int line, int surplus) {
-    return {path.string(), line,
-            "the file holds " + std::to_string(kMaxRecords + surplus) + " records, more than the " +
-                std::to_string(kMaxRecords) + " that can be held; only the first " +
-                std::to_string(kMaxRecords) + " were read",
-            0};
+Problem lineProblem(ProblemKind kind, const std::filesystem::path& path, int line,
+                    std::string_view value) {
+    Problem problem{kind, path.string()};
+    problem.line = line;
+    problem.value = std::string(value);
+    return problem;
 }
 
 }  // namespace klas

@@ -6,15 +6,15 @@
 #include <string_view>
 #include <vector>
 
-#include "error.h"
+#include "problem.h"
 
 namespace klas {
 
 // What a load could not do. A missing file is no fault of the file (the first save creates
 // it); every problem means the table holds only part of what the file holds.
 struct LoadReport {
-    std::optional<Error> missing;  // the file does not exist yet
-    std::vector<Error> problems;   // in file order: unreadable file, bad lines, surplus records
+    std::optional<Problem> missing;  // the file does not exist yet
+    std::vector<Problem> problems;   // in file order: unreadable file, bad lines, surplus records
 
     // True when the table holds everything the file holds, so a save loses nothing.
     bool whole() const { return problems.empty(); }
@@ -22,21 +22,14 @@ struct LoadReport {
 
 // Reads the file at PATH, of at most MAXBYTES, for a load. A missing file goes to
 // REPORT.missing, any other failure to REPORT.problems; nothing is returned then.
-std::optional<std::string> readForLoad(const std::filesystem::path& path, std::size_t maxBytes,
-                                       LoadReport& report);
-
-// VALUE in double quotes for a message, cut short when long, so that no message quotes a
-// file's text without bound.
-std::string quotedForMessage(std::string_view value);
+[[nodiscard]] std::optional<std::string> readForLoad(const std::filesystem::path& path,
+                                                     std::size_t maxBytes, LoadReport& report);
 
 // The problem of a file that holds SURPLUS records beyond the 30 kept, the first of them on LINE.
-Error surplusRecords(const std::filesystem::path& path, int line, int surplus);
+Problem tooManyRecords(const std::filesystem::path& path, int line, int surplus);
 
-// Why an entry cannot become a record: which of the four entry fields (1 to 4), or 0 for the
-// table as a whole, and the reason.
-struct EntryError {
-    int column = 0;
-    std::string reason;
-};
+// A problem of KIND in the file at PATH, on LINE, about VALUE.
+Problem lineProblem(ProblemKind kind, const std::filesystem::path& path, int line,
+                    std::string_view value = {});
 
 }  // namespace klas

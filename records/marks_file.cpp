@@ -32,24 +32,17 @@ LoadReport MarksFile::parse(const std::filesystem::path& path, std::string bytes
             row[static_cast<std::size_t>(read)] = *value;
             // Kept as read, but a save would write another value, or shift the ones after it.
             if (file.valueFault() == FieldFile::Fault::EmptyNumber) {
-                report.problems.push_back({path.string(), file.valueLine(),
-                                           "a number is missing (an empty line, or two commas "
-                                           "in a row)",
-                                           0});
-            } else if (file.valueFault() == FieldFile::Fault::NotWholeNumber) {
                 report.problems.push_back(
-                    {path.string(), file.valueLine(),
-                     "the value " + quotedForMessage(file.valueText()) +
-                         " is not a whole number from -2147483648 to 2147483647",
-                     0});
+                    lineProblem(ProblemKind::NumberMissing, path, file.valueLine()));
+            } else if (file.valueFault() == FieldFile::Fault::NotWholeNumber) {
+                report.problems.push_back(lineProblem(ProblemKind::NotAWholeNumber, path,
+                                                      file.valueLine(), file.valueText()));
             }
         }
         if (read < kColumns) {
-            report.problems.push_back({path.string(), recordLine,
-                                       "the file ends inside a record: it holds " +
-                                           std::to_string(read) + " of the record's " +
-                                           std::to_string(kColumns) + " numbers",
-                                       0});
+            Problem cut = lineProblem(ProblemKind::EndsInsideRecord, path, recordLine);
+            cut.number = static_cast<std::uintmax_t>(read);
+            report.problems.push_back(std::move(cut));
             break;
         }
         if (table.isFull()) {
@@ -58,7 +51,7 @@ LoadReport MarksFile::parse(const std::filesystem::path& path, std::string bytes
         }
         (void)table.append(row);
     }
-    if (surplus > 0) report.problems.push_back(surplusRecords(path, firstSurplusLine, surplus));
+    if (surplus > 0) report.problems.push_back(tooManyRecords(path, firstSurplusLine, surplus));
     return report;
 }
 
@@ -74,7 +67,7 @@ std::string MarksFile::fileBytes(const Table& table) {
     return file.writtenBytes();
 }
 
-std::optional<Error> MarksFile::save(const std::filesystem::path& path, const Table& table) {
+std::optional<Problem> MarksFile::save(const std::filesystem::path& path, const Table& table) {
     return writeFileAtomically(path, fileBytes(table));
 }
 
@@ -91,19 +84,21 @@ std::string MarksFile::idText(const Table& table, int row) {
     return std::to_string(table.at(row, 1));
 }
 
-Result<MarksFile::Table::Row, EntryError> MarksFile::rowFromEntry(const Entry& entry,
-                                                                  const std::locale& loc) {
+Result<MarksFile::Table::Row> MarksFile::rowFromEntry(const Entry& entry, const std::locale& loc) {
     Table::Row row{};
     for (std::size_t i = 0; i < entry.size(); ++i) {
-        const int column = static_cast<int>(i) + 1;
+        auto refused = [i](ProblemKind kind) {
+            Problem problem{kind};
+            problem.column = static_cast<int>(i) + 1;
+            return problem;
+        };
         if (entry[i].find_first_not_of(" \t") == std::string::npos) {
-            return EntryError{column, "must not be empty"};
+            return refused(ProblemKind::EntryEmpty);
         }
         const auto value = textToInteger(entry[i], loc);
         if (!value) {
-            return EntryError{column, textToSingle(entry[i], loc)
-                                          ? "must be a whole number from -2147483648 to 2147483647"
-                                          : "must be a number"};
+            return refused(textToSingle(entry[i], loc) ? ProblemKind::EntryOutOfRange
+                                                       : ProblemKind::EntryNotANumber);
         }
         row[i] = *value;
     }

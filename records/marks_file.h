@@ -8,7 +8,6 @@
 #include <string>
 #include <string_view>
 
-#include "error.h"
 #include "load_report.h"
 #include "record_table.h"
 
@@ -31,20 +30,22 @@ struct MarksFile {
 
     // Reads the file at PATH into TABLE (which must be empty). Reports a missing file, one that
     // is unreadable, not a regular file or too large, and whatever parse reports.
-    static LoadReport load(const std::filesystem::path& path, Table& table);
+    [[nodiscard]] static LoadReport load(const std::filesystem::path& path, Table& table);
 
     // Reads BYTES, the content of the file at PATH, into TABLE (which must be empty), four
     // numbers a record whatever the line breaks; a value that is not a number reads as 0.
     // Reports, with their lines, what a save would not give back: a value that is empty or not
     // plain digits of a 32-bit integer (kept as read), a file that ends inside a record, and
     // records beyond the 30th (counted, not kept). Numbers on disk are locale-free.
-    static LoadReport parse(const std::filesystem::path& path, std::string bytes, Table& table);
+    [[nodiscard]] static LoadReport parse(const std::filesystem::path& path, std::string bytes,
+                                          Table& table);
 
     // The file's bytes for rows 1 to recordCount of TABLE.
     static std::string fileBytes(const Table& table);
 
-    // Replaces the file at PATH with rows 1 to recordCount of TABLE; the Error on failure.
-    static std::optional<Error> save(const std::filesystem::path& path, const Table& table);
+    // Replaces the file at PATH with rows 1 to recordCount of TABLE; the Problem on failure.
+    [[nodiscard]] static std::optional<Problem> save(const std::filesystem::path& path,
+                                                     const Table& table);
 
     // The list-box text of ROW: the four numbers joined by two spaces.
     static std::string displayText(const Table& table, int row);
@@ -55,7 +56,7 @@ struct MarksFile {
     // The row for an entry of ID and three marks, each converted to a whole number by LOC
     // (halves to even). Refuses, naming the field, an empty text, one that is not a number,
     // and one outside the 32-bit range.
-    static Result<Table::Row, EntryError> rowFromEntry(const Entry& entry, const std::locale& loc);
+    static Result<Table::Row> rowFromEntry(const Entry& entry, const std::locale& loc);
 };
 
 }  // namespace klas

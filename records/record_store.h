@@ -19,21 +19,21 @@ namespace klas {
 // How a save ended.
 enum class SaveStatus {
     Saved,            // the file holds the table
-    SavedNotSynced,   // the file holds the table, but it may not be on disk yet (error)
+    SavedNotSynced,   // the file holds the table, but it may not be on disk yet (problem)
     NotReadWhole,     // refused: the file did not read whole and has not changed since
     ChangedNotWhole,  // refused: another program changed the file, which now does not read
                       // whole (problems)
     ChangedTooMany,   // refused: the file's records and those entered here pass 30
-    Failed,           // refused: nothing was written (error)
+    Failed,           // refused: nothing was written (problem)
 };
 
 struct SaveOutcome {
     SaveStatus status = SaveStatus::Saved;
-    bool changedOnDisk = false;  // another program had changed the file since it was read here
-    int recordCount = 0;         // the records the file holds now (for ChangedTooMany: held)
-    int entered = 0;             // the records entered here since the last load or save
-    std::optional<Error> error;
-    std::vector<Error> problems;
+    bool changedOnDisk = false;      // another program had changed the file since it was read here
+    int recordCount = 0;             // the records the file holds now (for ChangedTooMany: held)
+    int entered = 0;                 // the records entered here since the last load or save
+    std::optional<Problem> problem;  // for Failed and SavedNotSynced
+    std::vector<Problem> problems;   // for ChangedNotWhole: why the file does not read whole
 
     bool saved() const {
         return status == SaveStatus::Saved || status == SaveStatus::SavedNotSynced;
@@ -48,16 +48,16 @@ public:
 
     virtual ~RecordStore() = default;
     virtual const std::filesystem::path& path() const = 0;
-    virtual LoadReport load() = 0;
+    [[nodiscard]] virtual LoadReport load() = 0;
     // Writes the table to the file, unless another program changed the file since this store
     // last read or wrote it: then the file's records come first, followed by those entered
     // here since, and the table becomes that. Saves of all programs run one at a time.
-    virtual SaveOutcome save() = 0;
+    [[nodiscard]] virtual SaveOutcome save() = 0;
     virtual int recordCount() const = 0;
     virtual std::string displayText(int row) const = 0;
     virtual std::string idText(int row) const = 0;
-    // Converts ENTRY to a row and appends it; the reason when it cannot, the table unchanged.
-    virtual std::optional<EntryError> append(const Entry& entry) = 0;
+    // Converts ENTRY to a row and appends it; the Problem when it cannot, the table unchanged.
+    [[nodiscard]] virtual std::optional<Problem> append(const Entry& entry) = 0;
 };
 
 // How long a save waits for another program's save into the same folder.
@@ -75,7 +75,7 @@ concept FileModule = requires(const std::filesystem::path& path, std::string byt
     { M::fileBytes(stored) } -> std::same_as<std::string>;
     { M::displayText(stored, row) } -> std::same_as<std::string>;
     { M::idText(stored, row) } -> std::same_as<std::string>;
-    { M::rowFromEntry(entry, loc) } -> std::same_as<Result<typename M::Table::Row, EntryError>>;
+    { M::rowFromEntry(entry, loc) } -> std::same_as<Result<typename M::Table::Row>>;
     requires std::same_as<typename M::Entry, std::array<std::string, kColumns>>;
 }
 &&(
@@ -113,9 +113,9 @@ public:
         if (m_seen.kind == Seen::Bytes) {
             report = parseFile<Module>(m_path, m_seenBytes, m_table, m_locale);
         } else if (m_seen.kind == Seen::Missing) {
-            report.missing = m_seen.error;
+            report.missing = m_seen.problem;
         } else {
-            report.problems.push_back(*m_seen.error);
+            report.problems.push_back(*m_seen.problem);
         }
         m_whole = report.whole();
         m_storedCount = m_table.recordCount();
@@ -144,7 +144,7 @@ public:
         if (!unchanged && now.kind == Seen::Unreadable) {
             outcome.changedOnDisk = true;
             outcome.status = SaveStatus::ChangedNotWhole;
-            outcome.problems.push_back(*now.error);
+            outcome.problems.push_back(*now.problem);
             return outcome;
         }
         // A file that has gone loses nothing by the table; one that has changed is taken as
@@ -174,10 +174,10 @@ public:
         }
 
         std::string written = Module::fileBytes(table);
-        if (auto error = writeFileAtomically(m_path, written)) {
-            if (!error->saved) return failed(std::move(outcome), std::move(*error));
+        if (auto problem = writeFileAtomically(m_path, written)) {
+            if (!problem->saved()) return failed(std::move(outcome), std::move(*problem));
             outcome.status = SaveStatus::SavedNotSynced;
-            outcome.error = std::move(*error);
+            outcome.problem = std::move(*problem);
         }
         m_table = std::move(table);
         m_seen = {Seen::Bytes, std::nullopt};
@@ -192,18 +192,17 @@ public:
     std::string displayText(int row) const override { return Module::displayText(m_table, row); }
     std::string idText(int row) const override { return Module::idText(m_table, row); }
 
-    std::optional<EntryError> append(const Entry& entry) override {
+    std::optional<Problem> append(const Entry& entry) override {
         auto row = Module::rowFromEntry(entry, m_locale);
         if (!row) return row.error();
-        if (auto full = m_table.append(*row)) return EntryError{0, std::move(*full)};
-        return std::nullopt;
+        return m_table.append(*row);
     }
 
 private:
     // What the file was when this store last read or wrote it.
     struct Seen {
         enum Kind { Missing, Bytes, Unreadable } kind = Missing;
-        std::optional<Error> error;  // for Missing and Unreadable
+        std::optional<Problem> problem;  // for Missing and Unreadable
     };
 
     // The file as it is now: its bytes into BYTES, or why there are none.
@@ -216,9 +215,9 @@ private:
         return {read.error().code == ENOENT ? Seen::Missing : Seen::Unreadable, read.error()};
     }
 
-    static SaveOutcome failed(SaveOutcome outcome, Error error) {
+    static SaveOutcome failed(SaveOutcome outcome, Problem problem) {
         outcome.status = SaveStatus::Failed;
-        outcome.error = std::move(error);
+        outcome.problem = std::move(problem);
         return outcome;
     }
 

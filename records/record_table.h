@@ -8,6 +8,8 @@
 #include <string>
 #include <type_traits>
 
+#include "problem.h"
+
 namespace klas {
 
 inline constexpr int kMaxRecords = 30;
@@ -40,12 +42,14 @@ public:
     std::int16_t recordCount() const { return m_recordCount; }
     bool isFull() const { return m_recordCount == kMaxRecords; }
 
-    // Stores ROW after the last record. Returns the reason when the table is full; the table
+    // Stores ROW after the last record. Returns TableFull when the table is full; the table
     // is then unchanged.
-    std::optional<std::string> append(const Row& row) { return append(Row(row)); }
-    std::optional<std::string> append(Row&& row) {
+    [[nodiscard]] std::optional<Problem> append(const Row& row) { return append(Row(row)); }
+    [[nodiscard]] std::optional<Problem> append(Row&& row) {
         if (isFull()) {
-            return "the table already holds " + std::to_string(kMaxRecords) + " records";
+            Problem full{ProblemKind::TableFull};
+            full.number = kMaxRecords;
+            return full;
         }
         m_rows[static_cast<std::size_t>(m_recordCount)] = std::move(row);
         ++m_recordCount;

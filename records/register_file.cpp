@@ -17,15 +17,19 @@ std::string_view trimSpaces(std::string_view s) {
     return s;
 }
 
-// The reason TEXT cannot be stored as an ID or name, if any.
-std::optional<std::string> unstorable(std::string_view text, bool mayBeEmpty) {
-    if (text.empty() && !mayBeEmpty) return "must not be empty";
-    if (text.find(' ') != std::string_view::npos) return "must not contain a space";
-    if (text.find('"') != std::string_view::npos) return "must not contain a double quote";
-    if (text.find_first_of("\r\n") != std::string_view::npos) {
-        return "must not contain a line break";
-    }
+// Why TEXT cannot be stored as an ID or name, if it cannot.
+std::optional<ProblemKind> unstorable(std::string_view text, bool mayBeEmpty) {
+    if (text.empty() && !mayBeEmpty) return ProblemKind::EntryEmpty;
+    if (text.find(' ') != std::string_view::npos) return ProblemKind::EntryHasSpace;
+    if (text.find('"') != std::string_view::npos) return ProblemKind::EntryHasQuote;
+    if (text.find_first_of("\r\n") != std::string_view::npos) return ProblemKind::EntryHasLineBreak;
     return std::nullopt;
+}
+
+Problem entryProblem(ProblemKind kind, std::size_t index) {
+    Problem problem{kind};
+    problem.column = static_cast<int>(index) + 1;
+    return problem;
 }
 
 // The four parts of a stored line, split at spaces; nothing when fewer than four.
@@ -59,8 +63,8 @@ LoadReport RegisterFile::parse(const std::filesystem::path& path, std::string by
     LoadReport report;
     FieldFile file = FieldFile::overBytes(path, std::move(bytes));
     const NumberFormat format = NumberFormat::of(loc);
-    auto problem = [&](std::string reason) {
-        report.problems.push_back({path.string(), file.valueLine(), std::move(reason), 0});
+    auto problem = [&](ProblemKind kind, std::string_view value = {}) {
+        report.problems.push_back(lineProblem(kind, path, file.valueLine(), value));
     };
     int surplus = 0;
     int firstSurplusLine = 0;
@@ -69,26 +73,24 @@ LoadReport RegisterFile::parse(const std::filesystem::path& path, std::string by
         if (!value) break;  // cannot happen before atEnd; kept for safety
         if (file.valueFault() == FieldFile::Fault::UnclosedQuote) {
             // The value ran to the end of the file, whatever lines it swallowed.
-            problem("the closing double quote is missing");
+            problem(ProblemKind::ClosingQuoteMissing);
             continue;
         }
         auto parts = split(*value);
         if (!parts) {
-            problem(
-                "the line does not hold ID, family name, given name and marks separated "
-                "by spaces");
+            problem(ProblemKind::NotFourParts);
             continue;
         }
         auto marks = normaliseSingle((*parts)[3], format);
         if (!marks) {
-            problem("the total marks " + quotedForMessage((*parts)[3]) + " are not a number");
+            problem(ProblemKind::MarksNotANumber, (*parts)[3]);
             continue;
         }
         // Kept as read, but a save would write a line that reads back otherwise.
         if (file.valueFault() == FieldFile::Fault::TextAfterQuote) {
-            problem("there is text after the closing double quote");
+            problem(ProblemKind::TextAfterQuote);
         } else if (value->find('"') != std::string_view::npos) {
-            problem("a value holds a double quote");
+            problem(ProblemKind::QuoteInValue, *value);
         }
         if (table.isFull()) {
             if (surplus++ == 0) firstSurplusLine = file.valueLine();
@@ -97,7 +99,7 @@ LoadReport RegisterFile::parse(const std::filesystem::path& path, std::string by
         (*parts)[3] = std::move(*marks);
         (void)table.append(std::move(*parts));
     }
-    if (surplus > 0) report.problems.push_back(surplusRecords(path, firstSurplusLine, surplus));
+    if (surplus > 0) report.problems.push_back(tooManyRecords(path, firstSurplusLine, surplus));
     return report;
 }
 
@@ -114,7 +116,7 @@ std::string RegisterFile::fileBytes(const Table& table) {
     return file.writtenBytes();
 }
 
-std::optional<Error> RegisterFile::save(const std::filesystem::path& path, const Table& table) {
+std::optional<Problem> RegisterFile::save(const std::filesystem::path& path, const Table& table) {
     return writeFileAtomically(path, fileBytes(table));
 }
 
@@ -129,15 +131,13 @@ std::string RegisterFile::displayText(const Table& table, int row) {
 
 std::string RegisterFile::idText(const Table& table, int row) { return table.at(row, 1); }
 
-Result<RegisterFile::Table::Row, EntryError> RegisterFile::rowFromEntry(const Entry& entry,
-                                                                        const std::locale& loc) {
+Result<RegisterFile::Table::Row> RegisterFile::rowFromEntry(const Entry& entry,
+                                                            const std::locale& loc) {
     for (std::size_t i = 0; i < 3; ++i) {
-        if (auto reason = unstorable(entry[i], i == 0)) {
-            return EntryError{static_cast<int>(i) + 1, std::move(*reason)};
-        }
+        if (const auto kind = unstorable(entry[i], i == 0)) return entryProblem(*kind, i);
     }
     auto marks = normaliseSingle(entry[3], NumberFormat::of(loc));
-    if (!marks) return EntryError{4, "must be a number"};
+    if (!marks) return entryProblem(ProblemKind::EntryNotANumber, 3);
     return Table::Row{entry[0], entry[1], entry[2], std::move(*marks)};
 }
 

@@ -7,7 +7,6 @@
 #include <string>
 #include <string_view>
 
-#include "error.h"
 #include "load_report.h"
 #include "record_table.h"
 
@@ -30,21 +29,23 @@ struct RegisterFile {
     // Reads the file at PATH into TABLE (which must be empty) and reports what it could not
     // read: a missing file, one that is unreadable, not a regular file or too large, and
     // whatever parse reports.
-    static LoadReport load(const std::filesystem::path& path, Table& table, const std::locale& loc);
+    [[nodiscard]] static LoadReport load(const std::filesystem::path& path, Table& table,
+                                         const std::locale& loc);
 
     // Reads BYTES, the content of the file at PATH, into TABLE (which must be empty) and
     // reports, with their lines, what a save would not give back: lines that do not split
     // into four parts, whose marks are not a number or whose closing quote is missing
     // (skipped), a double quote inside a part or text after a closing quote (kept as read),
     // and records beyond the 30th (counted, not kept).
-    static LoadReport parse(const std::filesystem::path& path, std::string bytes, Table& table,
-                            const std::locale& loc);
+    [[nodiscard]] static LoadReport parse(const std::filesystem::path& path, std::string bytes,
+                                          Table& table, const std::locale& loc);
 
     // The file's bytes for rows 1 to recordCount of TABLE.
     static std::string fileBytes(const Table& table);
 
-    // Replaces the file at PATH with rows 1 to recordCount of TABLE; the Error on failure.
-    static std::optional<Error> save(const std::filesystem::path& path, const Table& table);
+    // Replaces the file at PATH with rows 1 to recordCount of TABLE; the Problem on failure.
+    [[nodiscard]] static std::optional<Problem> save(const std::filesystem::path& path,
+                                                     const Table& table);
 
     // The list-box text of ROW: the four columns joined by two spaces.
     static std::string displayText(const Table& table, int row);
@@ -54,7 +55,7 @@ struct RegisterFile {
 
     // The row for an entry of ID, family name, given name and marks, with the marks
     // normalised. Refuses, naming the field, what the next load could not give back.
-    static Result<Table::Row, EntryError> rowFromEntry(const Entry& entry, const std::locale& loc);
+    static Result<Table::Row> rowFromEntry(const Entry& entry, const std::locale& loc);
 };
 
 }  // namespace klas

@@ -7,6 +7,7 @@
 #include <QPushButton>
 
 #include "file_text.h"
+#include "problem_text.h"
 
 namespace klas {
 
@@ -32,11 +33,11 @@ static_assert(hasControl(kViewerLayout, "cmbIDList", K::ComboBox) &&
 constexpr int kViewerWidth = 7365;
 constexpr int kViewerHeight = 4710;
 
-QString cannotRead(const Error& error) {
-    return QCoreApplication::translate("klas::ViewerWindow",
-                                       "The register file cannot be read: %1\n\n"
-                                       "Program will terminate.")
-        .arg(errorText(error));
+// The one message of the viewer that is not fixed by its design: why the register it found
+// cannot be read.
+QString cannotRead(const Problem& problem) {
+    return QStringLiteral("The register file cannot be read: %1\n\nProgram will terminate.")
+        .arg(withPlace(problem, fileProblemWords(problem).value_or(QString())));
 }
 
 }  // namespace
@@ -95,8 +96,8 @@ void ViewerWindow::displayClassInfo() {
     } while (!m_stream->AtEndOfStream());
 }
 
-void ViewerWindow::failReading(const Error& error) {
-    m_prompter.tell(this, QString(), cannotRead(error));
+void ViewerWindow::failReading(const Problem& problem) {
+    m_prompter.tell(this, QString(), cannotRead(problem));
     close();
     m_endProgram(1);
 }

@@ -45,7 +45,7 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
-    void failReading(const Error& error);
+    void failReading(const Problem& problem);
 
     Prompter& m_prompter;
     QComboBox* m_cmbIDList = nullptr;

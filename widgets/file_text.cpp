@@ -2,7 +2,6 @@
 
 #include <QFile>
 #include <array>
-#include <cstring>
 
 namespace klas {
 
@@ -63,27 +62,6 @@ Result<std::string, char32_t> toFileBytes(const QString& text) {
 
 QString pathText(const std::filesystem::path& path) {
     return QFile::decodeName(QByteArray::fromStdString(path.string()));
-}
-
-QString reasonText(const Error& error) {
-    QString text = fromFileBytes(error.reason);
-    if (error.code != 0) {
-        // The system's words are in the user's 8-bit encoding, not the files' code page.
-        const QString system = QString::fromLocal8Bit(std::strerror(error.code));
-        text = text.isEmpty() ? system : text + QStringLiteral(": ") + system;
-    }
-    return text;
-}
-
-QString errorText(const Error& error) {
-    QString text = pathText(error.path);
-    if (error.line > 0) {
-        text += (text.isEmpty() ? QStringLiteral("line %1") : QStringLiteral(", line %1"))
-                    .arg(error.line);
-    }
-    const QString reason = reasonText(error);
-    if (!reason.isEmpty()) text += (text.isEmpty() ? QString() : QStringLiteral(": ")) + reason;
-    return text;
 }
 
 }  // namespace klas

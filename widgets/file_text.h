@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "error.h"
+#include "problem.h"
 
 namespace klas {
 
@@ -24,12 +24,5 @@ QString fromFileBytes(std::string_view bytes);
 
 // A path as the system names it.
 QString pathText(const std::filesystem::path& path);
-
-// What ERROR says in words: "path, line N: reason", the system's own words for its errno
-// last. Its reason may quote a file's bytes, which are decoded as such.
-QString errorText(const Error& error);
-
-// The reason of ERROR alone, with the system's own words for its errno.
-QString reasonText(const Error& error);
 
 }  // namespace klas

@@ -389,6 +389,11 @@ void EditorWindowTest::partlyReadFileRefusesSave_data() {
     QTest::newRow("register marks quoting code page bytes")
         << "register" << QByteArray("\"1  A  B  vi\xE8r  \"\r\n") << 0
         << QStringLiteral("Line 1: the total marks \"vièr\" are not a number");
+    // A long value is cut: no message quotes a file's text without bound.
+    QTest::newRow("register marks of 5000 characters")
+        << "register" << QByteArray("\"1  A  B  " + QByteArray(5000, 'x') + "  \"\r\n") << 0
+        << QStringLiteral("Line 1: the total marks \"") + QString(40, u'x') +
+               QStringLiteral("...\" (5000 characters) are not a number");
     QTest::newRow("marks cut short")
         << "marks" << QByteArray("1,2,3,4\r\n5,6\r\n") << 1 << "Line 2";
 }

@@ -28,7 +28,7 @@ TEST(FileBytes, ReadsWholeFileAndTellsMissingApart) {
     ASSERT_FALSE(missing.ok());
     EXPECT_EQ(missing.error().code, ENOENT);
     EXPECT_EQ(missing.error().path, (home.path() / "none.dat").string());
-    EXPECT_NE(missing.error().describe().find(std::strerror(ENOENT)), std::string::npos);
+    EXPECT_EQ(missing.error().kind, ProblemKind::CannotOpen);
 }
 
 TEST(FileBytes, CreatesFolderAndFileAndLeavesNothingElse) {
@@ -63,7 +63,7 @@ TEST(FileBytes, FolderThatCannotBeCreatedIsReported) {
     const auto error = writeFileAtomically(home.path() / "klas318" / "k.dat", kNew);
     ASSERT_TRUE(error.has_value());
     EXPECT_EQ(error->code, ENOTDIR);
-    EXPECT_NE(error->describe().find(std::strerror(ENOTDIR)), std::string::npos);
+    EXPECT_EQ(error->kind, ProblemKind::CannotCreateFolder);
 }
 
 // Fault injection: the call named by g_failing fails with g_errno.
@@ -106,14 +106,16 @@ TEST(FileBytes, AnyFailingStepLeavesTheOldFileWholeAndNoTemporary) {
         const char* name;
         Step step;
         int code;
+        ProblemKind kind;
     };
+    using K = ProblemKind;
     const Case cases[] = {
-        {"create temporary", Step::Open, EACCES},
-        {"write", Step::Write, EIO},
-        {"disk full midway", Step::ShortWrite, ENOSPC},
-        {"sync", Step::Fsync, EIO},
-        {"close", Step::Close, EDQUOT},
-        {"rename", Step::Rename, EXDEV},
+        {"create temporary", Step::Open, EACCES, K::CannotCreateNewFile},
+        {"write", Step::Write, EIO, K::CannotWrite},
+        {"disk full midway", Step::ShortWrite, ENOSPC, K::CannotWrite},
+        {"sync", Step::Fsync, EIO, K::CannotWriteToDisk},
+        {"close", Step::Close, EDQUOT, K::CannotWriteToDisk},
+        {"rename", Step::Rename, EXDEV, K::CannotReplace},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -123,7 +125,7 @@ TEST(FileBytes, AnyFailingStepLeavesTheOldFileWholeAndNoTemporary) {
         g_failing = c.step;
         g_errno = c.code;
         g_writes = 0;
-        std::optional<Error> error;
+        std::optional<Problem> error;
         {
             FileCallsOverride faulty(kFaulty);
             error = writeFileAtomically(path, kNew);
@@ -132,7 +134,7 @@ TEST(FileBytes, AnyFailingStepLeavesTheOldFileWholeAndNoTemporary) {
         ASSERT_TRUE(error.has_value());
         EXPECT_EQ(error->code, c.code);
         EXPECT_EQ(error->path, path.string());
-        EXPECT_NE(error->describe().find(std::strerror(c.code)), std::string::npos);
+        EXPECT_EQ(error->kind, c.kind);
         EXPECT_EQ(test::fileBytes(path), kOld);
         EXPECT_EQ(test::folderListing(path.parent_path()), "k318_info.dat\n");
     }
@@ -161,7 +163,7 @@ TEST(FileBytes, RealFullDeviceIsReported) {
     test::TempHome home;
     const auto path = home.path() / "k.dat";
     test::writeBytes(path, kOld);
-    std::optional<Error> error;
+    std::optional<Problem> error;
     {
         FileCallsOverride guard(toFull);
         error = writeFileAtomically(path, kNew);

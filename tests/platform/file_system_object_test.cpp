@@ -12,11 +12,11 @@ std::vector<std::string> allLines(const std::string& bytes) {
     test::writeBytes(home.path() / "klas318" / "k318_info.dat", bytes);
     FileSystemObject fso;
     auto stream = fso.GetFile("c:\\klas318\\k318_info.dat").OpenAsTextStream(1 << 20);
-    if (!stream) throw std::runtime_error(stream.error().describe());
+    if (!stream) throw std::runtime_error(describeForTerminal(stream.error()));
     std::vector<std::string> lines;
     while (!stream.value()->AtEndOfStream()) {
         auto line = stream.value()->ReadLine();
-        if (!line) throw std::runtime_error(line.error().describe());
+        if (!line) throw std::runtime_error(describeForTerminal(line.error()));
         lines.push_back(*line);
     }
     return lines;

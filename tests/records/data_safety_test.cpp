@@ -151,9 +151,16 @@ TEST_F(Owners, AUserKeepsTheGroupTheyBelongToAndCannotKeepOneTheyDoNot) {
 
 // --- Things that are not regular files, and files too large to be data files ---------------
 
+// What a load in a child process found first.
+struct Found {
+    ProblemKind kind;
+    FileType fileType;
+    std::uintmax_t number;
+};
+
 // Loads PATH in a child process, so that a load that blocked would show as a time-out here
 // rather than hang the test; the child's exit status: 0 loaded whole, 1 a problem, 2 blocked.
-int loadInChild(const std::filesystem::path& path, std::string* reason) {
+int loadInChild(const std::filesystem::path& path, Found* found) {
     int pipeFds[2];
     if (::pipe(pipeFds) != 0) return -1;
     const pid_t child = fork();
@@ -161,8 +168,11 @@ int loadInChild(const std::filesystem::path& path, std::string* reason) {
         ::close(pipeFds[0]);
         RegisterFile::Table table;
         const LoadReport report = RegisterFile::load(path, table, kClassic);
-        const std::string text = report.whole() ? "" : report.problems.front().describe();
-        (void)!::write(pipeFds[1], text.data(), text.size());
+        if (!report.whole()) {
+            const Problem& first = report.problems.front();
+            const Found what{first.kind, first.fileType, first.number};
+            (void)!::write(pipeFds[1], &what, sizeof what);
+        }
         _exit(report.whole() ? 0 : 1);
     }
     ::close(pipeFds[1]);
@@ -177,10 +187,10 @@ int loadInChild(const std::filesystem::path& path, std::string* reason) {
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
-    char buffer[512];
-    const ssize_t n = ::read(pipeFds[0], buffer, sizeof buffer);
+    Found what{};
+    const ssize_t n = ::read(pipeFds[0], &what, sizeof what);
     ::close(pipeFds[0]);
-    if (reason != nullptr && n > 0) reason->assign(buffer, static_cast<std::size_t>(n));
+    if (found != nullptr && n == static_cast<ssize_t>(sizeof what)) *found = what;
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
@@ -188,13 +198,13 @@ TEST(DataSafety, WhatIsNotARegularFileIsReportedWithoutWaiting) {
     struct Case {
         const char* name;
         void (*make)(const std::filesystem::path&);
-        const char* reason;
+        FileType type;
     };
     const Case cases[] = {
         {"FIFO with no writer", [](const auto& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0644), 0); },
-         "FIFO"},
+         FileType::Fifo},
         {"endless device", [](const auto& p) { std::filesystem::create_symlink("/dev/zero", p); },
-         "device"},
+         FileType::Device},
         {"socket",
          [](const auto& p) {
              const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
@@ -204,17 +214,18 @@ TEST(DataSafety, WhatIsNotARegularFileIsReportedWithoutWaiting) {
              ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
              ::close(fd);
          },
-         "socket"},
-        {"folder", [](const auto& p) { std::filesystem::create_directories(p); }, "folder"},
+         FileType::Socket},
+        {"folder", [](const auto& p) { std::filesystem::create_directories(p); }, FileType::Folder},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         test::TempHome home;
         std::filesystem::create_directories(registerPath().parent_path());
         c.make(registerPath());
-        std::string reason;
-        EXPECT_EQ(loadInChild(registerPath(), &reason), 1);
-        EXPECT_NE(reason.find(c.reason), std::string::npos) << reason;
+        Found found{};
+        EXPECT_EQ(loadInChild(registerPath(), &found), 1);
+        EXPECT_EQ(found.kind, ProblemKind::NotAFile);
+        EXPECT_EQ(found.fileType, c.type);
         // A save refuses it too and leaves it as it is.
         FileRecordStore<RegisterFile> store(kClassic);
         ASSERT_FALSE(store.load().whole());
@@ -242,17 +253,15 @@ TEST(DataSafety, FilesLargerThanThirtyRecordsCanTakeAreNotRead) {
         test::writeBytes(registerPath(), "");
         std::filesystem::resize_file(registerPath(), c.size);  // zeros: one endless line
         const auto started = Clock::now();
-        std::string reason;
-        const int status = loadInChild(registerPath(), &reason);
+        Found found{};
+        const int status = loadInChild(registerPath(), &found);
         EXPECT_LT(Clock::now() - started, std::chrono::seconds(2));
+        EXPECT_EQ(status, 1);
         if (c.refused) {
-            EXPECT_EQ(status, 1);
-            EXPECT_NE(reason.find("larger than the 3932400 bytes"), std::string::npos) << reason;
+            EXPECT_EQ(found.kind, ProblemKind::TooLarge);
+            EXPECT_EQ(found.number, 3932400u);
         } else {
-            // Read, and then found to be no register; the message quotes none of it unbounded.
-            EXPECT_EQ(status, 1);
-            EXPECT_NE(reason.find("does not hold"), std::string::npos) << reason;
-            EXPECT_LT(reason.size(), 300u);
+            EXPECT_EQ(found.kind, ProblemKind::NotFourParts);  // read, and found no register
         }
     }
     // The marks file's bound is its own, far smaller one.
@@ -261,18 +270,8 @@ TEST(DataSafety, FilesLargerThanThirtyRecordsCanTakeAreNotRead) {
     MarksFile::Table table;
     const LoadReport report = MarksFile::load(MarksFile::defaultPath(), table);
     ASSERT_EQ(report.problems.size(), 1u);
-    EXPECT_NE(report.problems[0].reason.find("1470 bytes"), std::string::npos);
-}
-
-TEST(DataSafety, LongValuesAreCutInMessages) {
-    test::TempHome home;
-    const std::string longMarks(5000, 'x');
-    test::writeBytes(registerPath(), "\"1  A  B  " + longMarks + "  \"\r\n");
-    RegisterFile::Table table;
-    const LoadReport report = RegisterFile::load(registerPath(), table, kClassic);
-    ASSERT_EQ(report.problems.size(), 1u);
-    EXPECT_LT(report.problems[0].reason.size(), 120u);
-    EXPECT_NE(report.problems[0].reason.find("(5000 characters)"), std::string::npos);
+    EXPECT_EQ(report.problems[0].kind, ProblemKind::TooLarge);
+    EXPECT_EQ(report.problems[0].number, 1470u);
 }
 
 // --- Another writer -------------------------------------------------------------------------
@@ -399,8 +398,9 @@ TEST(DataSafety, ASaveHeldUpTooLongGivesUpAndWritesNothing) {
     ::kill(holder, SIGKILL);
     ::waitpid(holder, nullptr, 0);
     EXPECT_EQ(outcome.status, SaveStatus::Failed);
-    ASSERT_TRUE(outcome.error.has_value());
-    EXPECT_NE(outcome.error->reason.find("another program"), std::string::npos);
+    ASSERT_TRUE(outcome.problem.has_value());
+    EXPECT_EQ(outcome.problem->kind, ProblemKind::SaveLockTimeout);
+    EXPECT_EQ(outcome.problem->number, 5u);
     EXPECT_GE(waited, kSavePatience);
     EXPECT_LT(waited, kSavePatience + std::chrono::seconds(2));
     EXPECT_EQ(test::fileBytes(registerPath()), kOld);
@@ -483,8 +483,9 @@ TEST(DataSafety, AFolderThatCannotBeSyncedIsSavedNotFailed) {
     }
     EXPECT_EQ(outcome.status, SaveStatus::SavedNotSynced);
     EXPECT_TRUE(outcome.saved());
-    ASSERT_TRUE(outcome.error.has_value());
-    EXPECT_EQ(outcome.error->code, EIO);
+    ASSERT_TRUE(outcome.problem.has_value());
+    EXPECT_EQ(outcome.problem->kind, ProblemKind::FolderNotSynced);
+    EXPECT_EQ(outcome.problem->code, EIO);
     EXPECT_EQ(test::fileBytes(registerPath()), kOldPlusNine);
     // It counts as saved: the next save finds the file as this one left it.
     EXPECT_FALSE(store.save().changedOnDisk);

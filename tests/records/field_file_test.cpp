@@ -45,16 +45,16 @@ struct Reader {
     static FieldFile open(const std::filesystem::path& path, const std::string& bytes) {
         test::writeBytes(path, bytes);
         auto opened = FieldFile::openForInput(path);
-        if (!opened) throw std::runtime_error(opened.error().describe());
+        if (!opened) throw std::runtime_error(describeForTerminal(opened.error()));
         return std::move(opened).value();
     }
     std::string text() {
         auto v = file.readText();
-        return v ? *v : "<error: " + v.error().reason + ">";
+        return v ? *v : "<error: " + describeForTerminal(v.error()) + ">";
     }
     std::int32_t integer() {
         auto v = file.readInteger();
-        if (!v) throw std::runtime_error(v.error().reason);
+        if (!v) throw std::runtime_error(describeForTerminal(v.error()));
         return *v;
     }
 };
@@ -99,7 +99,7 @@ TEST(FieldFile, AtEndIgnoresTrailingLineEndsAndCountsLines) {
     EXPECT_TRUE(r.file.atEnd());
     const auto past = r.file.readText();
     ASSERT_FALSE(past.ok());
-    EXPECT_NE(past.error().reason.find("past the end"), std::string::npos);
+    EXPECT_EQ(past.error().kind, ProblemKind::PastEnd);
     EXPECT_FALSE(r.file.readInteger().ok());
 
     Reader empty("");
@@ -156,7 +156,8 @@ TEST(FieldFile, OpeningAMissingFileNamesItAndTheReason) {
     const auto opened = FieldFile::openForInput(home.path() / "missing.dat");
     ASSERT_FALSE(opened.ok());
     EXPECT_EQ(opened.error().code, ENOENT);
-    EXPECT_NE(opened.error().describe().find("missing.dat"), std::string::npos);
+    EXPECT_EQ(opened.error().kind, ProblemKind::CannotOpen);
+    EXPECT_NE(opened.error().path.find("missing.dat"), std::string::npos);
 }
 
 }  // namespace

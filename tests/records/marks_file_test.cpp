@@ -76,8 +76,8 @@ TEST(MarksFile, ReadsRecordsWhateverTheLineBreaks) {
     // ...and is reported, as a save would write 0 in its place.
     ASSERT_EQ(loaded.report.problems.size(), 1u);
     EXPECT_EQ(loaded.report.problems[0].line, 3);
-    EXPECT_NE(loaded.report.problems[0].reason.find("\"x\" is not a whole number"),
-              std::string::npos);
+    EXPECT_EQ(loaded.report.problems[0].kind, ProblemKind::NotAWholeNumber);
+    EXPECT_EQ(loaded.report.problems[0].value, "x");
 }
 
 TEST(MarksFile, ValuesASaveWouldChangeAreReported) {
@@ -85,15 +85,17 @@ TEST(MarksFile, ValuesASaveWouldChangeAreReported) {
         const char* name;
         std::string bytes;
         int line;
-        const char* reason;
+        ProblemKind kind;
+        std::string value;
     };
+    using K = ProblemKind;
     const Case cases[] = {
-        {"letter O for a zero", "1,2,3,4\r\n5,8O,7,9\r\n", 2, "\"8O\" is not a whole number"},
-        {"semicolons", "1;2;3;4\r\n", 1, "\"1;2;3;4\" is not a whole number"},
-        {"ID beyond 32 bits", "4294967296,1,2,3\r\n", 1, "\"4294967296\" is not a whole"},
-        {"fraction", "1,85.5,2,3\r\n", 1, "\"85.5\" is not a whole number"},
-        {"empty line between records", "1,2,3,4\r\n\r\n5,6,7,8\r\n", 2, "number is missing"},
-        {"two commas in a row", "1,,3,4\r\n", 1, "number is missing"},
+        {"letter O for a zero", "1,2,3,4\r\n5,8O,7,9\r\n", 2, K::NotAWholeNumber, "8O"},
+        {"semicolons", "1;2;3;4\r\n", 1, K::NotAWholeNumber, "1;2;3;4"},
+        {"ID beyond 32 bits", "4294967296,1,2,3\r\n", 1, K::NotAWholeNumber, "4294967296"},
+        {"fraction", "1,85.5,2,3\r\n", 1, K::NotAWholeNumber, "85.5"},
+        {"empty line between records", "1,2,3,4\r\n\r\n5,6,7,8\r\n", 2, K::NumberMissing, ""},
+        {"two commas in a row", "1,,3,4\r\n", 1, K::NumberMissing, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -101,8 +103,8 @@ TEST(MarksFile, ValuesASaveWouldChangeAreReported) {
         const Loaded loaded = loadBytes(home, c.bytes);
         ASSERT_FALSE(loaded.report.whole());
         EXPECT_EQ(loaded.report.problems[0].line, c.line);
-        EXPECT_NE(loaded.report.problems[0].reason.find(c.reason), std::string::npos)
-            << loaded.report.problems[0].reason;
+        EXPECT_EQ(loaded.report.problems[0].kind, c.kind);
+        EXPECT_EQ(loaded.report.problems[0].value, c.value);
     }
     // Plain digits with a sign, blanks or leading zeros are whole numbers as written.
     test::TempHome home;
@@ -119,7 +121,8 @@ TEST(MarksFile, FileEndingInsideARecordIsReported) {
     EXPECT_EQ(loaded.table.recordCount(), 1);
     ASSERT_EQ(loaded.report.problems.size(), 1u);
     EXPECT_EQ(loaded.report.problems[0].line, 2);
-    EXPECT_NE(loaded.report.problems[0].reason.find("2 of the record's 4"), std::string::npos);
+    EXPECT_EQ(loaded.report.problems[0].kind, ProblemKind::EndsInsideRecord);
+    EXPECT_EQ(loaded.report.problems[0].number, 2u);  // of the record's 4 numbers
 }
 
 TEST(MarksFile, MoreThanThirtyRecordsLoadsTheFirstThirtyAndSaysSo) {
@@ -130,7 +133,8 @@ TEST(MarksFile, MoreThanThirtyRecordsLoadsTheFirstThirtyAndSaysSo) {
     EXPECT_EQ(loaded.table.recordCount(), 30);
     ASSERT_EQ(loaded.report.problems.size(), 1u);
     EXPECT_EQ(loaded.report.problems[0].line, 31);
-    EXPECT_NE(loaded.report.problems[0].reason.find("holds 31 records"), std::string::npos);
+    EXPECT_EQ(loaded.report.problems[0].kind, ProblemKind::TooManyRecords);
+    EXPECT_EQ(loaded.report.problems[0].number, 31u);
 }
 
 TEST(MarksFile, MissingFileIsToldApart) {
@@ -162,20 +166,20 @@ TEST(MarksFile, EntryThatIsNotAWholeNumberIsRefused) {
         const char* name;
         MarksFile::Entry entry;
         int column;
-        const char* reason;
+        ProblemKind kind;
     };
     const Case cases[] = {
-        {"empty ID", {"", "1", "2", "3"}, 1, "empty"},
-        {"blank mark", {"512", "  ", "2", "3"}, 2, "empty"},
-        {"not a number", {"512", "1", "ten", "3"}, 3, "must be a number"},
-        {"beyond 32 bits", {"512", "1", "2", "2147483648"}, 4, "whole number from"},
+        {"empty ID", {"", "1", "2", "3"}, 1, ProblemKind::EntryEmpty},
+        {"blank mark", {"512", "  ", "2", "3"}, 2, ProblemKind::EntryEmpty},
+        {"not a number", {"512", "1", "ten", "3"}, 3, ProblemKind::EntryNotANumber},
+        {"beyond 32 bits", {"512", "1", "2", "2147483648"}, 4, ProblemKind::EntryOutOfRange},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const auto row = MarksFile::rowFromEntry(c.entry, kClassic);
         ASSERT_FALSE(row.ok());
         EXPECT_EQ(row.error().column, c.column);
-        EXPECT_NE(row.error().reason.find(c.reason), std::string::npos) << row.error().reason;
+        EXPECT_EQ(row.error().kind, c.kind);
     }
 }
 

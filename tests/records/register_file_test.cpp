@@ -121,14 +121,16 @@ TEST(RegisterFile, LinesThatCannotBeReadAreReportedWithTheirNumber) {
     struct Case {
         const char* name;
         std::string badLine;
-        const char* reason;
+        ProblemKind kind;
+        std::string value;
     };
     const Case cases[] = {
-        {"too few parts", "\"512  Smith  85  \"", "does not hold"},
-        {"empty family name", "\"512    Ann  85  \"", "does not hold"},
-        {"empty line", "", "does not hold"},
-        {"marks not a number", "\"512  Smith  Ann  lots  \"", "\"lots\" are not a number"},
-        {"inner space shifts the marks", "\"512  Van Dyke  Ann  85  \"", "are not a number"},
+        {"too few parts", "\"512  Smith  85  \"", ProblemKind::NotFourParts, ""},
+        {"empty family name", "\"512    Ann  85  \"", ProblemKind::NotFourParts, ""},
+        {"empty line", "", ProblemKind::NotFourParts, ""},
+        {"marks not a number", "\"512  Smith  Ann  lots  \"", ProblemKind::MarksNotANumber, "lots"},
+        {"inner space shifts the marks", "\"512  Van Dyke  Ann  85  \"",
+         ProblemKind::MarksNotANumber, "Ann  85"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -136,10 +138,11 @@ TEST(RegisterFile, LinesThatCannotBeReadAreReportedWithTheirNumber) {
         const Loaded loaded =
             loadBytes(home, "\"1  A  B  1  \"\r\n" + c.badLine + "\r\n\"3  C  D  3  \"\r\n");
         ASSERT_EQ(loaded.report.problems.size(), 1u);
-        const Error& problem = loaded.report.problems[0];
+        const Problem& problem = loaded.report.problems[0];
         EXPECT_EQ(problem.line, 2);
         EXPECT_NE(problem.path.find("k318_info.dat"), std::string::npos);
-        EXPECT_NE(problem.reason.find(c.reason), std::string::npos) << problem.reason;
+        EXPECT_EQ(problem.kind, c.kind);
+        EXPECT_EQ(problem.value, c.value);
         ASSERT_EQ(loaded.table.recordCount(), 2);
         EXPECT_EQ(loaded.table.at(2, 1), "3");
     }
@@ -152,17 +155,17 @@ TEST(RegisterFile, LinesASaveWouldChangeAreReported) {
         const char* name;
         std::string bytes;
         int line;
-        const char* reason;
+        ProblemKind kind;
     };
     const Case cases[] = {
         {"quote inside a hand-written part", "1 A B 1\r\n5\"12 Smith Ann 85\r\n", 2,
-         "holds a double quote"},
+         ProblemKind::QuoteInValue},
         {"text after the closing quote", "\"1  A  B  1  \"\r\n\"512  Smith  Ann  85  \"xyz\r\n", 2,
-         "text after the closing double quote"},
+         ProblemKind::TextAfterQuote},
         {"no closing quote", "\"1  A  B  1  \"\r\n\"512  Smith  Ann  85  \r\n", 2,
-         "closing double quote is missing"},
+         ProblemKind::ClosingQuoteMissing},
         {"empty line between records", "\"1  A  B  1  \"\r\n\r\n\"512  Smith  Ann  85  \"\r\n", 2,
-         "does not hold"},
+         ProblemKind::NotFourParts},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -170,8 +173,7 @@ TEST(RegisterFile, LinesASaveWouldChangeAreReported) {
         const Loaded loaded = loadBytes(home, c.bytes);
         ASSERT_EQ(loaded.report.problems.size(), 1u);
         EXPECT_EQ(loaded.report.problems[0].line, c.line);
-        EXPECT_NE(loaded.report.problems[0].reason.find(c.reason), std::string::npos)
-            << loaded.report.problems[0].reason;
+        EXPECT_EQ(loaded.report.problems[0].kind, c.kind);
     }
 }
 
@@ -187,7 +189,7 @@ TEST(RegisterFile, WhatLoadsWholeSavesAndLoadsBackTheSame) {
         SCOPED_TRACE(bytes);
         test::TempHome home;
         const Loaded first = loadBytes(home, bytes);
-        ASSERT_TRUE(first.report.whole()) << first.report.problems[0].reason;
+        ASSERT_TRUE(first.report.whole()) << describeForTerminal(first.report.problems[0]);
         ASSERT_FALSE(RegisterFile::save(RegisterFile::defaultPath(), first.table).has_value());
         RegisterFile::Table second;
         ASSERT_TRUE(RegisterFile::load(RegisterFile::defaultPath(), second, kClassic).whole());
@@ -209,7 +211,8 @@ TEST(RegisterFile, MoreThanThirtyRecordsLoadsTheFirstThirtyAndSaysSo) {
     EXPECT_EQ(loaded.table.at(30, 1), "30");
     ASSERT_EQ(loaded.report.problems.size(), 1u);
     EXPECT_EQ(loaded.report.problems[0].line, 31);
-    EXPECT_NE(loaded.report.problems[0].reason.find("holds 35 records"), std::string::npos);
+    EXPECT_EQ(loaded.report.problems[0].kind, ProblemKind::TooManyRecords);
+    EXPECT_EQ(loaded.report.problems[0].number, 35u);
 }
 
 TEST(RegisterFile, MissingFileIsToldApart) {
@@ -254,24 +257,25 @@ TEST(RegisterFile, EntryThatCouldNotBeReadBackIsRefused) {
         const char* name;
         RegisterFile::Entry entry;
         int column;
-        const char* reason;
+        ProblemKind kind;
     };
+    using K = ProblemKind;
     const Case cases[] = {
-        {"space in ID", {"5 12", "Smith", "Ann", "85"}, 1, "space"},
-        {"quote in ID", {"5\"12", "Smith", "Ann", "85"}, 1, "double quote"},
-        {"line break in family name", {"512", "Sm\nith", "Ann", "85"}, 2, "line break"},
-        {"empty family name", {"512", "", "Ann", "85"}, 2, "empty"},
-        {"space in given name", {"512", "Smith", "Ann Marie", "85"}, 3, "space"},
-        {"empty given name", {"512", "Smith", "", "85"}, 3, "empty"},
-        {"marks not a number", {"512", "Smith", "Ann", "lots"}, 4, "number"},
-        {"empty marks", {"512", "Smith", "Ann", ""}, 4, "number"},
+        {"space in ID", {"5 12", "Smith", "Ann", "85"}, 1, K::EntryHasSpace},
+        {"quote in ID", {"5\"12", "Smith", "Ann", "85"}, 1, K::EntryHasQuote},
+        {"line break in family name", {"512", "Sm\nith", "Ann", "85"}, 2, K::EntryHasLineBreak},
+        {"empty family name", {"512", "", "Ann", "85"}, 2, K::EntryEmpty},
+        {"space in given name", {"512", "Smith", "Ann Marie", "85"}, 3, K::EntryHasSpace},
+        {"empty given name", {"512", "Smith", "", "85"}, 3, K::EntryEmpty},
+        {"marks not a number", {"512", "Smith", "Ann", "lots"}, 4, K::EntryNotANumber},
+        {"empty marks", {"512", "Smith", "Ann", ""}, 4, K::EntryNotANumber},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const auto row = RegisterFile::rowFromEntry(c.entry, kClassic);
         ASSERT_FALSE(row.ok());
         EXPECT_EQ(row.error().column, c.column);
-        EXPECT_NE(row.error().reason.find(c.reason), std::string::npos) << row.error().reason;
+        EXPECT_EQ(row.error().kind, c.kind);
     }
 }
 

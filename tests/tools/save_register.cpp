@@ -30,15 +30,17 @@ int main(int argc, char** argv) {
         klas::FileRecordStore<klas::RegisterFile> store(std::locale::classic());
         const auto report = store.load();
         if (!report.whole()) {
-            std::fprintf(stderr, "%s\n", report.problems.front().describe().c_str());
+            std::fprintf(stderr, "%s\n",
+                         klas::describeForTerminal(report.problems.front()).c_str());
             return 2;
         }
         if (const auto refused = store.append({argv[2], "Kay", "Al", "1"})) {
-            std::fprintf(stderr, "%s\n", refused->reason.c_str());
+            std::fprintf(stderr, "%s\n", klas::describeForTerminal(*refused).c_str());
             return 3;
         }
         const auto outcome = store.save();
-        if (outcome.error) std::fprintf(stderr, "%s\n", outcome.error->describe().c_str());
+        if (outcome.problem)
+            std::fprintf(stderr, "%s\n", klas::describeForTerminal(*outcome.problem).c_str());
         if (outcome.status == klas::SaveStatus::Failed) return 1;
         return outcome.saved() ? 0 : 3;
     }
@@ -47,7 +49,7 @@ int main(int argc, char** argv) {
         const auto b = fullTable("Bravo");
         for (unsigned long i = 0;; ++i) {
             if (const auto error = klas::RegisterFile::save(path, i % 2 ? b : a)) {
-                std::fprintf(stderr, "%s\n", error->describe().c_str());
+                std::fprintf(stderr, "%s\n", klas::describeForTerminal(*error).c_str());
                 return 1;
             }
         }

@@ -5,6 +5,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "problem_text.h"
+
 namespace klas {
 namespace {
 
@@ -54,14 +56,18 @@ TEST(FileText, ReportsTheFirstCharacterItCannotHold) {
     EXPECT_EQ(lone.error(), char32_t{0xD800});
 }
 
-TEST(FileText, ErrorsReadWithTheSystemsWordsAndTheFilesBytes) {
-    const Error system{"/home/t/klas318/k318_info.dat", 0, "cannot write", ENOSPC};
-    EXPECT_EQ(errorText(system), QStringLiteral("/home/t/klas318/k318_info.dat: cannot write: ") +
-                                     QString::fromLocal8Bit(std::strerror(ENOSPC)));
-    const Error content{"f.dat", 3, "the total marks \"vi\xE8r\" are not a number", 0};
-    EXPECT_EQ(errorText(content),
-              QStringLiteral("f.dat, line 3: the total marks \"vièr\" are not a number"));
-    EXPECT_EQ(reasonText(content), QStringLiteral("the total marks \"vièr\" are not a number"));
+TEST(FileText, FileProblemsReadWithTheSystemsWords) {
+    const Problem system = systemProblem(ProblemKind::CannotWrite, "/home/t/k318_info.dat", ENOSPC);
+    EXPECT_EQ(withPlace(system, fileProblemWords(system).value()),
+              QStringLiteral("/home/t/k318_info.dat: cannot write: ") +
+                  QString::fromLocal8Bit(std::strerror(ENOSPC)));
+    Problem fifo{ProblemKind::NotAFile, "k.dat"};
+    fifo.fileType = FileType::Fifo;
+    fifo.line = 2;
+    EXPECT_EQ(withPlace(fifo, fileProblemWords(fifo).value()),
+              QStringLiteral("k.dat, line 2: it is a FIFO (named pipe), not a regular file"));
+    // A problem of a file's content is no file problem: the window names it.
+    EXPECT_FALSE(fileProblemWords(Problem{ProblemKind::NotFourParts}).has_value());
 }
 
 }  // namespace

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <QString>
+#include <vector>
+
+#include "editor_variant.h"
+#include "load_report.h"
+#include "record_store.h"
+
+namespace klas {
+
+// Every message of the editor windows, made here from the problems and outcomes below them:
+// fixed English, as the programs have no configuration. PATH is the data file as shown.
+
+// What the window tells once it is first shown, after its load; empty when all is well.
+QString startupMessage(const LoadReport& report, const QString& path, int recordsRead);
+
+// Why an entry was not taken: a character the files cannot hold in field COLUMN (0 to 3)...
+QString unmappableEntryMessage(const EditorVariant& variant, int column, char32_t character);
+
+// ...or the problem that the record store found with it.
+QString refusedEntryMessage(const EditorVariant& variant, const Problem& problem);
+
+// What a confirmed save tells; empty when it saved and there is nothing to tell.
+QString saveMessage(const SaveOutcome& outcome, const QString& path);
+
+}  // namespace klas

@@ -1,0 +1,91 @@
+#include "problem_text.h"
+
+#include <cstring>
+
+#include "file_text.h"
+
+namespace klas {
+
+namespace {
+
+QString systemWords(const char* step, int code) {
+    // The system's words are in the user's 8-bit encoding, not the files' code page.
+    return QString::fromLatin1(step) + QStringLiteral(": ") +
+           QString::fromLocal8Bit(std::strerror(code));
+}
+
+QString notAFileWords(FileType type) {
+    switch (type) {
+        case FileType::Folder:
+            return QStringLiteral("it is a folder, not a file");
+        case FileType::Fifo:
+            return QStringLiteral("it is a FIFO (named pipe), not a regular file");
+        case FileType::Socket:
+            return QStringLiteral("it is a socket, not a regular file");
+        case FileType::Device:
+            return QStringLiteral("it is a device, not a regular file");
+        case FileType::Other:
+            break;
+    }
+    return QStringLiteral("it is not a regular file");
+}
+
+}  // namespace
+
+std::optional<QString> fileProblemWords(const Problem& problem) {
+    using K = ProblemKind;
+    switch (problem.kind) {
+        case K::CannotOpen:
+            return systemWords("cannot open", problem.code);
+        case K::CannotRead:
+            return systemWords("cannot read", problem.code);
+        case K::CannotReadLink:
+            return systemWords("cannot read the link", problem.code);
+        case K::CannotFollowLink:
+            return systemWords("cannot follow the link", problem.code);
+        case K::CannotCreateFolder:
+            return systemWords("cannot create the folder", problem.code);
+        case K::MayNotBeWritten:
+            return systemWords("the file may not be written", problem.code);
+        case K::CannotCreateNewFile:
+            return systemWords("cannot create a new file beside it", problem.code);
+        case K::CannotWrite:
+            return systemWords("cannot write", problem.code);
+        case K::CannotWriteToDisk:
+            return systemWords("cannot write to disk", problem.code);
+        case K::CannotKeepOwner:
+            return systemWords("cannot give the new file the old one's owner and mode",
+                               problem.code);
+        case K::CannotReplace:
+            return systemWords("cannot replace the file", problem.code);
+        case K::FolderNotSynced:
+            return systemWords("the folder could not be written to disk", problem.code);
+        case K::CannotLock:
+            return systemWords("cannot lock the folder for saving", problem.code);
+        case K::NotAFile:
+            return notAFileWords(problem.fileType);
+        case K::TooLarge:
+            return QStringLiteral(
+                       "it is larger than the %1 bytes that a file of 30 records can take")
+                .arg(problem.number);
+        case K::SaveLockTimeout:
+            return QStringLiteral("another program kept saving into the folder for %1 seconds")
+                .arg(problem.number);
+        case K::PastEnd:
+            return QStringLiteral("reading past the end of the file");
+        default:
+            return std::nullopt;
+    }
+}
+
+QString withPlace(const Problem& problem, const QString& words) {
+    QString text = pathText(problem.path);
+    if (problem.line > 0) {
+        text += (text.isEmpty() ? QStringLiteral("line %1") : QStringLiteral(", line %1"))
+                    .arg(problem.line);
+    }
+    if (!words.isEmpty()) text += (text.isEmpty() ? QString() : QStringLiteral(": ")) + words;
+    return text;
+}
+
+}  // namespace klas
