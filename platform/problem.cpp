@@ -7,7 +7,9 @@
 namespace klas {
 
 Problem systemProblem(ProblemKind kind, std::string path, int code) {
-    return Problem{kind, std::move(path), 0, 0, {}, code, 0, FileType::Other};
+    Problem problem(kind, std::move(path));
+    problem.code = code;
+    return problem;
 }
 
 std::string describeForTerminal(const Problem& problem) {

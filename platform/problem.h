@@ -53,6 +53,8 @@ enum class ProblemKind {
 enum class FileType { Folder, Fifo, Socket, Device, Other };
 
 struct Problem {
+    explicit Problem(ProblemKind k, std::string file = {}) : kind(k), path(std::move(file)) {}
+
     ProblemKind kind;
     std::string path;           // the file concerned, or empty
     int line = 0;               // 1-based line in that file, 0 when no line applies
