@@ -4,17 +4,12 @@
 #include <string>
 #include <string_view>
 
+#include "comma_locale.h"
 #include "fuzz_file.h"
 #include "locale_numbers.h"
 
-namespace {
-struct CommaPunct : std::numpunct<char> {
-    char do_decimal_point() const override { return ','; }
-};
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    static const std::locale comma(std::locale::classic(), new CommaPunct);
+    const std::locale& comma = klas::test::commaLocale();
     const std::string_view text(reinterpret_cast<const char*>(data), size);
     for (const std::locale* loc : {&std::locale::classic(), &comma}) {
         const auto single = klas::textToSingle(text, *loc);

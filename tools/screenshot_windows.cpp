@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "editor_fixture.h"
 #include "editor_window.h"
 #include "recording_prompter.h"
 #include "temp_home.h"
@@ -36,14 +37,7 @@ bool renderEditor(const klas::EditorVariant& variant, const std::string& records
     klas::test::RecordingPrompter prompter;  // answers Yes, shows nothing
     klas::EditorWindow window(variant, prompter, std::locale::classic());
     window.findChild<QPushButton*>(QStringLiteral("cmdShowClassInfo"))->click();
-    window.findChild<QComboBox*>(QStringLiteral("cmbID"))->setEditText(entry[0]);
-    for (std::size_t i = 1; i < 4; ++i) {
-        window
-            .findChild<QLineEdit*>(
-                QString::fromUtf8(variant.entryFields[i].data(),
-                                  static_cast<qsizetype>(variant.entryFields[i].size())))
-            ->setText(entry[i]);
-    }
+    klas::test::setEntryTexts(window, variant, {entry[0], entry[1], entry[2], entry[3]});
     return render(window, out);
 }
 

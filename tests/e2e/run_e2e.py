@@ -18,28 +18,13 @@ import traceback
 
 import pyatspi
 
-TWIPS_PER_PIXEL = 15
 WAIT = 10.0  # seconds any one wait may take
 
-# Where the controls stand, in twips (left, top, width, height), as the windows lay them out.
-LAYOUTS = {
-    "Quorvel1": {
-        "cmbID": (3600, 2520, 1215, 315), "txtFN": (1680, 3960, 1815, 495),
-        "txtGN": (5520, 3960, 1815, 495), "txtMarks": (4080, 4800, 1815, 495),
-        "cmdShowClassInfo": (840, 1080, 1695, 495), "cmdRecordEntry": (2760, 5640, 2535, 495),
-        "cmdSave": (3360, 6360, 1335, 495), "cmdExit": (6960, 6600, 735, 495),
-    },
-    "Quorvel2": {
-        "cmbID": (5160, 2760, 1215, 315), "txtAsg1": (1920, 3000, 1815, 495),
-        "txtAsg2": (1920, 3840, 1815, 495), "txtAsg3": (1920, 4680, 1815, 495),
-        "cmdShowClassInfo": (840, 1080, 1695, 495), "cmdRecordEntry": (2760, 5640, 2535, 495),
-        "cmdSave": (3360, 6360, 1335, 495), "cmdExit": (6960, 6600, 735, 495),
-    },
-    "Brisquel": {
-        "cmbIDList": (2160, 600, 1215, 315), "cmdDisplayClassInfo": (360, 2640, 1695, 495),
-        "cmdExit": (6480, 4080, 615, 495),
-    },
-}
+# The buttons by their captions, which is how a screen reader and this harness find them; where
+# each control stands is read from the running window.
+BUTTONS = {"cmdShowClassInfo": "Show Class Info & Update Combo Box",
+           "cmdRecordEntry": "Record Entry", "cmdSave": "Save Updates", "cmdExit": "Exit",
+           "cmdDisplayClassInfo": "Display Class Info"}
 CAPTIONS = {"Quorvel1": "Quorvel 1", "Quorvel2": "Quorvel 2", "Brisquel": "Brisquel"}
 ENTRY_NAMES = {  # what a screen reader announces for each entry field, in column order
     "Quorvel1": ["List of IDs in Class", "Family Name:", "Given Name:", "Total Marks:"],
@@ -223,11 +208,22 @@ class Program:
     def focus(self):
         xdotool("windowfocus", "--sync", self.window())
 
+    def locate(self, control):
+        """The accessible of CONTROL, found as a screen reader finds it."""
+        if control in BUTTONS:
+            return self.accessible("push button", BUTTONS[control])
+        if control in FIELDS.get(self.name, []):
+            return self.field(FIELDS[self.name].index(control))
+        if control == "cmbIDList":
+            return self.combo()
+        raise Failure(f"no way to find {control}")
+
     def click(self, control):
-        left, top, width, height = LAYOUTS[self.name][control]
+        """Clicks the middle of CONTROL where the running window shows it."""
+        extents = self.locate(control).queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+        check(extents.width > 0 and extents.height > 0, f"{control} is on screen")
         self.focus()
-        xdotool("mousemove", "--window", self.window(),
-                (left + width // 2) // TWIPS_PER_PIXEL, (top + height // 2) // TWIPS_PER_PIXEL)
+        xdotool("mousemove", extents.x + extents.width // 2, extents.y + extents.height // 2)
         xdotool("click", "1")
         time.sleep(0.15)
 
@@ -242,11 +238,14 @@ class Program:
         xdotool("key", "--delay", "60", *keys)
         time.sleep(0.15)
 
-    def answer(self, key, title=None):
-        """Answers the message box on screen with KEY; returns its title and text."""
+    def answer(self, key, title=None, text=None):
+        """Answers the message box on screen with KEY, after checking its TITLE and TEXT where
+        given; returns its title and text."""
         box_title, box_text = self.alert()
         if title is not None:
-            equal((box_title, box_text), (title, box_text), "message box")
+            equal(box_title, title, "message box title")
+        if text is not None:
+            equal(box_text, text, "message box text")
         def box_window():
             others = [i for i in self.windows_titled(box_title) if i != self._window]
             return others[0] if others else None
@@ -269,8 +268,7 @@ class Program:
 
     def save(self, key="Return"):
         self.click("cmdSave")
-        title, text = self.answer(key, "Confirm Saving Request")
-        equal(text, "Are you sure you want to save your updates?", "save question")
+        self.answer(key, "Confirm Saving Request", "Are you sure you want to save your updates?")
 
     def exit(self):
         """Presses Exit: the program must end at once, with status 0."""
@@ -335,8 +333,8 @@ def write(path, data):
 def first_use_register(h, home):
     check(not os.path.exists(os.path.join(home, "klas318")), "no data folder at first")
     p = h.start("Quorvel1", home)
-    title, text = p.answer("Return", "Quorvel 1")
-    check(register_path(home) in text, f"start-up message names the file: {text!r}")
+    p.answer("Return", "Quorvel 1", "There is no data file yet. It will be created as\n" +
+             register_path(home) + "\nwhen you first save your updates.")
     for column in range(4):
         p.field(column)
     p.enter(["512", "Smith", "Ann", "85.50"])
@@ -353,7 +351,8 @@ def first_use_register(h, home):
 
 def first_use_marks(h, home):
     p = h.start("Quorvel2", home)
-    p.answer("Return", "Quorvel 2")
+    p.answer("Return", "Quorvel 2", "There is no data file yet. It will be created as\n" +
+             marks_path(home) + "\nwhen you first save your updates.")
     for column in range(4):
         p.field(column)
     p.enter(["512", "84.5", "85.5", "90"])
@@ -390,7 +389,7 @@ def keyboard_only(h, home):
     p.key("Tab", "Tab", "Tab", *"77")  # past Exit and Record Entry to the marks
     p.key("shift+Tab", "space")       # back to Record Entry
     p.key("Tab", "Tab", "space")      # to Save Updates
-    p.answer("Return", "Confirm Saving Request")
+    p.answer("Return", "Confirm Saving Request", "Are you sure you want to save your updates?")
     equal(read(register_path(home)), b'"512  Lee  Bo  77  "\r\n', "register bytes")
     p.exit()
 
@@ -409,8 +408,8 @@ def refused_entry_keeps_the_fields(h, home):
     write(marks_path(home), b"512,1,2,3\r\n")
     p = h.start("Quorvel2", home)
     p.enter(["513", "ten", "2", "3"])
-    title, text = p.answer("Return", "Quorvel 2")
-    check("assignment 1" in text, f"the message names the field: {text!r}")
+    p.answer("Return", "Quorvel 2",
+             "The record was not entered: The mark of assignment 1 must be a number.")
     equal(p.field_texts(), ["513", "ten", "2", "3"], "entry fields after the refusal")
     p.save("Return")
     equal(read(marks_path(home)), b"512,1,2,3\r\n", "marks bytes")
@@ -440,7 +439,7 @@ def viewer_shows_the_saved_register(h, home):
     equal(p.list_lines(), ['"512  Smith  Ann  85.5  "', '"513  Müller  Zoë  70  "'], "list box")
     equal(p.id_items(), ['"512', '"513'], "ID list")
     p.click("cmdDisplayClassInfo")
-    equal(p.answer("Return", "Information Message")[1], "Class info already shown.", "message")
+    p.answer("Return", "Information Message", "Class info already shown.")
     p.screenshot(os.path.join(h.out_dir, "brisquel-e2e.png"))
     p.exit()
 
@@ -478,7 +477,7 @@ def keys_press_buttons_and_arrows_start_at_the_first_item(h, home):
     p.key("Tab", "Tab", *"Kay", "Tab", "Tab", "Tab", *"1", "shift+Tab", "Return")
     p.key("KP_Enter")                                 # keypad Enter on Record Entry too
     p.key("Tab", "Tab", "Return")                     # Return on Save Updates
-    p.answer("Return", "Confirm Saving Request")
+    p.answer("Return", "Confirm Saving Request", "Are you sure you want to save your updates?")
     equal(read(register_path(home)),
           b'"512  Smith  Ann  85  "\r\n"513  Lee  Bo  7  "\r\n'
           b'"512  Lee  Kay  1  "\r\n"512  Lee  Kay  1  "\r\n', "register bytes")
@@ -611,7 +610,8 @@ def screen_reader(h, home):
         orca.wait_for("Record Entry", "push button")
         p.key("Return")
         orca.wait_for("The record was not entered", "assignment 1 must be a number")
-        p.answer("Return", "Quorvel 2")
+        p.answer("Return", "Quorvel 2",
+                 "The record was not entered: The mark of assignment 1 must be a number.")
         p.focus()
 
         # A list line after Down.

@@ -14,87 +14,18 @@
 #include <optional>
 
 #include "file_bytes.h"
+#include "editor_fixture.h"
 #include "message_box_answerer.h"
 #include "recording_prompter.h"
 #include "temp_home.h"
 #include "wrapping_button.h"
 
 using namespace klas;
+using test::Editor;
+using test::qs;
+using test::variantNamed;
 
 namespace {
-
-QString qs(std::string_view s) { return QString::fromUtf8(s.data(), qsizetype(s.size())); }
-
-// One editor window in a fresh HOME, optionally over a data file with the given bytes.
-struct Editor {
-    test::TempHome home;
-    test::RecordingPrompter prompter;
-    const EditorVariant& variant;
-    std::filesystem::path file;
-    std::unique_ptr<EditorWindow> window;
-    int programEnds = 0;
-
-    explicit Editor(const EditorVariant& v, std::optional<std::string> bytes = std::nullopt)
-        : variant(v),
-          file(home.path() / "klas318" /
-               (&v == &kRegisterEditor ? "k318_info.dat" : "k318_assg_info.dat")) {
-        if (bytes) test::writeBytes(file, *bytes);
-        window = std::make_unique<EditorWindow>(v, prompter, std::locale::classic());
-        window->setProgramEnd([this] { ++programEnds; });
-        window->show();
-        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
-        QCoreApplication::processEvents();
-    }
-
-    template <class T = QWidget>
-    T* control(const QString& name) const {
-        T* w = window->findChild<T*>(name);
-        if (w == nullptr) qFatal("no control %s", qPrintable(name));
-        return w;
-    }
-    QComboBox* cmbID() const { return control<QComboBox>(QStringLiteral("cmbID")); }
-
-    void click(const char* button) {
-        QTest::mouseClick(control<QPushButton>(QLatin1String(button)), Qt::LeftButton);
-    }
-    void setField(int column, const QString& text) {
-        const QString name = qs(variant.entryFields[std::size_t(column)]);
-        QLineEdit* edit = column == 0 ? cmbID()->lineEdit() : control<QLineEdit>(name);
-        edit->selectAll();
-        QTest::keyClick(edit, Qt::Key_Backspace);
-        // As typed on a keyboard, accented and other letters included.
-        for (const QChar c : text) {
-            QTest::sendKeyEvent(QTest::Click, edit, Qt::Key_unknown, QString(c), Qt::NoModifier);
-        }
-    }
-    void enter(const QStringList& fields) {
-        for (int i = 0; i < fields.size(); ++i) setField(i, fields[i]);
-        click("cmdRecordEntry");
-    }
-    QStringList fieldTexts() const {
-        QStringList texts{cmbID()->currentText()};
-        for (std::size_t i = 1; i < 4; ++i) {
-            texts << control<QLineEdit>(qs(variant.entryFields[i]))->text();
-        }
-        return texts;
-    }
-    QStringList listLines() const {
-        QStringList lines;
-        auto* list = control<QListWidget>(QStringLiteral("lstClassInfo"));
-        for (int i = 0; i < list->count(); ++i) lines << list->item(i)->text();
-        return lines;
-    }
-    QStringList idItems() const {
-        QStringList items;
-        for (int i = 0; i < cmbID()->count(); ++i) items << cmbID()->itemText(i);
-        return items;
-    }
-    std::string bytes() const { return test::fileBytes(file); }
-};
-
-const EditorVariant* variantNamed(const QString& name) {
-    return name == QLatin1String("register") ? &kRegisterEditor : &kMarksEditor;
-}
 
 const char* kControlClass(ControlKind kind) {
     switch (kind) {
@@ -596,13 +527,8 @@ void EditorWindowTest::twoWindowsOnOneFileKeepEachOthersRecords() {
     EditorWindow first(kMarksEditor, prompter, std::locale::classic());
     EditorWindow second(kMarksEditor, prompter, std::locale::classic());
     auto enterAndSave = [](EditorWindow& w, const QString& id) {
-        w.findChild<QComboBox*>(QStringLiteral("cmbID"))->setEditText(id);
-        for (const char* box : {"txtAsg1", "txtAsg2", "txtAsg3"}) {
-            w.findChild<QLineEdit*>(QLatin1String(box))->setText(QStringLiteral("5"));
-        }
-        QTest::mouseClick(w.findChild<QPushButton*>(QStringLiteral("cmdRecordEntry")),
-                          Qt::LeftButton);
-        QTest::mouseClick(w.findChild<QPushButton*>(QStringLiteral("cmdSave")), Qt::LeftButton);
+        test::enterRecord(w, kMarksEditor, {id, "5", "5", "5"});
+        test::clickButton(w, "cmdSave");
     };
     enterAndSave(first, QStringLiteral("2"));
     QCOMPARE(test::fileBytes(file), "1,1,1,1\r\n2,5,5,5\r\n");

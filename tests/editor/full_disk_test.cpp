@@ -11,6 +11,7 @@
 #include <cstring>
 #include <fstream>
 
+#include "editor_fixture.h"
 #include "editor_window.h"
 #include "recording_prompter.h"
 #include "temp_home.h"
@@ -45,15 +46,8 @@ private slots:
         test::RecordingPrompter prompter;
         {
             EditorWindow window(kRegisterEditor, prompter, std::locale::classic());
-            window.findChild<QComboBox*>(QStringLiteral("cmbID"))
-                ->setEditText(QStringLiteral("513"));
-            window.findChild<QLineEdit*>(QStringLiteral("txtFN"))->setText(QStringLiteral("Lee"));
-            window.findChild<QLineEdit*>(QStringLiteral("txtGN"))->setText(QStringLiteral("Bo"));
-            window.findChild<QLineEdit*>(QStringLiteral("txtMarks"))->setText(QStringLiteral("70"));
-            QTest::mouseClick(window.findChild<QPushButton*>(QStringLiteral("cmdRecordEntry")),
-                              Qt::LeftButton);
-            QTest::mouseClick(window.findChild<QPushButton*>(QStringLiteral("cmdSave")),
-                              Qt::LeftButton);
+            test::enterRecord(window, kRegisterEditor, {"513", "Lee", "Bo", "70"});
+            test::clickButton(window, "cmdSave");
         }
         const std::string listing = test::folderListing(folder);
         const std::string bytes = test::fileBytes(folder / "k318_info.dat");

@@ -8,15 +8,13 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "comma_locale.h"
+
 namespace klas {
 namespace {
 
 // A locale with a decimal comma, built here so the test does not rely on installed locales.
-struct CommaPunct : std::numpunct<char> {
-    char do_decimal_point() const override { return ','; }
-    char do_thousands_sep() const override { return '.'; }
-};
-const std::locale kComma(std::locale::classic(), new CommaPunct);
+const std::locale& kComma = test::commaLocale();
 const std::locale kClassic = std::locale::classic();
 
 TEST(LocaleNumbers, MarksNormaliseToGeneralFormat) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "comma_locale.h"
 #include "temp_home.h"
 
 namespace klas {
@@ -9,9 +10,6 @@ namespace {
 
 const std::locale kClassic = std::locale::classic();
 
-struct CommaPunct : std::numpunct<char> {
-    char do_decimal_point() const override { return ','; }
-};
 
 MarksFile::Table tableOf(const std::vector<MarksFile::Table::Row>& rows) {
     MarksFile::Table table;
@@ -155,7 +153,7 @@ TEST(MarksFile, EntryConvertsWithTheLocaleAndHalvesToEven) {
     const auto row = MarksFile::rowFromEntry({"512", "84.5", " 85.5 ", "-3"}, kClassic);
     ASSERT_TRUE(row.ok());
     EXPECT_EQ(*row, (MarksFile::Table::Row{512, 84, 86, -3}));
-    const std::locale comma(kClassic, new CommaPunct);
+    const std::locale& comma = test::commaLocale();
     const auto commaRow = MarksFile::rowFromEntry({"512", "84,5", "85,5", "90"}, comma);
     ASSERT_TRUE(commaRow.ok());
     EXPECT_EQ(*commaRow, (MarksFile::Table::Row{512, 84, 86, 90}));

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "comma_locale.h"
 #include "temp_home.h"
 
 namespace klas {
@@ -9,9 +10,6 @@ namespace {
 
 const std::locale kClassic = std::locale::classic();
 
-struct CommaPunct : std::numpunct<char> {
-    char do_decimal_point() const override { return ','; }
-};
 
 RegisterFile::Table tableOf(const std::vector<RegisterFile::Table::Row>& rows) {
     RegisterFile::Table table;
@@ -104,7 +102,7 @@ TEST(RegisterFile, LoadsHandWrittenAndLooseLines) {
 
 TEST(RegisterFile, MarksFollowTheLocaleOnLoad) {
     test::TempHome home;
-    const std::locale comma(kClassic, new CommaPunct);
+    const std::locale& comma = test::commaLocale();
     const Loaded loaded = loadBytes(home, "\"512  Smith  Ann  85,50  \"\r\n", comma);
     ASSERT_TRUE(loaded.report.whole());
     EXPECT_EQ(loaded.table.at(1, 4), "85,5");

@@ -1,6 +1,7 @@
 // What the register editor saves, the viewer shows line for line.
 #include <QLineEdit>
 
+#include "editor_fixture.h"
 #include "editor_window.h"
 #include "register_file.h"
 #include "viewer_support.h"
@@ -22,16 +23,8 @@ private slots:
             EditorWindow editor(kRegisterEditor, editorPrompter, std::locale::classic());
             const QList<QStringList> records = {{"512", "Smith", "Ann", "85.50"},
                                                 {"513", QStringLiteral("Müller"), "Jo", "70"}};
-            for (const QStringList& r : records) {
-                editor.findChild<QComboBox*>(QStringLiteral("cmbID"))->setEditText(r[0]);
-                editor.findChild<QLineEdit*>(QStringLiteral("txtFN"))->setText(r[1]);
-                editor.findChild<QLineEdit*>(QStringLiteral("txtGN"))->setText(r[2]);
-                editor.findChild<QLineEdit*>(QStringLiteral("txtMarks"))->setText(r[3]);
-                QTest::mouseClick(editor.findChild<QPushButton*>(QStringLiteral("cmdRecordEntry")),
-                                  Qt::LeftButton);
-            }
-            QTest::mouseClick(editor.findChild<QPushButton*>(QStringLiteral("cmdSave")),
-                              Qt::LeftButton);
+            for (const QStringList& r : records) test::enterRecord(editor, kRegisterEditor, r);
+            test::clickButton(editor, "cmdSave");
         }
         QCOMPARE(test::fileBytes(v.home.path() / "klas318" / "k318_info.dat"),
                  "\"512  Smith  Ann  85.5  \"\r\n\"513  M\xFCller  Jo  70  \"\r\n");
