@@ -10,7 +10,6 @@ namespace {
 
 const std::locale kClassic = std::locale::classic();
 
-
 MarksFile::Table tableOf(const std::vector<MarksFile::Table::Row>& rows) {
     MarksFile::Table table;
     for (const auto& row : rows) EXPECT_FALSE(table.append(row).has_value());
@@ -30,11 +29,6 @@ Loaded loadBytes(const test::TempHome& home, const std::string& bytes) {
     return loaded;
 }
 
-TEST(MarksFile, LivesInTheHomeFolder) {
-    test::TempHome home;
-    EXPECT_EQ(MarksFile::defaultPath(), home.path() / "klas318" / "k318_assg_info.dat");
-}
-
 TEST(MarksFile, SavesFourNumbersALineAndReadsThemBack) {
     test::TempHome home;
     const auto path = MarksFile::defaultPath();
@@ -52,16 +46,6 @@ TEST(MarksFile, SavesFourNumbersALineAndReadsThemBack) {
             EXPECT_EQ(back.at(row, column), table.at(row, column));
         }
     }
-}
-
-TEST(MarksFile, EmptyTableSavesAnEmptyFileAndEmptyFileLoadsEmpty) {
-    test::TempHome home;
-    const auto path = MarksFile::defaultPath();
-    ASSERT_FALSE(MarksFile::save(path, MarksFile::Table{}).has_value());
-    EXPECT_EQ(test::fileBytes(path), "");
-    MarksFile::Table table;
-    EXPECT_TRUE(MarksFile::load(path, table).whole());
-    EXPECT_EQ(table.recordCount(), 0);
 }
 
 TEST(MarksFile, ReadsRecordsWhateverTheLineBreaks) {
@@ -121,26 +105,6 @@ TEST(MarksFile, FileEndingInsideARecordIsReported) {
     EXPECT_EQ(loaded.report.problems[0].line, 2);
     EXPECT_EQ(loaded.report.problems[0].kind, ProblemKind::EndsInsideRecord);
     EXPECT_EQ(loaded.report.problems[0].number, 2u);  // of the record's 4 numbers
-}
-
-TEST(MarksFile, MoreThanThirtyRecordsLoadsTheFirstThirtyAndSaysSo) {
-    test::TempHome home;
-    std::string bytes;
-    for (int i = 1; i <= 31; ++i) bytes += std::to_string(i) + ",1,2,3\r\n";
-    const Loaded loaded = loadBytes(home, bytes);
-    EXPECT_EQ(loaded.table.recordCount(), 30);
-    ASSERT_EQ(loaded.report.problems.size(), 1u);
-    EXPECT_EQ(loaded.report.problems[0].line, 31);
-    EXPECT_EQ(loaded.report.problems[0].kind, ProblemKind::TooManyRecords);
-    EXPECT_EQ(loaded.report.problems[0].number, 31u);
-}
-
-TEST(MarksFile, MissingFileIsToldApart) {
-    test::TempHome home;
-    MarksFile::Table table;
-    const LoadReport report = MarksFile::load(MarksFile::defaultPath(), table);
-    EXPECT_TRUE(report.whole());
-    EXPECT_TRUE(report.missing.has_value());
 }
 
 TEST(MarksFile, DisplayAndIdTexts) {

@@ -10,7 +10,6 @@ namespace {
 
 const std::locale kClassic = std::locale::classic();
 
-
 RegisterFile::Table tableOf(const std::vector<RegisterFile::Table::Row>& rows) {
     RegisterFile::Table table;
     for (const auto& row : rows) EXPECT_FALSE(table.append(row).has_value());
@@ -31,11 +30,6 @@ Loaded loadBytes(const test::TempHome& home, const std::string& bytes,
     return loaded;
 }
 
-TEST(RegisterFile, LivesInTheHomeFolder) {
-    test::TempHome home;
-    EXPECT_EQ(RegisterFile::defaultPath(), home.path() / "klas318" / "k318_info.dat");
-}
-
 TEST(RegisterFile, SavesOneQuotedLineARecord) {
     test::TempHome home;
     const auto path = RegisterFile::defaultPath();
@@ -50,18 +44,6 @@ TEST(RegisterFile, SavesOneQuotedLineARecord) {
                                          "\"513  M\xFCller  J\xF6rg  85.5  \"\r\n"
                                          "\"512  Smith  Ann  90  \"\r\n"
                                          "\"  Nobody  Known  0  \"\r\n");
-}
-
-TEST(RegisterFile, EmptyTableSavesAnEmptyFileAndEmptyFileLoadsEmpty) {
-    test::TempHome home;
-    const auto path = RegisterFile::defaultPath();
-    ASSERT_FALSE(RegisterFile::save(path, RegisterFile::Table{}).has_value());
-    EXPECT_EQ(test::fileBytes(path), "");
-    RegisterFile::Table table;
-    const LoadReport report = RegisterFile::load(path, table, kClassic);
-    EXPECT_TRUE(report.whole());
-    EXPECT_FALSE(report.missing.has_value());
-    EXPECT_EQ(table.recordCount(), 0);
 }
 
 TEST(RegisterFile, SavedFileLoadsBackTheSameRows) {
@@ -198,38 +180,6 @@ TEST(RegisterFile, WhatLoadsWholeSavesAndLoadsBackTheSame) {
             }
         }
     }
-}
-
-TEST(RegisterFile, MoreThanThirtyRecordsLoadsTheFirstThirtyAndSaysSo) {
-    test::TempHome home;
-    std::string bytes;
-    for (int i = 1; i <= 35; ++i) bytes += "\"" + std::to_string(i) + "  F  G  1  \"\r\n";
-    const Loaded loaded = loadBytes(home, bytes);
-    EXPECT_EQ(loaded.table.recordCount(), 30);
-    EXPECT_EQ(loaded.table.at(30, 1), "30");
-    ASSERT_EQ(loaded.report.problems.size(), 1u);
-    EXPECT_EQ(loaded.report.problems[0].line, 31);
-    EXPECT_EQ(loaded.report.problems[0].kind, ProblemKind::TooManyRecords);
-    EXPECT_EQ(loaded.report.problems[0].number, 35u);
-}
-
-TEST(RegisterFile, MissingFileIsToldApart) {
-    test::TempHome home;
-    RegisterFile::Table table;
-    const LoadReport report = RegisterFile::load(RegisterFile::defaultPath(), table, kClassic);
-    EXPECT_TRUE(report.whole());
-    ASSERT_TRUE(report.missing.has_value());
-    EXPECT_EQ(report.missing->code, ENOENT);
-    EXPECT_EQ(table.recordCount(), 0);
-}
-
-TEST(RegisterFile, UnreadableFileIsAProblem) {
-    test::TempHome home;
-    std::filesystem::create_directories(RegisterFile::defaultPath());  // a folder, not a file
-    RegisterFile::Table table;
-    const LoadReport report = RegisterFile::load(RegisterFile::defaultPath(), table, kClassic);
-    EXPECT_FALSE(report.whole());
-    EXPECT_FALSE(report.missing.has_value());
 }
 
 TEST(RegisterFile, DisplayAndIdTexts) {

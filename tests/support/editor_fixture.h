@@ -40,7 +40,6 @@ inline void enterRecord(QWidget& window, const EditorVariant& variant, const QSt
     clickButton(window, "cmdRecordEntry");
 }
 
-
 // One editor window in a fresh HOME, optionally over a data file with the given bytes.
 struct Editor {
     test::TempHome home;
