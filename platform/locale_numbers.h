@@ -22,8 +22,8 @@ struct NumberFormat {
 // decimal separator (digits on at least one side), an optional exponent, optional blanks.
 // Returns nothing for any other text and for values beyond the single-precision range; a
 // value too small for it is 0, however small.
-std::optional<float> textToSingle(std::string_view text, const std::locale& loc);
-std::optional<float> textToSingle(std::string_view text, NumberFormat format);
+[[nodiscard]] std::optional<float> textToSingle(std::string_view text, const std::locale& loc);
+[[nodiscard]] std::optional<float> textToSingle(std::string_view text, NumberFormat format);
 
 // Single-precision number to text in general format: at most 7 significant digits, no
 // trailing zeros, no separator for a whole number, the locale's decimal separator, exponent
@@ -33,12 +33,14 @@ std::string singleToText(float value, NumberFormat format);
 
 // The text of the number TEXT in general format (singleToText of textToSingle); nothing when
 // it is not a number.
-std::optional<std::string> normaliseSingle(std::string_view text, NumberFormat format);
+[[nodiscard]] std::optional<std::string> normaliseSingle(std::string_view text,
+                                                         NumberFormat format);
 
 // Text to 32-bit integer, accepting what textToSingle accepts; a fraction is rounded to the
 // nearest integer, an exact half to the even neighbour, decided on the digits as written.
 // Returns nothing for text that is not a number and for a result outside the 32-bit range.
-std::optional<std::int32_t> textToInteger(std::string_view text, const std::locale& loc);
-std::optional<std::int32_t> textToInteger(std::string_view text, NumberFormat format);
+[[nodiscard]] std::optional<std::int32_t> textToInteger(std::string_view text,
+                                                        const std::locale& loc);
+[[nodiscard]] std::optional<std::int32_t> textToInteger(std::string_view text, NumberFormat format);
 
 }  // namespace klas
