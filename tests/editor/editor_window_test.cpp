@@ -13,10 +13,11 @@
 #include <cstring>
 #include <optional>
 
-#include "file_bytes.h"
 #include "editor_fixture.h"
+#include "file_bytes.h"
 #include "message_box_answerer.h"
 #include "recording_prompter.h"
+#include "save_faults.h"
 #include "temp_home.h"
 #include "wrapping_button.h"
 
@@ -497,16 +498,8 @@ void EditorWindowTest::keysPressButtonsAndArrowsStartAtTheFirstItem() {
 void EditorWindowTest::savedButNotSyncedSaysSo() {
     Editor e(kMarksEditor, "1,1,1,1\r\n");
     e.enter({"2", "5", "5", "5"});
-    const FileCalls folderSyncFails{systemFileCalls().open, systemFileCalls().write,
-                                    [](int fd) {
-                                        struct stat st {};
-                                        if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode))
-                                            return errno = EIO, -1;
-                                        return systemFileCalls().fsync(fd);
-                                    },
-                                    systemFileCalls().close, systemFileCalls().rename};
     {
-        FileCallsOverride faulty(folderSyncFails);
+        FileCallsOverride faulty(test::folderSyncFails());
         e.click("cmdSave");
     }
     QCOMPARE(e.prompter.told.size(), 1);

@@ -19,6 +19,7 @@
 #include "marks_file.h"
 #include "record_store.h"
 #include "register_file.h"
+#include "save_faults.h"
 #include "temp_home.h"
 
 namespace klas {
@@ -419,14 +420,7 @@ std::vector<std::string> leftovers() {
 TEST(DataSafety, TheNextSaveRemovesWhatKilledSavesLeftButNotALiveOnesFile) {
     test::TempHome home;
     test::writeBytes(registerPath(), kOld);
-    auto startSaver = [] {
-        const pid_t child = fork();
-        if (child == 0) {
-            execl(kHelper, kHelper, "loop", static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        return child;
-    };
+    auto startSaver = [] { return test::startLoopingSaver(kHelper); };
     // How long a saver takes to start (longer under sanitizers), so that the kills land while
     // it saves.
     const auto started = Clock::now();
@@ -465,20 +459,12 @@ TEST(DataSafety, TheNextSaveRemovesWhatKilledSavesLeftButNotALiveOnesFile) {
 TEST(DataSafety, AFolderThatCannotBeSyncedIsSavedNotFailed) {
     test::TempHome home;
     test::writeBytes(registerPath(), kOld);
-    const FileCalls folderSyncFails{systemFileCalls().open, systemFileCalls().write,
-                                    [](int fd) {
-                                        struct stat st {};
-                                        if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode))
-                                            return errno = EIO, -1;
-                                        return systemFileCalls().fsync(fd);
-                                    },
-                                    systemFileCalls().close, systemFileCalls().rename};
     FileRecordStore<RegisterFile> store(kClassic);
     ASSERT_TRUE(store.load().whole());
     ASSERT_FALSE(store.append({"9", "Kay", "Al", "1"}).has_value());
     SaveOutcome outcome;
     {
-        FileCallsOverride faulty(folderSyncFails);
+        FileCallsOverride faulty(test::folderSyncFails());
         outcome = store.save();
     }
     EXPECT_EQ(outcome.status, SaveStatus::SavedNotSynced);

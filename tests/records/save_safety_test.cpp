@@ -17,6 +17,7 @@
 
 #include "file_system_object.h"
 #include "register_file.h"
+#include "save_faults.h"
 #include "temp_home.h"
 
 namespace klas {
@@ -54,14 +55,7 @@ TEST(SaveSafety, KilledAtAnyMomentLeavesOneWholeVersion) {
     test::writeBytes(path, a);
     std::mt19937 random(12345);
     int sawA = 0, sawB = 0;
-    auto startSaver = [] {
-        const pid_t child = fork();
-        if (child == 0) {
-            execl(kHelper, kHelper, "loop", static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        return child;
-    };
+    auto startSaver = [] { return test::startLoopingSaver(kHelper); };
     // How long the saver takes to start (longer under sanitizers), so the kills land while
     // it saves rather than while it starts.
     const auto started = std::chrono::steady_clock::now();
