@@ -63,35 +63,45 @@ public:
 // How long a save waits for another program's save into the same folder.
 inline constexpr std::chrono::milliseconds kSavePatience{5000};
 
-// What a file module (RegisterFile, MarksFile) offers: one data file's place, size bound and
-// byte format, and the texts and rows the editor window shows and builds. Its parse takes the
-// user's locale only where its numbers need one.
+// A file module's parse, with the user's locale where its numbers need one, or without.
 template <class M>
-concept FileModule = requires(const std::filesystem::path& path, std::string bytes,
-                              typename M::Table& table, const typename M::Table& stored,
-                              const typename M::Entry& entry, int row, const std::locale& loc) {
+concept ParsesWithLocale = requires(const std::filesystem::path& path, std::string bytes,
+                                    typename M::Table& table, const std::locale& loc) {
+    { M::parse(path, std::move(bytes), table, loc) } -> std::same_as<LoadReport>;
+};
+template <class M>
+concept ParsesWithoutLocale = requires(const std::filesystem::path& path, std::string bytes,
+                                       typename M::Table& table) {
+    { M::parse(path, std::move(bytes), table) } -> std::same_as<LoadReport>;
+};
+
+template <class M>
+concept ParsesFile = ParsesWithLocale<M> || ParsesWithoutLocale<M>;
+
+// The rest of a file module: its file's place and size bound, its bytes for a table, and the
+// texts and rows the editor window shows and builds.
+template <class M>
+concept ShowsAndBuildsRows = requires(const typename M::Table& stored,
+                                      const typename M::Entry& entry, int row,
+                                      const std::locale& loc) {
+    requires std::same_as<typename M::Entry, std::array<std::string, kColumns>>;
     { M::defaultPath() } -> std::same_as<std::filesystem::path>;
     { M::kMaxFileBytes } -> std::convertible_to<std::size_t>;
     { M::fileBytes(stored) } -> std::same_as<std::string>;
     { M::displayText(stored, row) } -> std::same_as<std::string>;
     { M::idText(stored, row) } -> std::same_as<std::string>;
     { M::rowFromEntry(entry, loc) } -> std::same_as<Result<typename M::Table::Row>>;
-    requires std::same_as<typename M::Entry, std::array<std::string, kColumns>>;
-}
-&&(
-    requires(const std::filesystem::path& path, std::string bytes, typename M::Table& table,
-             const std::locale& loc) {
-        { M::parse(path, std::move(bytes), table, loc) } -> std::same_as<LoadReport>;
-    } ||
-    requires(const std::filesystem::path& path, std::string bytes, typename M::Table& table) {
-        { M::parse(path, std::move(bytes), table) } -> std::same_as<LoadReport>;
-    });
+};
+
+// What the record store requires of a file module (RegisterFile, MarksFile).
+template <class M>
+concept FileModule = ParsesFile<M> && ShowsAndBuildsRows<M>;
 
 // M::parse, given the locale where it takes one.
 template <FileModule M>
 LoadReport parseFile(const std::filesystem::path& path, std::string bytes, typename M::Table& table,
                      const std::locale& loc) {
-    if constexpr (requires { M::parse(path, std::move(bytes), table, loc); }) {
+    if constexpr (ParsesWithLocale<M>) {
         return M::parse(path, std::move(bytes), table, loc);
     } else {
         return M::parse(path, std::move(bytes), table);
