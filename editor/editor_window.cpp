@@ -9,7 +9,6 @@
 
 #include "editor_messages.h"
 #include "file_text.h"
-#include "locale_numbers.h"
 
 namespace klas {
 

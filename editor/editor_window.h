@@ -28,7 +28,8 @@ public:
     // What Exit does after closing the window: end the program (tests watch it instead).
     void setProgramEnd(std::function<void()> end) { m_endProgram = std::move(end); }
 
-    // True when the table holds all the file held at start-up, so a save loses nothing.
+    // True when the table holds all the file held when last read or saved, so a save loses
+    // nothing.
     bool holdsWholeFile() const { return m_holdsWholeFile; }
 
 public slots:
