@@ -227,12 +227,30 @@ class Program:
         xdotool("click", "1")
         time.sleep(0.15)
 
+    def control_text(self, control):
+        node = self.locate(control)
+        if role(node) == "combo box":
+            edits = [c for c in walk(node) if role(c) == "text"]
+            return text_of(edits[0]) if edits else node.name
+        return text_of(node)
+
     def type_into(self, control, text):
-        self.click(control)
-        xdotool("key", "ctrl+a", "BackSpace")
-        if text:
-            xdotool("type", "--delay", "30", "--", text)
-        time.sleep(0.1)
+        """Types TEXT into CONTROL as a user would. xdotool types a letter that the keyboard
+        map lacks (an accented one) by binding a spare key for a moment, and the window can
+        read that key before the binding reaches it, losing the letter: what the field then
+        holds is checked, and the typing done again if a letter was lost."""
+        for attempt in range(3):
+            self.click(control)
+            xdotool("key", "ctrl+a", "BackSpace")
+            if text:
+                xdotool("type", "--delay", "30", "--", text)
+            time.sleep(0.1)
+            try:
+                wait_for(lambda: self.control_text(control) == text, f"{control} to hold {text!r}", 2)
+                return
+            except Failure:
+                if attempt == 2:
+                    raise
 
     def key(self, *keys):
         xdotool("key", "--delay", "60", *keys)
