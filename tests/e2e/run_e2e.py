@@ -1,7 +1,8 @@
 #!/usr/bin/python3
-"""End-to-end scenarios: the built programs in a real X server, driven with xdotool and read
-through the accessibility bus as a screen reader reads them. Run inside an X server and a
-D-Bus session (see CMakeLists.txt); prints one line per scenario and 'N passed, N failed'."""
+"""End-to-end scenarios: the built programs in a real X server, driven with xdotool (mouse and
+keyboard) and read through the accessibility bus as a screen reader reads them, and in one
+scenario through what the Orca screen reader says. Run inside an X server and a D-Bus session
+(see CMakeLists.txt); prints one line per scenario and 'N passed, N failed'."""
 
 import argparse
 import os
