@@ -77,12 +77,6 @@ Problem notAFile(const std::filesystem::path& path, FileType type) {
     return problem;
 }
 
-Problem tooLarge(const std::filesystem::path& path, std::size_t limit) {
-    Problem problem{ProblemKind::TooLarge, path.string()};
-    problem.number = limit;
-    return problem;
-}
-
 // Gives the new file the old one's group and, as root, its owner; then its mode, which a
 // change of owner may have cut (set-ID bits).
 std::optional<int> keepOwnerAndMode(int fd, const struct stat* old, mode_t mode) {
@@ -125,7 +119,13 @@ Result<std::filesystem::path> resolveLinks(const std::filesystem::path& path) {
     return systemProblem(ProblemKind::CannotFollowLink, path.string(), ELOOP);
 }
 
-Result<std::string> readFileBytes(const std::filesystem::path& path, std::size_t limit) {
+Problem tooLarge(const std::filesystem::path& path, std::size_t limit) {
+    Problem problem{ProblemKind::TooLarge, path.string()};
+    problem.number = limit;
+    return problem;
+}
+
+Result<int> openRegularFile(const std::filesystem::path& path, std::size_t limit) {
     // A look before the open, so that no device is opened at all; a look after it, for
     // whatever took the name's place in between.
     struct stat st {};
@@ -140,9 +140,15 @@ Result<std::string> readFileBytes(const std::filesystem::path& path, std::size_t
     }
     if (const auto type = notRegular(st.st_mode)) return notAFile(path, *type);
     if (static_cast<std::uintmax_t>(st.st_size) > limit) return tooLarge(path, limit);
+    return fd.release();
+}
+
+Result<std::string> readFileBytes(const std::filesystem::path& path, std::size_t limit) {
+    auto opened = openRegularFile(path, limit);
+    if (!opened) return opened.error();
+    Descriptor fd(*opened);
 
     std::string bytes;
-    bytes.reserve(static_cast<std::size_t>(st.st_size));
     char buffer[8192];
     for (;;) {
         // Never more than one byte past the bound, which is enough to tell it was passed.

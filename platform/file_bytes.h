@@ -17,6 +17,15 @@ namespace klas {
 // cannot be read or a chain of links that does not end.
 Result<std::filesystem::path> resolveLinks(const std::filesystem::path& path);
 
+// The regular file at PATH opened for reading without ever waiting: a FIFO, device, socket or
+// folder is refused before it is opened (and again after, for whatever took the name's place
+// in between), and so is a file of more than LIMIT bytes. The descriptor is the caller's to
+// close.
+[[nodiscard]] Result<int> openRegularFile(const std::filesystem::path& path, std::size_t limit);
+
+// The Problem of a file at PATH that holds more than LIMIT bytes.
+Problem tooLarge(const std::filesystem::path& path, std::size_t limit);
+
 // The whole content of the regular file at PATH, read without ever waiting: a FIFO, device,
 // socket or folder is refused before a byte is read, and so is a file of more than LIMIT
 // bytes. On failure the Problem carries the path, the kind and the errno (ENOENT when the file

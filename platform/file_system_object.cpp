@@ -1,7 +1,6 @@
 #include "file_system_object.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -9,22 +8,13 @@
 #include <filesystem>
 
 #include "drive_path.h"
+#include "file_bytes.h"
 
 namespace klas {
 
 namespace {
 
 constexpr std::size_t kChunk = 64 * 1024;
-
-Problem notRegular(const std::string& path, mode_t mode) {
-    if (S_ISDIR(mode)) return systemProblem(ProblemKind::CannotRead, path, EISDIR);
-    Problem problem{ProblemKind::NotAFile, path};
-    problem.fileType = S_ISFIFO(mode)                   ? FileType::Fifo
-                       : S_ISSOCK(mode)                 ? FileType::Socket
-                       : S_ISCHR(mode) || S_ISBLK(mode) ? FileType::Device
-                                                        : FileType::Other;
-    return problem;
-}
 
 }  // namespace
 
@@ -42,21 +32,16 @@ File FileSystemObject::GetFile(std::string_view name) const {
 }
 
 Result<std::unique_ptr<TextStream>> File::OpenAsTextStream(std::size_t maxBytes) const {
-    // Looked at before the open, so that no device is opened, and after it, for whatever
-    // took the name's place in between.
-    struct stat st {};
-    if (::stat(m_path.c_str(), &st) != 0) {
-        return systemProblem(ProblemKind::CannotOpen, m_path, errno);
+    auto opened = openRegularFile(m_path, maxBytes);
+    if (!opened) {
+        // A folder in the file's place cannot be read, as the scripting runtime says of it.
+        const Problem& problem = opened.error();
+        if (problem.kind == ProblemKind::NotAFile && problem.fileType == FileType::Folder) {
+            return systemProblem(ProblemKind::CannotRead, m_path, EISDIR);
+        }
+        return problem;
     }
-    if (!S_ISREG(st.st_mode)) return notRegular(m_path, st.st_mode);
-    const int fd = ::open(m_path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) return systemProblem(ProblemKind::CannotOpen, m_path, errno);
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        return notRegular(m_path, st.st_mode);
-    }
-    std::unique_ptr<TextStream> stream(new TextStream(m_path, fd, maxBytes));
-    if (static_cast<std::uintmax_t>(st.st_size) > maxBytes) return stream->tooLarge();
+    std::unique_ptr<TextStream> stream(new TextStream(m_path, *opened, maxBytes));
     // Reading the first bytes now finds a file that opens but cannot be read (a folder, a
     // failing disk) before the window relies on it.
     stream->fill();
@@ -74,12 +59,6 @@ void TextStream::Close() {
     m_fd = -1;
     m_buffer.clear();
     m_pos = 0;
-}
-
-Problem TextStream::tooLarge() const {
-    Problem problem{ProblemKind::TooLarge, m_path};
-    problem.number = m_maxBytes;
-    return problem;
 }
 
 bool TextStream::fill() {
@@ -100,7 +79,7 @@ bool TextStream::fill() {
         }
         m_read += static_cast<std::size_t>(n);
         if (m_read > m_maxBytes) {
-            m_failure = tooLarge();
+            m_failure = klas::tooLarge(m_path, m_maxBytes);
             return false;
         }
         m_buffer.append(chunk, static_cast<std::size_t>(n));

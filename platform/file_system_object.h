@@ -62,7 +62,6 @@ private:
     friend class File;
     TextStream(std::string path, int fd, std::size_t maxBytes);
     bool fill();  // more bytes into the buffer; false at the end or on failure
-    Problem tooLarge() const;
 
     std::string m_path;
     int m_fd;
