@@ -25,6 +25,12 @@ Problem tooManyRecords(const std::filesystem::path& path, int line, int surplus)
     return problem;
 }
 
+Problem entryProblem(ProblemKind kind, int column) {
+    Problem problem{kind};
+    problem.column = column;
+    return problem;
+}
+
 Problem lineProblem(ProblemKind kind, const std::filesystem::path& path, int line,
                     std::string_view value) {
     Problem problem{kind, path.string()};

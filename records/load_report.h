@@ -28,6 +28,9 @@ struct LoadReport {
 // The problem of a file that holds SURPLUS records beyond the 30 kept, the first of them on LINE.
 Problem tooManyRecords(const std::filesystem::path& path, int line, int surplus);
 
+// A problem of KIND with the entry field COLUMN (1 to 4).
+Problem entryProblem(ProblemKind kind, int column);
+
 // A problem of KIND in the file at PATH, on LINE, about VALUE.
 Problem lineProblem(ProblemKind kind, const std::filesystem::path& path, int line,
                     std::string_view value = {});

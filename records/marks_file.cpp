@@ -87,18 +87,15 @@ std::string MarksFile::idText(const Table& table, int row) {
 Result<MarksFile::Table::Row> MarksFile::rowFromEntry(const Entry& entry, const std::locale& loc) {
     Table::Row row{};
     for (std::size_t i = 0; i < entry.size(); ++i) {
-        auto refused = [i](ProblemKind kind) {
-            Problem problem{kind};
-            problem.column = static_cast<int>(i) + 1;
-            return problem;
-        };
+        const int column = static_cast<int>(i) + 1;
         if (entry[i].find_first_not_of(" \t") == std::string::npos) {
-            return refused(ProblemKind::EntryEmpty);
+            return entryProblem(ProblemKind::EntryEmpty, column);
         }
         const auto value = textToInteger(entry[i], loc);
         if (!value) {
-            return refused(textToSingle(entry[i], loc) ? ProblemKind::EntryOutOfRange
-                                                       : ProblemKind::EntryNotANumber);
+            return entryProblem(textToSingle(entry[i], loc) ? ProblemKind::EntryOutOfRange
+                                                            : ProblemKind::EntryNotANumber,
+                                column);
         }
         row[i] = *value;
     }

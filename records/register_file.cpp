@@ -26,12 +26,6 @@ std::optional<ProblemKind> unstorable(std::string_view text, bool mayBeEmpty) {
     return std::nullopt;
 }
 
-Problem entryProblem(ProblemKind kind, std::size_t index) {
-    Problem problem{kind};
-    problem.column = static_cast<int>(index) + 1;
-    return problem;
-}
-
 // The four parts of a stored line, split at spaces; nothing when fewer than four.
 std::optional<RegisterFile::Entry> split(std::string_view line) {
     std::optional<RegisterFile::Entry> parts(std::in_place);
@@ -134,10 +128,12 @@ std::string RegisterFile::idText(const Table& table, int row) { return table.at(
 Result<RegisterFile::Table::Row> RegisterFile::rowFromEntry(const Entry& entry,
                                                             const std::locale& loc) {
     for (std::size_t i = 0; i < 3; ++i) {
-        if (const auto kind = unstorable(entry[i], i == 0)) return entryProblem(*kind, i);
+        if (const auto kind = unstorable(entry[i], i == 0)) {
+            return entryProblem(*kind, static_cast<int>(i) + 1);
+        }
     }
     auto marks = normaliseSingle(entry[3], NumberFormat::of(loc));
-    if (!marks) return entryProblem(ProblemKind::EntryNotANumber, 3);
+    if (!marks) return entryProblem(ProblemKind::EntryNotANumber, kColumns);  // the marks
     return Table::Row{entry[0], entry[1], entry[2], std::move(*marks)};
 }
 
