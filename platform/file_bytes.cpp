@@ -172,8 +172,7 @@ std::optional<Problem> writeFileAtomically(const std::filesystem::path& path,
     if (!resolved) return resolved.error();
     const std::filesystem::path& targetPath = *resolved;
     const std::string target = targetPath.string();
-    const std::filesystem::path folder =
-        targetPath.parent_path().empty() ? "." : targetPath.parent_path();
+    const std::filesystem::path folder = folderOf(targetPath);
 
     std::error_code ec;
     std::filesystem::create_directories(folder, ec);
@@ -234,12 +233,13 @@ std::optional<Problem> writeFileAtomically(const std::filesystem::path& path,
     return std::nullopt;
 }
 
-int removeLeftoverSaves(const std::filesystem::path& path) {
-    auto resolved = resolveLinks(path);
-    if (!resolved) return 0;
-    const std::filesystem::path folder =
-        resolved->parent_path().empty() ? "." : resolved->parent_path();
-    const std::string prefix = temporaryPrefix(*resolved);
+std::filesystem::path folderOf(const std::filesystem::path& file) {
+    return file.parent_path().empty() ? "." : file.parent_path();
+}
+
+int removeLeftoverSaves(const std::filesystem::path& target) {
+    const std::filesystem::path folder = folderOf(target);
+    const std::string prefix = temporaryPrefix(target);
     int removed = 0;
     std::error_code ec;
     for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) {

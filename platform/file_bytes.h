@@ -44,9 +44,13 @@ Result<std::string> readFileBytes(const std::filesystem::path& path, std::size_t
 [[nodiscard]] std::optional<Problem> writeFileAtomically(const std::filesystem::path& path,
                                                          const std::string& bytes);
 
-// Removes the new files that saves of the file at PATH left behind when they were killed;
-// one whose writer still holds it is left alone. Returns how many were removed.
-int removeLeftoverSaves(const std::filesystem::path& path);
+// The folder that holds FILE: its parent, or the current folder for a bare name.
+std::filesystem::path folderOf(const std::filesystem::path& file);
+
+// Removes the new files that saves of TARGET (a file, its links already followed) left behind
+// when they were killed; one whose writer still holds it is left alone. Returns how many were
+// removed.
+int removeLeftoverSaves(const std::filesystem::path& target);
 
 // The save lock of one folder: while held, no other save into that folder runs. The system
 // releases it when the process ends, whatever the way, and it leaves nothing in the folder.

@@ -137,14 +137,12 @@ public:
         outcome.entered = m_table.recordCount() - m_storedCount;
         auto target = resolveLinks(m_path);
         if (!target) return failed(std::move(outcome), target.error());
-        auto lock = FolderLock::take(target->parent_path().empty() ? "." : target->parent_path(),
-                                     kSavePatience);
+        auto lock = FolderLock::take(folderOf(*target), kSavePatience);
         if (!lock) return failed(std::move(outcome), lock.error());
-        (void)removeLeftoverSaves(m_path);
+        (void)removeLeftoverSaves(*target);
 
         std::string bytes;
         const Seen now = look(bytes);
-        typename Module::Table table = m_table;
         const bool unchanged =
             now.kind == m_seen.kind && (now.kind != Seen::Bytes || bytes == m_seenBytes);
         if (unchanged && !m_whole) {
@@ -158,7 +156,9 @@ public:
             return outcome;
         }
         // A file that has gone loses nothing by the table; one that has changed is taken as
-        // it is now, with this window's new records after its own.
+        // it is now, with this window's new records after its own. The table becomes that
+        // only once it is saved, so that a failed save leaves the entries to merge again.
+        std::optional<typename Module::Table> merged;
         if (!unchanged && now.kind == Seen::Bytes) {
             outcome.changedOnDisk = true;
             typename Module::Table current;
@@ -180,16 +180,16 @@ public:
                 }
                 (void)current.append(std::move(values));
             }
-            table = std::move(current);
+            merged = std::move(current);
         }
 
-        std::string written = Module::fileBytes(table);
+        std::string written = Module::fileBytes(merged ? *merged : m_table);
         if (auto problem = writeFileAtomically(m_path, written)) {
             if (!problem->saved()) return failed(std::move(outcome), std::move(*problem));
             outcome.status = SaveStatus::SavedNotSynced;
             outcome.problem = std::move(*problem);
         }
-        m_table = std::move(table);
+        if (merged) m_table = std::move(*merged);
         m_seen = {Seen::Bytes, std::nullopt};
         m_seenBytes = std::move(written);
         m_whole = true;
