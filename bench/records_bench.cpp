@@ -65,22 +65,13 @@ void stdioSave(const std::filesystem::path& path, const std::string& bytes) {
     close(dir);
 }
 
-// A load as the editors make it, whatever the module's parse takes.
-template <class Module, class Table>
-klas::LoadReport loadWith(const std::filesystem::path& path, Table& table) {
-    klas::LoadReport report;
-    auto bytes = klas::readForLoad(path, Module::kMaxFileBytes, report);
-    if (!bytes) return report;
-    return klas::parseFile<Module>(path, std::move(*bytes), table, std::locale::classic());
-}
-
 template <class Module, class Table>
 void bmLoad(benchmark::State& state, Table (*make)(int), const char* name) {
     const auto path = benchFolder() / name;
     (void)Module::save(path, make(static_cast<int>(state.range(0))));
     for (auto _ : state) {
         Table table;
-        benchmark::DoNotOptimize(loadWith<Module>(path, table));
+        benchmark::DoNotOptimize(klas::loadFile<Module>(path, table, std::locale::classic()));
         benchmark::DoNotOptimize(table.recordCount());
     }
     state.counters["per_record"] =

@@ -108,6 +108,16 @@ LoadReport parseFile(const std::filesystem::path& path, std::string bytes, typen
     }
 }
 
+// The file at PATH read into TABLE as M's load does, for code that has M only as a type.
+template <FileModule M>
+LoadReport loadFile(const std::filesystem::path& path, typename M::Table& table,
+                    const std::locale& loc) {
+    LoadReport report;
+    auto bytes = readForLoad(path, M::kMaxFileBytes, report);
+    if (!bytes) return report;
+    return parseFile<M>(path, std::move(*bytes), table, loc);
+}
+
 // The store over one file module, on the module's own file or on PATH.
 template <FileModule Module>
 class FileRecordStore final : public RecordStore {

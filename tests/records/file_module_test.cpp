@@ -38,11 +38,7 @@ protected:
         return out;
     }
     LoadReport load(typename Module::Table& table) const {
-        LoadReport report;
-        auto bytes = readForLoad(Module::defaultPath(), Module::kMaxFileBytes, report);
-        if (!bytes) return report;
-        return parseFile<Module>(Module::defaultPath(), std::move(*bytes), table,
-                                 std::locale::classic());
+        return loadFile<Module>(Module::defaultPath(), table, std::locale::classic());
     }
     test::TempHome home;
 };
