@@ -599,6 +599,15 @@ class Orca:
                 self.process.kill()
 
 
+def listen(p, orca, steps):
+    """Presses each step's keys in P, then waits until ORCA says what the step expects (every
+    piece of it, in one utterance); a step without keys waits for what follows the last."""
+    for keys, *said in steps:
+        if keys:
+            p.key(*keys)
+        orca.wait_for(*said)
+
+
 def screen_reader(h, home):
     orca = Orca(home, h.out_dir)
     try:
@@ -606,52 +615,37 @@ def screen_reader(h, home):
         p = h.start("Quorvel2", home)
         p.focus()
         orca.wait_for("List of IDs in Class", "combo box")
-        p.key(*"513", "Tab")
-        orca.wait_for("Assignment  # 1:", "text")
-        p.key(*"ten")
-        p.key("Tab")
-        orca.wait_for("Class Info")
-        p.key("Tab")
-        orca.wait_for("Show Class Info & Update Combo Box", "push button")
-        p.key("Tab")
-        orca.wait_for("Assignment  # 2:", "text")
-        p.key(*"75", "Tab")
-        orca.wait_for("Exit", "push button")
-        p.key("Tab")
-        orca.wait_for("Record Entry", "push button")
-        p.key("Tab")
-        orca.wait_for("Assignment  # 3:", "text")
-        p.key(*"90", "Tab")
-        orca.wait_for("Save Updates", "push button")
-
-        # A refused entry's message is read out.
-        p.key("shift+Tab", "shift+Tab")
-        orca.wait_for("Record Entry", "push button")
-        p.key("Return")
-        orca.wait_for("The record was not entered", "assignment 1 must be a number")
+        # Every field by its label, every button by its caption, typing on the way.
+        listen(p, orca, [
+            ([*"513", "Tab"], "Assignment  # 1:", "text"),
+            ([*"ten", "Tab"], "Class Info"),
+            (["Tab"], "Show Class Info & Update Combo Box", "push button"),
+            (["Tab"], "Assignment  # 2:", "text"),
+            ([*"75", "Tab"], "Exit", "push button"),
+            (["Tab"], "Record Entry", "push button"),
+            (["Tab"], "Assignment  # 3:", "text"),
+            ([*"90", "Tab"], "Save Updates", "push button"),
+            # A refused entry's message is read out.
+            (["shift+Tab", "shift+Tab"], "Record Entry", "push button"),
+            (["Return"], "The record was not entered", "assignment 1 must be a number"),
+        ])
         p.answer("Return", "Quorvel 2",
                  "The record was not entered: The mark of assignment 1 must be a number.")
         p.focus()
-
-        # A list line after Down.
-        p.key("shift+Tab", "shift+Tab", "shift+Tab")
-        orca.wait_for("Show Class Info & Update Combo Box", "push button")
-        p.key("Return", "shift+Tab")
-        orca.wait_for("Class Info")
-        p.key("Down")
-        orca.wait_for("512  80  75  90")
-        p.key("Tab", "shift+Tab")  # back into the list: its current line is read
-        orca.wait_for("Show Class Info & Update Combo Box", "push button")
-        orca.wait_for("512  80  75  90")
-
-        # The save question and its buttons; Escape answers No.
-        p.key("Tab", "Tab", "Tab", "Tab", "Tab", "Tab")
-        orca.wait_for("Save Updates", "push button")
-        p.key("Return")
-        orca.wait_for("Are you sure you want to save your updates?")
-        orca.wait_for("Yes", "push button")
-        p.key("Tab")
-        orca.wait_for("No", "push button")
+        listen(p, orca, [
+            # A list line after Down, and again when focus comes back to the list.
+            (["shift+Tab", "shift+Tab", "shift+Tab"], "Show Class Info & Update Combo Box",
+             "push button"),
+            (["Return", "shift+Tab"], "Class Info"),
+            (["Down"], "512  80  75  90"),
+            (["Tab", "shift+Tab"], "Show Class Info & Update Combo Box", "push button"),
+            ([], "512  80  75  90"),
+            # The save question and its buttons; Escape answers No.
+            (["Tab"] * 6, "Save Updates", "push button"),
+            (["Return"], "Are you sure you want to save your updates?"),
+            ([], "Yes", "push button"),
+            (["Tab"], "No", "push button"),
+        ])
         p.key("Escape")
         equal(read(marks_path(home)), b"512,80,75,90\r\n", "marks after No")
         p.exit()
@@ -661,22 +655,21 @@ def screen_reader(h, home):
         p = h.start("Quorvel1", home)
         p.focus()
         orca.wait_for("List of IDs in Class", "combo box")
-        p.key("Tab")
-        orca.wait_for("Family Name:", "text")
-        p.key("Tab", "Tab", "Tab")
-        orca.wait_for("Given Name:", "text")
-        p.key("Tab", "Tab", "Tab")
-        orca.wait_for("Total Marks:", "text")
+        listen(p, orca, [
+            (["Tab"], "Family Name:", "text"),
+            (["Tab"] * 3, "Given Name:", "text"),
+            (["Tab"] * 3, "Total Marks:", "text"),
+        ])
         p.exit()
 
         # The viewer's path label, reached by Tab.
         p = h.start("Brisquel", home)
         p.focus()
         orca.wait_for("combo box")
-        p.key("Tab")
-        orca.wait_for("Display Class Info", "push button")
-        p.key("Tab")
-        orca.wait_for("All information will be read from : " + register_path(home))
+        listen(p, orca, [
+            (["Tab"], "Display Class Info", "push button"),
+            (["Tab"], "All information will be read from : " + register_path(home)),
+        ])
         p.exit()
     finally:
         orca.stop()
