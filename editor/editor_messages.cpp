@@ -7,10 +7,6 @@ namespace klas {
 
 namespace {
 
-QString fromView(std::string_view s) {
-    return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
-}
-
 // VALUE, bytes of a file, in double quotes, cut short when long: no message quotes a file's
 // text without bound.
 QString quoted(const std::string& value) {

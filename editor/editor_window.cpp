@@ -12,14 +12,6 @@
 
 namespace klas {
 
-namespace {
-
-QString fromView(std::string_view s) {
-    return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
-}
-
-}  // namespace
-
 EditorWindow::EditorWindow(const EditorVariant& variant, Prompter& prompter, const std::locale& loc,
                            QWidget* parent)
     : QWidget(parent),

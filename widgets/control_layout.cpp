@@ -14,10 +14,6 @@ namespace klas {
 
 namespace {
 
-QString fromView(std::string_view s) {
-    return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
-}
-
 // A list box whose arrow keys start at its first line: Qt makes the first line current,
 // unannounced, when focus comes in, so the first Down would go to the second. Focus coming
 // back to a line already current is announced with that line.

@@ -73,6 +73,12 @@ constexpr bool hasControl(std::span<const ControlSpec> layout, std::string_view 
     return false;
 }
 
+// A text of this program's own (a name, caption or message part written in its source, in
+// UTF-8) as Qt text. File bytes cross elsewhere, in file_text.h.
+inline QString fromView(std::string_view s) {
+    return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
+}
+
 // The controls of one window by name.
 using Controls = QHash<QString, QWidget*>;
 
@@ -81,7 +87,7 @@ using Controls = QHash<QString, QWidget*>;
 // with a dead control.
 template <class T>
 T* findControl(const Controls& controls, std::string_view name) {
-    const QString key = QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size()));
+    const QString key = fromView(name);
     T* control = qobject_cast<T*>(controls.value(key));
     if (control == nullptr) {
         qFatal("The window has no control %s of the kind its code expects", qPrintable(key));

@@ -17,7 +17,7 @@
 
 namespace klas::test {
 
-inline QString qs(std::string_view s) { return QString::fromUtf8(s.data(), qsizetype(s.size())); }
+inline QString qs(std::string_view s) { return fromView(s); }
 
 // Clicks the button NAME of WINDOW with the mouse.
 inline void clickButton(QWidget& window, const char* name) {
