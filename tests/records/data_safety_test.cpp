@@ -13,6 +13,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <random>
 #include <thread>
 
 #include "file_bytes.h"
@@ -420,22 +421,25 @@ std::vector<std::string> leftovers() {
 TEST(DataSafety, TheNextSaveRemovesWhatKilledSavesLeftButNotALiveOnesFile) {
     test::TempHome home;
     test::writeBytes(registerPath(), kOld);
-    auto startSaver = [] { return test::startLoopingSaver(kHelper); };
-    // How long a saver takes to start (longer under sanitizers), so that the kills land while
-    // it saves.
-    const auto started = Clock::now();
-    const pid_t first = startSaver();
+    // How long a saver takes for its first save, so that the kills land while it writes.
+    const pid_t first = test::startLoopingSaver(kHelper);
+    ASSERT_GE(first, 0) << "the saver never began";
+    const auto began = Clock::now();
     while (test::fileBytes(registerPath()) == kOld &&
-           Clock::now() - started < std::chrono::seconds(10)) {
-        std::this_thread::sleep_for(std::chrono::microseconds(100));
+           Clock::now() - began < std::chrono::seconds(10)) {
+        std::this_thread::sleep_for(std::chrono::microseconds(50));
     }
-    const auto startup = Clock::now() - started;
+    const auto oneSave =
+        std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - began);
     ::kill(first, SIGKILL);
     ::waitpid(first, nullptr, 0);
     // Kill savers at random moments until some have died while writing.
+    std::mt19937 random(2718);
     for (int attempt = 0; attempt < 400 && leftovers().size() < 2; ++attempt) {
-        const pid_t child = startSaver();
-        std::this_thread::sleep_for(startup + std::chrono::microseconds(attempt * 37 % 3000));
+        const pid_t child = test::startLoopingSaver(kHelper);
+        ASSERT_GE(child, 0);
+        std::this_thread::sleep_for(
+            std::chrono::microseconds(random() % (2 * oneSave.count() + 1)));
         ::kill(child, SIGKILL);
         ::waitpid(child, nullptr, 0);
     }

@@ -55,25 +55,25 @@ TEST(SaveSafety, KilledAtAnyMomentLeavesOneWholeVersion) {
     test::writeBytes(path, a);
     std::mt19937 random(12345);
     int sawA = 0, sawB = 0;
-    auto startSaver = [] { return test::startLoopingSaver(kHelper); };
-    // How long the saver takes to start (longer under sanitizers), so the kills land while
-    // it saves rather than while it starts.
-    const auto started = std::chrono::steady_clock::now();
-    const pid_t first = startSaver();
-    ASSERT_GE(first, 0);
+    // How long the saver takes for its first two saves (A, then B), so that the kills land
+    // at random moments across a few saves.
+    const pid_t first = test::startLoopingSaver(kHelper);
+    ASSERT_GE(first, 0) << "the saver never began";
+    const auto began = std::chrono::steady_clock::now();
     while (test::fileBytes(path) != b &&
-           std::chrono::steady_clock::now() - started < std::chrono::seconds(10)) {
-        std::this_thread::sleep_for(std::chrono::microseconds(100));
+           std::chrono::steady_clock::now() - began < std::chrono::seconds(10)) {
+        std::this_thread::sleep_for(std::chrono::microseconds(50));
     }
-    const auto startup = std::chrono::duration_cast<std::chrono::microseconds>(
-        std::chrono::steady_clock::now() - started);
+    const auto twoSaves = std::chrono::duration_cast<std::chrono::microseconds>(
+        std::chrono::steady_clock::now() - began);
     ::kill(first, SIGKILL);
     waitpid(first, nullptr, 0);
-    ASSERT_LT(startup, std::chrono::seconds(10)) << "the saver never saved";
+    ASSERT_LT(twoSaves, std::chrono::seconds(10)) << "the saver never saved";
     for (int kill = 0; kill < 200; ++kill) {
-        const pid_t child = startSaver();
+        const pid_t child = test::startLoopingSaver(kHelper);
         ASSERT_GE(child, 0);
-        std::this_thread::sleep_for(startup / 2 + std::chrono::microseconds(random() % 3000));
+        std::this_thread::sleep_for(
+            std::chrono::microseconds(random() % (2 * twoSaves.count() + 1)));
         ::kill(child, SIGKILL);
         int status = 0;
         ASSERT_EQ(waitpid(child, &status, 0), child);
@@ -87,8 +87,8 @@ TEST(SaveSafety, KilledAtAnyMomentLeavesOneWholeVersion) {
         ASSERT_EQ(table.recordCount(), kMaxRecords);
     }
     // Both versions were seen, so the kills did land during saving.
-    EXPECT_GT(sawA, 0);
-    EXPECT_GT(sawB, 0);
+    EXPECT_GT(sawA, 0) << sawB << " kills left B";
+    EXPECT_GT(sawB, 0) << sawA << " kills left A";
 }
 
 TEST(SaveSafety, StepsComeInTheSafeOrder) {

@@ -2,7 +2,10 @@
 
 // Saves that go wrong as the world makes them: a process killed while it saves, a folder
 // that cannot be synced.
+#include <poll.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -11,12 +14,30 @@
 
 namespace klas::test {
 
-// Starts the test helper HELPER saving two registers in turn until killed; its process.
+// Starts the test helper HELPER saving two registers in turn until killed, and returns its
+// process once the helper says it has begun to save, so that a kill timed from here lands
+// among the saves and not in the program's start (which sanitizers make long); -1 if it
+// never says so.
 inline pid_t startLoopingSaver(const char* helper) {
+    int ready[2];
+    if (::pipe(ready) != 0) return -1;
     const pid_t child = fork();
     if (child == 0) {
+        ::dup2(ready[1], STDOUT_FILENO);
+        ::close(ready[0]);
+        ::close(ready[1]);
         execl(helper, helper, "loop", static_cast<char*>(nullptr));
         _exit(127);
+    }
+    ::close(ready[1]);
+    pollfd wait{ready[0], POLLIN, 0};
+    char said = 0;
+    const bool began = child > 0 && ::poll(&wait, 1, 20000) == 1 && ::read(ready[0], &said, 1) == 1;
+    ::close(ready[0]);
+    if (!began && child > 0) {
+        ::kill(child, SIGKILL);
+        ::waitpid(child, nullptr, 0);
+        return -1;
     }
     return child;
 }

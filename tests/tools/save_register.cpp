@@ -3,7 +3,8 @@
 //                           does (checked against other writers, under the save lock);
 //                           status 1 and the reason on standard error when the save fails,
 //                           2 when the load is not whole, 3 when the save is refused
-//   save_register loop      save two different 30-record registers in turn, until killed
+//   save_register loop      say "saving" on standard output, then save two different
+//                           30-record registers in turn, until killed
 #include <cstdio>
 #include <cstring>
 #include <locale>
@@ -47,6 +48,9 @@ int main(int argc, char** argv) {
     if (argc == 2 && std::strcmp(argv[1], "loop") == 0) {
         const auto a = fullTable("Alpha");
         const auto b = fullTable("Bravo");
+        // Tells whoever started us that the saving begins now.
+        std::fputs("saving\n", stdout);
+        std::fflush(stdout);
         for (unsigned long i = 0;; ++i) {
             if (const auto error = klas::RegisterFile::save(path, i % 2 ? b : a)) {
                 std::fprintf(stderr, "%s\n", klas::describeForTerminal(*error).c_str());
