@@ -38,7 +38,6 @@ EditorWindow::EditorWindow(const EditorVariant& variant, Prompter& prompter, con
 
     // The Load event: the whole file into the table before the window is first shown.
     const LoadReport report = m_store->load();
-    m_holdsWholeFile = report.whole();
     m_startupMessage = startupMessage(report, pathText(m_store->path()), m_store->recordCount());
 }
 
@@ -99,7 +98,6 @@ void EditorWindow::saveUpdates() {
         tell(told);
         return;
     }
-    m_holdsWholeFile = true;
     if (m_variant.clearsAfterSave) {
         clearComboItems(m_cmbID);
         for (QLineEdit* box : m_entryBoxes) box->clear();

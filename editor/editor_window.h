@@ -30,7 +30,7 @@ public:
 
     // True when the table holds all the file held when last read or saved, so a save loses
     // nothing.
-    bool holdsWholeFile() const { return m_holdsWholeFile; }
+    bool holdsWholeFile() const { return m_store->holdsWholeFile(); }
 
 public slots:
     void showClassInfo();
@@ -52,7 +52,6 @@ private:
     QComboBox* m_cmbID = nullptr;
     std::array<QLineEdit*, kColumns - 1> m_entryBoxes{};  // the entry fields after the ID
     QListWidget* m_lstClassInfo = nullptr;
-    bool m_holdsWholeFile = true;
     QString m_startupMessage;  // told once the window is first shown
     std::function<void()> m_endProgram;
 };

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <array>
-#include <cerrno>
 #include <chrono>
 #include <concepts>
 #include <filesystem>
@@ -53,6 +52,8 @@ public:
     // last read or wrote it: then the file's records come first, followed by those entered
     // here since, and the table becomes that. Saves of all programs run one at a time.
     [[nodiscard]] virtual SaveOutcome save() = 0;
+    // True when the table holds all that the file held when last read or written here.
+    virtual bool holdsWholeFile() const = 0;
     virtual int recordCount() const = 0;
     virtual std::string displayText(int row) const = 0;
     virtual std::string idText(int row) const = 0;
@@ -128,14 +129,12 @@ public:
     const std::filesystem::path& path() const override { return m_path; }
 
     LoadReport load() override {
-        m_seen = look(m_seenBytes);
         LoadReport report;
-        if (m_seen.kind == Seen::Bytes) {
-            report = parseFile<Module>(m_path, m_seenBytes, m_table, m_locale);
-        } else if (m_seen.kind == Seen::Missing) {
-            report.missing = m_seen.problem;
-        } else {
-            report.problems.push_back(*m_seen.problem);
+        auto bytes = readForLoad(m_path, Module::kMaxFileBytes, report);
+        m_seen = seenOf(bytes, report);
+        if (bytes) {
+            m_seenBytes = *bytes;
+            report = parseFile<Module>(m_path, std::move(*bytes), m_table, m_locale);
         }
         m_whole = report.whole();
         m_storedCount = m_table.recordCount();
@@ -151,28 +150,28 @@ public:
         if (!lock) return failed(std::move(outcome), lock.error());
         (void)removeLeftoverSaves(*target);
 
-        std::string bytes;
-        const Seen now = look(bytes);
-        const bool unchanged =
-            now.kind == m_seen.kind && (now.kind != Seen::Bytes || bytes == m_seenBytes);
+        LoadReport found;
+        auto bytes = readForLoad(m_path, Module::kMaxFileBytes, found);
+        const Seen now = seenOf(bytes, found);
+        const bool unchanged = now == m_seen && (now != Seen::Bytes || *bytes == m_seenBytes);
         if (unchanged && !m_whole) {
             outcome.status = SaveStatus::NotReadWhole;
             return outcome;
         }
-        if (!unchanged && now.kind == Seen::Unreadable) {
+        if (!unchanged && now == Seen::Unreadable) {
             outcome.changedOnDisk = true;
             outcome.status = SaveStatus::ChangedNotWhole;
-            outcome.problems.push_back(*now.problem);
+            outcome.problems = std::move(found.problems);
             return outcome;
         }
         // A file that has gone loses nothing by the table; one that has changed is taken as
         // it is now, with this window's new records after its own. The table becomes that
         // only once it is saved, so that a failed save leaves the entries to merge again.
         std::optional<typename Module::Table> merged;
-        if (!unchanged && now.kind == Seen::Bytes) {
+        if (!unchanged && now == Seen::Bytes) {
             outcome.changedOnDisk = true;
             typename Module::Table current;
-            LoadReport report = parseFile<Module>(m_path, std::move(bytes), current, m_locale);
+            LoadReport report = parseFile<Module>(m_path, std::move(*bytes), current, m_locale);
             if (!report.whole()) {
                 outcome.status = SaveStatus::ChangedNotWhole;
                 outcome.problems = std::move(report.problems);
@@ -194,13 +193,14 @@ public:
         }
 
         std::string written = Module::fileBytes(merged ? *merged : m_table);
-        if (auto problem = writeFileAtomically(m_path, written)) {
+        // Into the file whose folder is locked, even if a link has changed since.
+        if (auto problem = writeFileAtomically(*target, written)) {
             if (!problem->saved()) return failed(std::move(outcome), std::move(*problem));
             outcome.status = SaveStatus::SavedNotSynced;
             outcome.problem = std::move(*problem);
         }
         if (merged) m_table = std::move(*merged);
-        m_seen = {Seen::Bytes, std::nullopt};
+        m_seen = Seen::Bytes;
         m_seenBytes = std::move(written);
         m_whole = true;
         m_storedCount = m_table.recordCount();
@@ -208,6 +208,7 @@ public:
         return outcome;
     }
 
+    bool holdsWholeFile() const override { return m_whole; }
     int recordCount() const override { return m_table.recordCount(); }
     std::string displayText(int row) const override { return Module::displayText(m_table, row); }
     std::string idText(int row) const override { return Module::idText(m_table, row); }
@@ -220,19 +221,12 @@ public:
 
 private:
     // What the file was when this store last read or wrote it.
-    struct Seen {
-        enum Kind { Missing, Bytes, Unreadable } kind = Missing;
-        std::optional<Problem> problem;  // for Missing and Unreadable
-    };
+    enum class Seen { Missing, Bytes, Unreadable };
 
-    // The file as it is now: its bytes into BYTES, or why there are none.
-    Seen look(std::string& bytes) const {
-        auto read = readFileBytes(m_path, Module::kMaxFileBytes);
-        if (read) {
-            bytes = std::move(read).value();
-            return {Seen::Bytes, std::nullopt};
-        }
-        return {read.error().code == ENOENT ? Seen::Missing : Seen::Unreadable, read.error()};
+    // What a read for a load found: BYTES, or in REPORT no file or why it cannot be read.
+    static Seen seenOf(const std::optional<std::string>& bytes, const LoadReport& report) {
+        if (bytes) return Seen::Bytes;
+        return report.missing ? Seen::Missing : Seen::Unreadable;
     }
 
     static SaveOutcome failed(SaveOutcome outcome, Problem problem) {
@@ -244,9 +238,9 @@ private:
     std::locale m_locale;
     std::filesystem::path m_path;
     typename Module::Table m_table;
-    Seen m_seen;
+    Seen m_seen = Seen::Missing;
     std::string m_seenBytes;  // when m_seen is Bytes
-    bool m_whole = true;      // the last load read the file whole
+    bool m_whole = true;      // the table holds all that the file held when last seen
     int m_storedCount = 0;    // the records of the table that the file held when last seen
 };
 
