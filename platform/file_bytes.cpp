@@ -263,18 +263,16 @@ Result<FolderLock> FolderLock::take(const std::filesystem::path& folder,
     std::error_code ec;
     std::filesystem::create_directories(folder, ec);
     if (ec) return systemProblem(ProblemKind::CannotCreateFolder, folder.string(), ec.value());
-    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return systemProblem(ProblemKind::CannotLock, folder.string(), errno);
+    Descriptor fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (fd.get() < 0) return systemProblem(ProblemKind::CannotLock, folder.string(), errno);
     const auto until = std::chrono::steady_clock::now() + patience;
     for (;;) {
-        if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return FolderLock(fd);
+        if (::flock(fd.get(), LOCK_EX | LOCK_NB) == 0) return FolderLock(fd.release());
         const int code = errno;
         if (code != EWOULDBLOCK && code != EINTR) {
-            ::close(fd);
             return systemProblem(ProblemKind::CannotLock, folder.string(), code);
         }
         if (std::chrono::steady_clock::now() >= until) {
-            ::close(fd);
             Problem timeout{ProblemKind::SaveLockTimeout, folder.string()};
             timeout.number = static_cast<std::uintmax_t>(patience.count() / 1000);
             return timeout;

@@ -125,9 +125,8 @@ Controls buildWindow(QWidget* window, std::string_view objectName, std::string_v
     }
     for (const ControlSpec& item : layout) {
         if (item.labelledBy.empty()) continue;
-        auto* label = qobject_cast<QLabel*>(controls.value(fromView(item.labelledBy)));
-        QWidget* field = controls.value(fromView(item.name));
-        if (label == nullptr || field == nullptr) continue;
+        auto* label = findControl<QLabel>(controls, item.labelledBy);
+        auto* field = findControl<QWidget>(controls, item.name);
         field->setAccessibleName(label->text());
         // The buddy gives screen readers a labelled-by relation too, which they keep reading
         // where a combo box's name turns into its text. No caption has an access key.

@@ -1,6 +1,7 @@
 #include "file_text.h"
 
 #include <QFile>
+#include <algorithm>
 #include <array>
 
 namespace klas {
@@ -43,14 +44,11 @@ Result<std::string, char32_t> toFileBytes(const QString& text) {
             bytes += static_cast<char>(unit);
             continue;
         }
-        bool found = false;
-        for (std::size_t k = 0; k < kHighControls.size() && !found; ++k) {
-            if (kHighControls[k] == unit) {
-                bytes += static_cast<char>(0x80 + k);
-                found = true;
-            }
+        if (const auto* at = std::find(kHighControls.begin(), kHighControls.end(), unit);
+            at != kHighControls.end()) {
+            bytes += static_cast<char>(0x80 + (at - kHighControls.begin()));
+            continue;
         }
-        if (found) continue;
         // Outside the Basic Multilingual Plane a character takes two units.
         if (QChar::isHighSurrogate(unit) && i + 1 < text.size() && text[i + 1].isLowSurrogate()) {
             return static_cast<char32_t>(QChar::surrogateToUcs4(unit, text[i + 1].unicode()));
