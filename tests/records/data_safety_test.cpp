@@ -36,8 +36,7 @@ using Clock = std::chrono::steady_clock;
 std::filesystem::path registerPath() { return RegisterFile::defaultPath(); }
 
 int runHelper(const std::string& prefix, const std::string& id) {
-    const int raw = std::system((prefix + " " + kHelper + " once " + id + " 2>/dev/null").c_str());
-    return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    return test::exitStatus(prefix + " " + kHelper + " once " + id + " 2>/dev/null");
 }
 
 bool isLink(const std::filesystem::path& p) {
@@ -104,7 +103,7 @@ class Owners : public ::testing::Test {
 protected:
     void SetUp() override {
         if (::geteuid() != 0) GTEST_SKIP() << "needs root to hand files to other users";
-        if (std::system("command -v setpriv >/dev/null 2>&1") != 0) GTEST_SKIP() << "no setpriv";
+        if (!test::onPath("setpriv")) GTEST_SKIP() << "setpriv is not installed";
         std::filesystem::create_directories(registerPath().parent_path());
         // Reachable and writable by the user nobody, as a teacher's own folder would be.
         ASSERT_EQ(::chmod(home.path().c_str(), 0755), 0);

@@ -40,12 +40,8 @@ struct Outcome {
     std::string err;
 };
 Outcome run(const std::string& command, const std::filesystem::path& errFile) {
-    const int raw = std::system((command + " 2>" + errFile.string()).c_str());
-    return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, test::fileBytes(errFile)};
-}
-
-bool onPath(const char* tool) {
-    return std::system((std::string("command -v ") + tool + " >/dev/null 2>&1").c_str()) == 0;
+    const int status = test::exitStatus(command + " 2>" + errFile.string());
+    return {status, test::fileBytes(errFile)};
 }
 
 TEST(SaveSafety, KilledAtAnyMomentLeavesOneWholeVersion) {
@@ -92,7 +88,7 @@ TEST(SaveSafety, KilledAtAnyMomentLeavesOneWholeVersion) {
 }
 
 TEST(SaveSafety, StepsComeInTheSafeOrder) {
-    if (!onPath("strace")) GTEST_SKIP() << "strace is not installed";
+    if (!test::onPath("strace")) GTEST_SKIP() << "strace is not installed";
     test::TempHome home;
     test::writeBytes(RegisterFile::defaultPath(), "\"1  A  B  1  \"\r\n");
     const auto trace = home.path() / "trace.txt";
@@ -148,7 +144,7 @@ class AsNobody : public ::testing::Test {
 protected:
     void SetUp() override {
         if (::geteuid() != 0) GTEST_SKIP() << "needs root to become nobody";
-        if (!onPath("setpriv")) GTEST_SKIP() << "setpriv is not installed";
+        if (!test::onPath("setpriv")) GTEST_SKIP() << "setpriv is not installed";
         std::filesystem::create_directories(RegisterFile::defaultPath().parent_path());
         ASSERT_EQ(::chown(home.path().c_str(), 65534, 65534), 0);
         ASSERT_EQ(::chmod(home.path().c_str(), 0755), 0);

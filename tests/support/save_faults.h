@@ -1,7 +1,7 @@
 #pragma once
 
 // Saves that go wrong as the world makes them: a process killed while it saves, a folder
-// that cannot be synced.
+// that cannot be synced; and the commands that run the save helper in other processes.
 #include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -9,10 +9,23 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
+#include <string>
 
 #include "file_bytes.h"
 
 namespace klas::test {
+
+// The exit status of COMMAND, run through the shell; -1 when a signal ended it.
+inline int exitStatus(const std::string& command) {
+    const int raw = std::system(command.c_str());
+    return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+}
+
+// True when the command TOOL can be run.
+inline bool onPath(const std::string& tool) {
+    return exitStatus("command -v " + tool + " >/dev/null 2>&1") == 0;
+}
 
 // Starts the test helper HELPER saving two registers in turn until killed, and returns its
 // process once the helper says it has begun to save, so that a kill timed from here lands
