@@ -184,15 +184,7 @@ class Program:
         return self.accessible("text", expected)
 
     def field_texts(self):
-        out = []
-        for column in range(4):
-            node = self.field(column)
-            if column == 0:
-                edits = [c for c in walk(node) if role(c) == "text"]
-                out.append(text_of(edits[0]) if edits else node.name)
-            else:
-                out.append(text_of(node))
-        return out
+        return [self.control_text(control) for control in FIELDS[self.name]]
 
     def alert(self):
         """The message box on screen: its title and text."""
@@ -441,10 +433,8 @@ def viewer_without_register(h, home):
     title, text = p.alert()
     equal(text, "Input File does not exist. Program will termiante.", "message")
     equal(title, "Brisquel", "message title")
-    def box():
-        ids = xdotool("search", "--onlyvisible", "--pid", p.process.pid, "--name", "^Brisquel$")
-        return ids.split()[0] if ids else None
-    xdotool("windowfocus", "--sync", wait_for(box, "the message box's window"))
+    box = wait_for(lambda: p.windows_titled("Brisquel")[:1], "the message box's window")[0]
+    xdotool("windowfocus", "--sync", box)
     p.key("Return")
     equal(p.exit_status(), 1, "exit status")
 
@@ -512,8 +502,7 @@ def viewer_by_keyboard(h, home):
     p.key("Tab", "Return")                            # Return on Display Class Info
     equal(p.list_lines(), ['"512  Smith  Ann  85  "'], "list box after Return")
     p.key("shift+Tab", "Down")
-    edits = [c for c in walk(p.combo()) if role(c) == "text"]
-    equal(text_of(edits[0]), '"512', "the first Down gives the first ID")
+    equal(p.control_text("cmbIDList"), '"512', "the first Down gives the first ID")
     p.key("Tab", "Tab")                               # to the path's label
     label = wait_for(lambda: [n for n in walk(p.frame()) if role(n) == "label"
                               and n.getState().contains(pyatspi.STATE_FOCUSED)],
