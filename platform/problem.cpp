@@ -47,6 +47,8 @@ std::string describeForTerminal(const Problem& problem) {
                                                            "entry out of range",
                                                            "table full",
                                                            "?"};
+    // One name for each kind, in the kinds' order, and one for none.
+    static_assert(kNames.size() == static_cast<std::size_t>(ProblemKind::TableFull) + 2);
     const auto index = static_cast<std::size_t>(problem.kind);
     std::string out = problem.path;
     if (problem.line > 0) out += ", line " + std::to_string(problem.line);

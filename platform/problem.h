@@ -46,7 +46,7 @@ enum class ProblemKind {
     EntryHasLineBreak,
     EntryNotANumber,
     EntryOutOfRange,
-    TableFull,  // of no one field
+    TableFull,  // of no one field; the last kind (describeForTerminal names them in order)
 };
 
 // What stands where a data file should be, for NotAFile.
