@@ -62,7 +62,7 @@ QString words(const Problem& problem) {
         case K::EntryHasLineBreak:
             return QStringLiteral("must not contain a line break");
         case K::EntryNotANumber:
-            return QStringLiteral("must be a number");
+            return QStringLiteral("must be a number, such as 85.5 or 85,5");
         case K::EntryOutOfRange:
             return QStringLiteral("must be a whole number from -2147483648 to 2147483647");
         case K::TableFull:

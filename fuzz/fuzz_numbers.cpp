@@ -12,8 +12,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::locale& comma = klas::test::commaLocale();
     const std::string_view text(reinterpret_cast<const char*>(data), size);
     for (const std::locale* loc : {&std::locale::classic(), &comma}) {
-        const auto single = klas::textToSingle(text, *loc);
-        const auto integer = klas::textToInteger(text, *loc);
+        const auto single = klas::textToSingle(text);
+        const auto integer = klas::textToInteger(text);
         // Both take the same shapes of text; only the range differs.
         klas::fuzz::require(!integer || single, "an integer text is also a number");
         if (single) {
@@ -31,7 +31,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             klas::fuzz::require(normal && *normal == shown,
                                 "normalising takes no short cut astray");
             klas::fuzz::require(!shown.empty() && shown.size() <= 14, "normal form is short");
-            klas::fuzz::require(klas::textToSingle(shown, *loc).has_value(),
+            klas::fuzz::require(klas::textToSingle(shown).has_value(),
                                 "the normal form reads back");
         }
     }

@@ -20,9 +20,14 @@ std::string_view trimBlanks(std::string_view s) {
     return s;
 }
 
+bool isDecimalSeparator(char c) { return c == '.' || c == ','; }
+
 // Checks the number's shape and rewrites it with a period as decimal separator, so that the
 // locale-free std::from_chars can convert it. from_chars alone would also take "inf" or "nan".
-std::optional<std::string> canonicalNumber(std::string_view text, char separator) {
+// Either separator is taken, whatever the locale: a file or an entry made under another
+// locale means the same number, and as no group separator is ever taken, one separator can
+// only be the decimal one.
+std::optional<std::string> canonicalNumber(std::string_view text) {
     std::string_view s = trimBlanks(text);
     std::string out;
     std::size_t i = 0;
@@ -35,7 +40,7 @@ std::optional<std::string> canonicalNumber(std::string_view text, char separator
         out += s[i++];
         ++digits;
     }
-    if (i < s.size() && s[i] == separator) {
+    if (i < s.size() && isDecimalSeparator(s[i])) {
         out += '.';
         ++i;
         while (i < s.size() && isDigit(s[i])) {
@@ -123,7 +128,7 @@ std::string sevenDigits(float value) {
 }  // namespace
 
 std::optional<std::string> normaliseSingle(std::string_view text, NumberFormat format) {
-    const auto value = textToSingle(text, format);
+    const auto value = textToSingle(text);
     if (!value) return std::nullopt;
     return singleToText(*value, format);
 }
@@ -140,12 +145,8 @@ std::locale userLocale() {
     }
 }
 
-std::optional<float> textToSingle(std::string_view text, const std::locale& loc) {
-    return textToSingle(text, NumberFormat::of(loc));
-}
-
-std::optional<float> textToSingle(std::string_view text, NumberFormat format) {
-    const auto canonical = canonicalNumber(text, format.decimalPoint);
+std::optional<float> textToSingle(std::string_view text) {
+    const auto canonical = canonicalNumber(text);
     if (!canonical) return std::nullopt;
     const Decimal d = decimalOf(*canonical);
     // Below 1e-46 even the smallest subnormal is more than twice as large: the value is 0.
@@ -174,12 +175,8 @@ std::string singleToText(float value, NumberFormat format) {
     return out;
 }
 
-std::optional<std::int32_t> textToInteger(std::string_view text, const std::locale& loc) {
-    return textToInteger(text, NumberFormat::of(loc));
-}
-
-std::optional<std::int32_t> textToInteger(std::string_view text, NumberFormat format) {
-    const auto canonical = canonicalNumber(text, format.decimalPoint);
+std::optional<std::int32_t> textToInteger(std::string_view text) {
+    const auto canonical = canonicalNumber(text);
     if (!canonical) return std::nullopt;
     const Decimal d = decimalOf(*canonical);
     if (d.digits.empty()) return 0;

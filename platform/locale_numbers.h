@@ -19,11 +19,12 @@ struct NumberFormat {
 };
 
 // Text to single-precision number: optional blanks, an optional sign, digits with at most one
-// decimal separator (digits on at least one side), an optional exponent, optional blanks.
+// decimal separator (digits on at least one side), an optional exponent, optional blanks. The
+// separator may be a period or a comma whatever the locale, so that a number written under
+// one locale reads the same under any other; the locale decides only how numbers are written.
 // Returns nothing for any other text and for values beyond the single-precision range; a
 // value too small for it is 0, however small.
-[[nodiscard]] std::optional<float> textToSingle(std::string_view text, const std::locale& loc);
-[[nodiscard]] std::optional<float> textToSingle(std::string_view text, NumberFormat format);
+[[nodiscard]] std::optional<float> textToSingle(std::string_view text);
 
 // Single-precision number to text in general format: at most 7 significant digits, no
 // trailing zeros, no separator for a whole number, the locale's decimal separator, exponent
@@ -39,8 +40,6 @@ std::string singleToText(float value, NumberFormat format);
 // Text to 32-bit integer, accepting what textToSingle accepts; a fraction is rounded to the
 // nearest integer, an exact half to the even neighbour, decided on the digits as written.
 // Returns nothing for text that is not a number and for a result outside the 32-bit range.
-[[nodiscard]] std::optional<std::int32_t> textToInteger(std::string_view text,
-                                                        const std::locale& loc);
-[[nodiscard]] std::optional<std::int32_t> textToInteger(std::string_view text, NumberFormat format);
+[[nodiscard]] std::optional<std::int32_t> textToInteger(std::string_view text);
 
 }  // namespace klas

@@ -146,7 +146,7 @@ Result<std::int32_t> FieldFile::readInteger() {
     const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), number);
     if (ec != std::errc() || end != digits.data() + digits.size() ||
         digits.starts_with('-') != token.starts_with('-')) {
-        number = textToInteger(token, NumberFormat{'.'}).value_or(0);
+        number = textToInteger(token).value_or(0);
         m_valueFault = token.empty() ? Fault::EmptyNumber : Fault::NotWholeNumber;
     }
     skipBlanks();

@@ -84,16 +84,18 @@ std::string MarksFile::idText(const Table& table, int row) {
     return std::to_string(table.at(row, 1));
 }
 
-Result<MarksFile::Table::Row> MarksFile::rowFromEntry(const Entry& entry, const std::locale& loc) {
+// Whole numbers need no locale; either decimal separator is read in any.
+Result<MarksFile::Table::Row> MarksFile::rowFromEntry(const Entry& entry,
+                                                      const std::locale& /*loc*/) {
     Table::Row row{};
     for (std::size_t i = 0; i < entry.size(); ++i) {
         const int column = static_cast<int>(i) + 1;
         if (entry[i].find_first_not_of(" \t") == std::string::npos) {
             return entryProblem(ProblemKind::EntryEmpty, column);
         }
-        const auto value = textToInteger(entry[i], loc);
+        const auto value = textToInteger(entry[i]);
         if (!value) {
-            return entryProblem(textToSingle(entry[i], loc) ? ProblemKind::EntryOutOfRange
+            return entryProblem(textToSingle(entry[i]) ? ProblemKind::EntryOutOfRange
                                                             : ProblemKind::EntryNotANumber,
                                 column);
         }

@@ -53,8 +53,8 @@ struct MarksFile {
     // The ID list's text of ROW: the ID in decimal.
     static std::string idText(const Table& table, int row);
 
-    // The row for an entry of ID and three marks, each converted to a whole number by LOC
-    // (halves to even). Refuses, naming the field, an empty text, one that is not a number,
+    // The row for an entry of ID and three marks, each converted to a whole number (halves to
+    // even; a decimal period or comma, whatever the locale). Refuses, naming the field, an empty text, one that is not a number,
     // and one outside the 32-bit range.
     static Result<Table::Row> rowFromEntry(const Entry& entry, const std::locale& loc);
 };

@@ -420,7 +420,8 @@ def refused_entry_keeps_the_fields(h, home):
     p = h.start("Quorvel2", home)
     p.enter(["513", "ten", "2", "3"])
     p.answer("Return", "Quorvel 2",
-             "The record was not entered: The mark of assignment 1 must be a number.")
+             "The record was not entered: The mark of assignment 1 must be a number, such as 85.5 or "
+                 "85,5.")
     equal(p.field_texts(), ["513", "ten", "2", "3"], "entry fields after the refusal")
     p.save("Return")
     equal(read(marks_path(home)), b"512,1,2,3\r\n", "marks bytes")
@@ -619,7 +620,8 @@ def screen_reader(h, home):
             (["Return"], "The record was not entered", "assignment 1 must be a number"),
         ])
         p.answer("Return", "Quorvel 2",
-                 "The record was not entered: The mark of assignment 1 must be a number.")
+                 "The record was not entered: The mark of assignment 1 must be a number, such as 85.5 or "
+                 "85,5.")
         p.focus()
         listen(p, orca, [
             # A list line after Down, and again when focus comes back to the list.

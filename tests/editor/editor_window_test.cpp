@@ -363,13 +363,13 @@ void EditorWindowTest::refusedEntryKeepsFieldsAndTable_data() {
         << "register" << QStringList{"5", "A", "B\"", "1"}
         << "The given name must not contain a double quote";
     QTest::newRow("register marks not a number")
-        << "register" << QStringList{"5", "A", "B", "x"} << "The total marks must be a number";
+        << "register" << QStringList{"5", "A", "B", "x"} << "The total marks must be a number, such as 85.5 or 85,5";
     QTest::newRow("register empty marks")
-        << "register" << QStringList{"5", "A", "B", ""} << "The total marks must be a number";
+        << "register" << QStringList{"5", "A", "B", ""} << "The total marks must be a number, such as 85.5 or 85,5";
     QTest::newRow("marks empty ID")
         << "marks" << QStringList{"", "1", "2", "3"} << "The ID must not be empty";
     QTest::newRow("marks not a number")
-        << "marks" << QStringList{"5", "1", "two", "3"} << "assignment 2 must be a number";
+        << "marks" << QStringList{"5", "1", "two", "3"} << "assignment 2 must be a number, such as 85.5 or 85,5";
     QTest::newRow("marks out of range") << "marks" << QStringList{"5", "1", "2", "3000000000"}
                                         << "assignment 3 must be a whole number";
 }

@@ -44,7 +44,7 @@ TEST(LocaleNumbers, MarksNormaliseToGeneralFormat) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const auto value = textToSingle(c.text, kClassic);
+        const auto value = textToSingle(c.text);
         ASSERT_TRUE(value.has_value());
         EXPECT_EQ(singleToText(*value, kClassic), c.classic);
     }
@@ -80,7 +80,7 @@ TEST(LocaleNumbers, NormalFormTakenAsItIsOnlyWhereConvertingGivesTheSame) {
         for (std::string text : texts) {
             if (format.decimalPoint == ',') std::replace(text.begin(), text.end(), '.', ',');
             SCOPED_TRACE(text);
-            const auto value = textToSingle(text, format);
+            const auto value = textToSingle(text);
             const auto normal = normaliseSingle(text, format);
             ASSERT_EQ(normal.has_value(), value.has_value());
             if (value) {
@@ -90,34 +90,40 @@ TEST(LocaleNumbers, NormalFormTakenAsItIsOnlyWhereConvertingGivesTheSame) {
     }
 }
 
-TEST(LocaleNumbers, CommaLocaleReadsAndWritesTheComma) {
+TEST(LocaleNumbers, EitherSeparatorReadsAndTheLocaleWrites) {
+    // A file or an entry made under one locale reads the same under the other.
     struct Case {
         const char* name;
         const char* text;
-        const char* expected;
+        const char* classic;
+        const char* comma;
     };
     const Case cases[] = {
-        {"comma fraction", "85,50", "85,5"},
-        {"whole", "085", "85"},
-        {"rounded digits", "85,1234567", "85,12346"},
+        {"comma fraction", "85,50", "85.5", "85,5"},
+        {"period fraction", "85.50", "85.5", "85,5"},
+        {"whole", "085", "85", "85"},
+        {"rounded digits, comma", "85,1234567", "85.12346", "85,12346"},
+        {"comma before the exponent", "1,5e3", "1500", "1500"},
+        {"comma at the start", ",5", "0.5", "0,5"},
+        {"one comma is never a group separator", "1,000", "1", "1"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const auto value = textToSingle(c.text, kComma);
+        const auto value = textToSingle(c.text);
         ASSERT_TRUE(value.has_value());
-        EXPECT_EQ(singleToText(*value, kComma), c.expected);
+        EXPECT_EQ(singleToText(*value, kClassic), c.classic);
+        EXPECT_EQ(singleToText(*value, kComma), c.comma);
     }
-    EXPECT_FALSE(textToSingle("85.5", kComma).has_value());
-    EXPECT_FALSE(textToSingle("85,5", kClassic).has_value());
 }
 
 TEST(LocaleNumbers, RejectsWhatIsNotANumber) {
     const char* const rejected[] = {"",    "   ", "abc", "8 5",  "85abc", "inf",  "nan", "1e",
-                                    "--1", "+",   ".",   "0x10", "1,000", "1e39", "5e-", "١٢"};
+                                    "--1", "+",   ".",   "0x10", "1e39",  "5e-", "١٢",  ",",
+                                    "1,000.5", "1.000,5", "1,2,3", "1..5", "1.,5", "1 000"};
     for (const char* text : rejected) {
         SCOPED_TRACE(text);
-        EXPECT_FALSE(textToSingle(text, kClassic).has_value());
-        EXPECT_FALSE(textToInteger(text, kClassic).has_value());
+        EXPECT_FALSE(textToSingle(text).has_value());
+        EXPECT_FALSE(textToInteger(text).has_value());
     }
 }
 
@@ -150,23 +156,24 @@ TEST(LocaleNumbers, IntegersRoundHalvesToEven) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(textToInteger(c.text, kClassic), c.expected);
+        EXPECT_EQ(textToInteger(c.text), c.expected);
     }
-    EXPECT_EQ(textToInteger("84,5", kComma), 84);
-    EXPECT_EQ(textToInteger("85,5", kComma), 86);
+    EXPECT_EQ(textToInteger("84,5"), 84);
+    EXPECT_EQ(textToInteger("85,5"), 86);
+    EXPECT_EQ(textToInteger("85.5"), 86);
 }
 
 TEST(LocaleNumbers, IntegersOutOfRangeAreRejected) {
     for (const char* text : {"2147483648", "-2147483649", "2147483647.5", "1e10"}) {
         SCOPED_TRACE(text);
-        EXPECT_FALSE(textToInteger(text, kClassic).has_value());
+        EXPECT_FALSE(textToInteger(text).has_value());
     }
 }
 
 TEST(LocaleNumbers, GlobalCLocaleDoesNotLeakIn) {
     // Qt calls setlocale(LC_ALL, "") at start-up; conversions must not follow it.
     const std::locale previous = std::locale::global(kComma);
-    const auto value = textToSingle("85.5", kClassic);
+    const auto value = textToSingle("85.5");
     std::locale::global(previous);
     ASSERT_TRUE(value.has_value());
     EXPECT_EQ(singleToText(*value, kClassic), "85.5");

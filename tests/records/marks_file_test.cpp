@@ -121,6 +121,13 @@ TEST(MarksFile, EntryConvertsWithTheLocaleAndHalvesToEven) {
     const auto commaRow = MarksFile::rowFromEntry({"512", "84,5", "85,5", "90"}, comma);
     ASSERT_TRUE(commaRow.ok());
     EXPECT_EQ(*commaRow, (MarksFile::Table::Row{512, 84, 86, 90}));
+    // Either separator under either locale.
+    const auto mixed = MarksFile::rowFromEntry({"512", "84.5", "85,5", "90,4"}, comma);
+    ASSERT_TRUE(mixed.ok());
+    EXPECT_EQ(*mixed, (MarksFile::Table::Row{512, 84, 86, 90}));
+    const auto commaTypedHere = MarksFile::rowFromEntry({"512", "84,5", "85,5", "1,6"}, kClassic);
+    ASSERT_TRUE(commaTypedHere.ok());
+    EXPECT_EQ(*commaTypedHere, (MarksFile::Table::Row{512, 84, 86, 2}));
 }
 
 TEST(MarksFile, EntryThatIsNotAWholeNumberIsRefused) {

@@ -82,12 +82,43 @@ TEST(RegisterFile, LoadsHandWrittenAndLooseLines) {
     }
 }
 
-TEST(RegisterFile, MarksFollowTheLocaleOnLoad) {
-    test::TempHome home;
-    const std::locale& comma = test::commaLocale();
-    const Loaded loaded = loadBytes(home, "\"512  Smith  Ann  85,50  \"\r\n", comma);
-    ASSERT_TRUE(loaded.report.whole());
-    EXPECT_EQ(loaded.table.at(1, 4), "85,5");
+TEST(RegisterFile, AFileOfOneLocaleLoadsWholeUnderTheOtherAndSavesInTheUsers) {
+    // A teacher who changes the desktop's language, or takes the file to a colleague.
+    struct Case {
+        const char* name;
+        const char* line;
+        bool commaUser;
+        const char* stored;
+        const char* saved;
+    };
+    const Case cases[] = {
+        {"period file, comma user", "\"512  Smith  Ann  85.50  \"\r\n", true, "85,5",
+         "\"512  Smith  Ann  85,5  \"\r\n"},
+        {"comma file, period user", "\"512  Smith  Ann  91,5  \"\r\n", false, "91.5",
+         "\"512  Smith  Ann  91.5  \"\r\n"},
+        {"comma file, comma user", "\"512  Smith  Ann  91,50  \"\r\n", true, "91,5",
+         "\"512  Smith  Ann  91,5  \"\r\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::TempHome home;
+        const std::locale& loc = c.commaUser ? test::commaLocale() : kClassic;
+        const Loaded loaded = loadBytes(home, c.line, loc);
+        ASSERT_TRUE(loaded.report.whole());
+        EXPECT_EQ(loaded.table.at(1, 4), c.stored);
+        ASSERT_FALSE(RegisterFile::save(RegisterFile::defaultPath(), loaded.table).has_value());
+        EXPECT_EQ(test::fileBytes(RegisterFile::defaultPath()), c.saved);
+    }
+    // Typed marks are read with either separator too.
+    for (const std::locale* loc : {&kClassic, &test::commaLocale()}) {
+        const char separator = std::use_facet<std::numpunct<char>>(*loc).decimal_point();
+        for (const char* typed : {"85.50", "85,50"}) {
+            SCOPED_TRACE(std::string(typed) + " typed by a user writing " + separator);
+            const auto row = RegisterFile::rowFromEntry({"1", "A", "B", typed}, *loc);
+            ASSERT_TRUE(row.ok());
+            EXPECT_EQ((*row)[3], std::string("85") + separator + "5");
+        }
+    }
 }
 
 TEST(RegisterFile, TrailingEmptyLinesAreNotRecords) {
