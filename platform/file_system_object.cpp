@@ -41,16 +41,14 @@ Result<std::unique_ptr<TextStream>> File::OpenAsTextStream(std::size_t maxBytes)
         }
         return problem;
     }
-    std::unique_ptr<TextStream> stream(new TextStream(m_path, *opened, maxBytes));
-    // Reading the first bytes now finds a file that opens but cannot be read (a folder, a
-    // failing disk) before the window relies on it.
-    stream->fill();
-    if (stream->m_failure) return *stream->m_failure;
+    std::unique_ptr<TextStream> stream(new TextStream(m_path, *opened));
+    // The content is taken whole now, so that the lines shown later are one version of the
+    // file, whatever is written into it meanwhile.
+    if (auto failure = stream->readAll(maxBytes)) return *failure;
     return stream;
 }
 
-TextStream::TextStream(std::string path, int fd, std::size_t maxBytes)
-    : m_path(std::move(path)), m_fd(fd), m_maxBytes(maxBytes) {}
+TextStream::TextStream(std::string path, int fd) : m_path(std::move(path)), m_fd(fd) {}
 
 TextStream::~TextStream() { Close(); }
 
@@ -61,63 +59,34 @@ void TextStream::Close() {
     m_pos = 0;
 }
 
-bool TextStream::fill() {
-    if (m_fd < 0 || m_failure) return false;
-    if (m_pos > 0) {
-        m_buffer.erase(0, m_pos);
-        m_pos = 0;
-    }
+std::optional<Problem> TextStream::readAll(std::size_t maxBytes) {
     char chunk[kChunk];
     for (;;) {
         // Never more than one byte past the bound, which is enough to tell it was passed.
-        const std::size_t want = std::min(sizeof chunk, m_maxBytes + 1 - m_read);
+        const std::size_t want = std::min(sizeof chunk, maxBytes + 1 - m_buffer.size());
         const ssize_t n = ::read(m_fd, chunk, want);
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            m_failure = systemProblem(ProblemKind::CannotRead, m_path, errno);
-            return false;
-        }
-        m_read += static_cast<std::size_t>(n);
-        if (m_read > m_maxBytes) {
-            m_failure = klas::tooLarge(m_path, m_maxBytes);
-            return false;
-        }
+        if (n < 0) return systemProblem(ProblemKind::CannotRead, m_path, errno);
+        if (n == 0) return std::nullopt;
         m_buffer.append(chunk, static_cast<std::size_t>(n));
-        return n > 0;
+        // The file may grow while it is read.
+        if (m_buffer.size() > maxBytes) return klas::tooLarge(m_path, maxBytes);
     }
 }
 
-bool TextStream::AtEndOfStream() {
-    if (m_pos < m_buffer.size()) return false;
-    return !fill() && !m_failure;
-}
+bool TextStream::AtEndOfStream() const { return m_pos >= m_buffer.size(); }
 
 Result<std::string> TextStream::ReadLine() {
-    std::string bytes;
-    bool started = false;
-    for (;;) {
-        if (m_pos >= m_buffer.size() && !fill()) {
-            if (m_failure) return *m_failure;
-            if (!started) return Problem{ProblemKind::PastEnd, m_path};
-            break;  // the last line without a line end
-        }
-        started = true;
-        const std::size_t end = m_buffer.find_first_of("\r\n", m_pos);
-        if (end == std::string::npos) {
-            bytes.append(m_buffer, m_pos);
-            m_pos = m_buffer.size();
-            continue;
-        }
-        bytes.append(m_buffer, m_pos, end - m_pos);
+    if (AtEndOfStream()) return Problem{ProblemKind::PastEnd, m_path};
+    const std::size_t end = std::min(m_buffer.find_first_of("\r\n", m_pos), m_buffer.size());
+    std::string line = m_buffer.substr(m_pos, end - m_pos);
+    m_pos = end;
+    if (end < m_buffer.size()) {
         m_pos = end + 1;
-        if (m_buffer[end] == '\r') {
-            // CR LF is one line end, even when the LF comes in the next chunk.
-            if (m_pos >= m_buffer.size()) fill();
-            if (m_pos < m_buffer.size() && m_buffer[m_pos] == '\n') ++m_pos;
-        }
-        break;
+        // CR LF is one line end, as are a lone CR and a lone LF.
+        if (m_buffer[end] == '\r' && m_pos < m_buffer.size() && m_buffer[m_pos] == '\n') ++m_pos;
     }
-    return bytes;
+    return line;
 }
 
 }  // namespace klas

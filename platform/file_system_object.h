@@ -19,9 +19,10 @@ public:
     std::string Path() const { return m_path; }
 
     // Opens the file for reading as 8-bit text, positioned at the first line, without ever
-    // waiting: a FIFO, device, socket or folder is refused, and so is a file of more than
-    // MAXBYTES, then or later as it grows. The Problem carries the reason when the file cannot
-    // be opened or its first bytes cannot be read.
+    // waiting, and takes its content whole (the stream shows that one version, whatever is
+    // written into the file later): a FIFO, device, socket or folder is refused, and so is a
+    // file of more than MAXBYTES. The Problem carries the reason when the file cannot be
+    // opened or read.
     Result<std::unique_ptr<TextStream>> OpenAsTextStream(std::size_t maxBytes) const;
 
 private:
@@ -49,10 +50,10 @@ public:
     TextStream(const TextStream&) = delete;
     TextStream& operator=(const TextStream&) = delete;
 
-    // True when no line remains to be read; false after a read failure, which ReadLine reports.
-    bool AtEndOfStream();
+    // True when no line remains to be read.
+    bool AtEndOfStream() const;
 
-    // The next line without its line end; the Problem when the file cannot be read.
+    // The next line without its line end; PastEnd when none remains.
     Result<std::string> ReadLine();
 
     // Releases the file; later reads find the end of the stream.
@@ -60,16 +61,13 @@ public:
 
 private:
     friend class File;
-    TextStream(std::string path, int fd, std::size_t maxBytes);
-    bool fill();  // more bytes into the buffer; false at the end or on failure
+    TextStream(std::string path, int fd);
+    std::optional<Problem> readAll(std::size_t maxBytes);  // the whole file into the buffer
 
     std::string m_path;
     int m_fd;
-    std::string m_buffer;
+    std::string m_buffer;  // the file's content as it was at the open
     std::size_t m_pos = 0;
-    std::size_t m_maxBytes;
-    std::size_t m_read = 0;  // bytes read from the file so far
-    std::optional<Problem> m_failure;
 };
 
 }  // namespace klas

@@ -2,6 +2,7 @@
 
 #include <QMessageBox>
 #include <QTimer>
+#include <fstream>
 
 #include "message_box_answerer.h"
 #include "viewer_support.h"
@@ -18,6 +19,8 @@ private slots:
     void displayListsLinesAndIds_data();
     void displayListsLinesAndIds();
     void secondDisplayOnlySaysSo();
+    void displayShowsTheFileAsItWasAtStart_data();
+    void displayShowsTheFileAsItWasAtStart();
     void emptyRegisterIsReadOutFromTheStart();
     void missingRegisterEndsTheProgram();
     void missingRegisterMessageBoxIsPlain();
@@ -132,6 +135,39 @@ void ViewerWindowTest::displayListsLinesAndIds() {
     QCOMPARE(v.window->findChild<QComboBox*>(QStringLiteral("cmbIDList"))->currentText(),
              QStringLiteral("ID List"));
     QVERIFY(v.prompter.told.isEmpty());
+}
+
+void ViewerWindowTest::displayShowsTheFileAsItWasAtStart_data() {
+    // What another program does to the register between the viewer's start and Display.
+    QTest::addColumn<QByteArray>("written");
+    QTest::addColumn<bool>("inPlace");  // into the same file, or appended to it
+    QTest::newRow("rewritten in place, shorter") << QByteArray("\"9  Z  Z  1  \"\r\n") << true;
+    QTest::newRow("rewritten in place, longer")
+        << QByteArray("\"7  Y  Y  1  \"\r\n\"8  Y  Y  1  \"\r\n\"9  Y  Y  1  \"\r\n") << true;
+    QTest::newRow("appended to") << QByteArray("\"3  New  One  1  \"\r\n") << false;
+}
+
+void ViewerWindowTest::displayShowsTheFileAsItWasAtStart() {
+    QFETCH(QByteArray, written);
+    QFETCH(bool, inPlace);
+    // Larger than one read of the disk, so that the file is not read whole by chance.
+    const std::string name(40000, 'A');
+    Viewer v("\"1  " + name + "  B  1  \"\r\n\"2  " + name + "  D  1  \"\r\n");
+    QVERIFY(!v.window->startupFailure());
+    const auto path = v.home.path() / "klas318" / "k318_info.dat";
+    {
+        // The same file, not a new one renamed into its place.
+        std::ofstream out(path, std::ios::binary | (inPlace ? std::ios::trunc : std::ios::app));
+        out << written.toStdString();
+    }
+    v.display();
+    const QString shownName = QString::fromStdString(name);
+    QCOMPARE(v.lines(), (QStringList{"\"1  " + shownName + "  B  1  \"",
+                                     "\"2  " + shownName + "  D  1  \""}));
+    QCOMPARE(v.ids(), (QStringList{"\"1", "\"2"}));
+    v.display();
+    QCOMPARE(v.prompter.told, QStringList{"Class info already shown."});
+    QCOMPARE(v.lines().size(), 2);
 }
 
 void ViewerWindowTest::secondDisplayOnlySaysSo() {
