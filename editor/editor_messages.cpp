@@ -12,16 +12,41 @@ namespace {
 QString quoted(const std::string& value) {
     constexpr std::size_t kShown = 40;
     if (value.size() <= kShown) return u'"' + fromFileBytes(value) + u'"';
+    // One pass of substitution, so that a "%1" in the value stays as it is.
     return QStringLiteral("\"%1...\" (%2 characters)")
-        .arg(fromFileBytes(std::string_view(value).substr(0, kShown)))
-        .arg(value.size());
+        .arg(fromFileBytes(std::string_view(value).substr(0, kShown)),
+             QString::number(value.size()));
 }
+
+// How to save a file as these programs read it, for the kinds of a file saved otherwise.
+const char* const kAsText =
+    "the file as 8-bit text (\"ANSI\" or \"Western (Windows-1252)\" in the text "
+    "editor's choice of encoding)";
 
 // The words for any problem a load, a save or an entry can meet.
 QString words(const Problem& problem) {
-    if (auto file = fileProblemWords(problem)) return *file;
     using K = ProblemKind;
     switch (problem.kind) {
+        case K::CannotOpen:
+        case K::CannotRead:
+        case K::CannotReadLink:
+        case K::CannotFollowLink:
+        case K::CannotCreateFolder:
+        case K::MayNotBeWritten:
+        case K::CannotCreateNewFile:
+        case K::CannotWrite:
+        case K::CannotWriteToDisk:
+        case K::CannotKeepOwner:
+        case K::CannotKeepAccessRights:
+        case K::CannotReplace:
+        case K::FolderNotSynced:
+        case K::CannotLock:
+        case K::NotAFile:
+        case K::TooLarge:
+        case K::SaveLockTimeout:
+        case K::FileKeptChanging:
+        case K::PastEnd:
+            return fileProblemWords(problem).value_or(QString());
         case K::NotFourParts:
             return QStringLiteral(
                 "the line does not hold ID, family name, given name and marks "
@@ -45,14 +70,33 @@ QString words(const Problem& problem) {
             return QStringLiteral(
                        "the file ends inside a record: it holds %1 of the record's %2 "
                        "numbers")
-                .arg(problem.number)
-                .arg(kColumns);
+                .arg(QString::number(problem.number), QString::number(kColumns));
         case K::TooManyRecords:
             return QStringLiteral(
-                       "the file holds %1 records, more than the %2 that can be held; "
-                       "only the first %2 were read")
-                .arg(problem.number)
-                .arg(kMaxRecords);
+                       "the file holds %1, more than the %2 that can be held; only the "
+                       "first %2 were read")
+                .arg(counted(static_cast<int>(problem.number), "record", "records"),
+                     QString::number(kMaxRecords));
+        case K::ByteOrderMark:
+            return QStringLiteral(
+                       "the file begins with a UTF-8 byte-order mark, three bytes that a "
+                       "text editor does not show: it was saved as UTF-8 text. Save %1.")
+                .arg(QLatin1String(kAsText));
+        case K::Utf16Text:
+            return QStringLiteral(
+                       "the file is saved as Unicode (UTF-16) text, two bytes a "
+                       "character, which these programs do not read. Save %1.")
+                .arg(QLatin1String(kAsText));
+        case K::EndOfFileMark:
+            return QStringLiteral(
+                       "the file ends with a Ctrl-Z, an end-of-file mark of old DOS "
+                       "programs that a text editor does not show. Remove it, or save %1.")
+                .arg(QLatin1String(kAsText));
+        case K::NulByte:
+            return QStringLiteral(
+                       "the line holds a NUL byte (character 0), which a text editor does "
+                       "not show and a text file does not hold. Remove it, and save %1.")
+                .arg(QLatin1String(kAsText));
         case K::EntryEmpty:
             return QStringLiteral("must not be empty");
         case K::EntryHasSpace:
@@ -66,10 +110,10 @@ QString words(const Problem& problem) {
         case K::EntryOutOfRange:
             return QStringLiteral("must be a whole number from -2147483648 to 2147483647");
         case K::TableFull:
-            return QStringLiteral("the table already holds %1 records").arg(problem.number);
-        default:
-            return QString();
+            return QStringLiteral("the table already holds %1")
+                .arg(counted(static_cast<int>(problem.number), "record", "records"));
     }
+    return QString();
 }
 
 // Up to five problems of a load, a line each, and how many more there are.
@@ -78,9 +122,9 @@ QString problemLines(const std::vector<Problem>& problems) {
     const int shown = std::min<int>(static_cast<int>(problems.size()), 5);
     for (int i = 0; i < shown; ++i) {
         const Problem& problem = problems[static_cast<std::size_t>(i)];
-        text += problem.line > 0
-                    ? QStringLiteral("Line %1: %2\n").arg(problem.line).arg(words(problem))
-                    : words(problem) + u'\n';
+        text += problem.line > 0 ? QStringLiteral("Line %1: %2\n")
+                                       .arg(QString::number(problem.line), words(problem))
+                                 : words(problem) + u'\n';
     }
     if (static_cast<int>(problems.size()) > shown) {
         text += QStringLiteral("... and %1 more.\n").arg(static_cast<int>(problems.size()) - shown);
@@ -88,9 +132,55 @@ QString problemLines(const std::vector<Problem>& problems) {
     return text;
 }
 
+// What a save that wrote the file adds to say: another program's records merged, the file
+// created again, another version kept aside, a sync that may not have reached the disk.
+QString savedMessage(const SaveOutcome& outcome, const QString& path) {
+    QStringList told;
+    if (outcome.wasRemoved) {
+        told << QStringLiteral(
+                    "The data file %1 had been removed since it was read here. It was "
+                    "created again with the %2 held here.")
+                    .arg(path, counted(outcome.recordCount, "record", "records"));
+    } else if (outcome.changedOnDisk) {
+        told << QStringLiteral(
+                    "The data file %1 had been changed by another program since it was "
+                    "read here. Its records were kept and the %2 entered here were added "
+                    "after them: it now holds %3.")
+                    .arg(path, counted(outcome.entered, "record", "records"),
+                         counted(outcome.recordCount, "record", "records"));
+    }
+    if (outcome.mergedDuringSave > 0) {
+        told << QStringLiteral(
+                    "While it was being saved, another program added %1 to the file; the "
+                    "file keeps %2 too and now holds %3.")
+                    .arg(counted(outcome.mergedDuringSave, "record", "records"),
+                         outcome.mergedDuringSave == 1 ? QStringLiteral("it")
+                                                       : QStringLiteral("them"),
+                         counted(outcome.recordCount, "record", "records"));
+    }
+    if (outcome.keptAside) {
+        told << QStringLiteral(
+                    "While it was being saved, another program wrote the data file %1 "
+                    "in a way that could not be merged. The records held here were saved; "
+                    "the other program's version was kept as\n%2\nCompare the two and "
+                    "enter the records that are missing.")
+                    .arg(path, pathText(*outcome.keptAside));
+    }
+    if (outcome.status == SaveStatus::SavedNotSynced) {
+        told << QStringLiteral("The records are saved, but they may not be on disk yet: %1")
+                    .arg(withPlace(*outcome.problem, words(*outcome.problem)));
+    }
+    return told.join(QStringLiteral("\n\n"));
+}
+
 }  // namespace
 
-QString startupMessage(const LoadReport& report, const QString& path, int recordsRead) {
+QString counted(int n, const char* singular, const char* plural) {
+    return QString::number(n) + u' ' + QLatin1String(n == 1 ? singular : plural);
+}
+
+QString startupMessage(const LoadReport& report, const QString& path, const QString& created,
+                       int recordsRead) {
     if (!report.whole()) {
         return QStringLiteral("The data file %1 could not be read whole:\n\n").arg(path) +
                problemLines(report.problems) +
@@ -103,7 +193,7 @@ QString startupMessage(const LoadReport& report, const QString& path, int record
         return QStringLiteral(
                    "There is no data file yet. It will be created as\n%1\n"
                    "when you first save your updates.")
-            .arg(path);
+            .arg(created);
     }
     return QString();
 }
@@ -129,7 +219,7 @@ QString saveMessage(const SaveOutcome& outcome, const QString& path) {
     switch (outcome.status) {
         case SaveStatus::Saved:
         case SaveStatus::SavedNotSynced:
-            break;
+            return savedMessage(outcome, path);
         case SaveStatus::NotReadWhole:
             return QStringLiteral(
                        "The updates were not saved: the data file %1 could not be read "
@@ -147,34 +237,44 @@ QString saveMessage(const SaveOutcome& outcome, const QString& path) {
         case SaveStatus::ChangedTooMany:
             return QStringLiteral(
                        "The updates were not saved: the data file %1 has been changed "
-                       "by another program since it was read here. It now holds %2 "
-                       "records, and with the %3 entered here it would hold more than "
-                       "%4.\n\nThe records entered are still held.")
-                .arg(path)
-                .arg(outcome.recordCount)
-                .arg(outcome.entered)
-                .arg(kMaxRecords);
+                       "by another program since it was read here. It now holds %2, "
+                       "and with the %3 entered here it would hold more than %4.\n\n"
+                       "The records entered are still held.")
+                .arg(path, counted(outcome.recordCount, "record", "records"),
+                     counted(outcome.entered, "record", "records"),
+                     QString::number(kMaxRecords));
+        case SaveStatus::ChangedNotAppended:
+            return QStringLiteral(
+                       "The data file %1 has been changed by another program since it was "
+                       "read here, and not only by adding records: it now holds %2, and "
+                       "%3 of the records read here %4 no longer in it. %5 entered here "
+                       "%6 not saved yet.\n\nSave the file's records as they are now, "
+                       "followed by the records entered here? No saves nothing and keeps "
+                       "the entries.")
+                .arg(path, counted(outcome.recordCount, "record", "records"),
+                     QString::number(outcome.gone),
+                     outcome.gone == 1 ? QStringLiteral("is") : QStringLiteral("are"),
+                     counted(outcome.entered, "record", "records"),
+                     outcome.entered == 1 ? QStringLiteral("is") : QStringLiteral("are"));
         case SaveStatus::Failed:
             return QStringLiteral(
                        "Saving the updates failed: %1\n\nThe records entered are still "
                        "held; save again once the cause is mended.")
                 .arg(withPlace(*outcome.problem, words(*outcome.problem)));
     }
-    QStringList told;
-    if (outcome.changedOnDisk) {
-        told << QStringLiteral(
-                    "The data file %1 had been changed by another program since it was "
-                    "read here. Its records were kept and the %2 records entered here "
-                    "were added after them: it now holds %3 records.")
-                    .arg(path)
-                    .arg(outcome.entered)
-                    .arg(outcome.recordCount);
-    }
-    if (outcome.status == SaveStatus::SavedNotSynced) {
-        told << QStringLiteral("The records are saved, but they may not be on disk yet: %1")
-                    .arg(withPlace(*outcome.problem, words(*outcome.problem)));
-    }
-    return told.join(QStringLiteral("\n\n"));
+    return QString();
+}
+
+QString enteredAnnouncement(int row) {
+    return QStringLiteral("Record %1 entered, not saved yet.").arg(row);
+}
+
+QString listedAnnouncement(int records) {
+    return counted(records, "record", "records") + QStringLiteral(" listed.");
+}
+
+QString savedAnnouncement(int records, const QString& path) {
+    return QStringLiteral("%1 saved to %2.").arg(counted(records, "record", "records"), path);
 }
 
 }  // namespace klas

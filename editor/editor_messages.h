@@ -12,8 +12,13 @@ namespace klas {
 // Every message of the editor windows, made here from the problems and outcomes below them:
 // fixed English, as the programs have no configuration. PATH is the data file as shown.
 
+// "1 record", "2 records": N with its noun.
+QString counted(int n, const char* singular, const char* plural);
+
 // What the window tells once it is first shown, after its load; empty when all is well.
-QString startupMessage(const LoadReport& report, const QString& path, int recordsRead);
+// CREATED is where a missing file will be created, its links followed.
+QString startupMessage(const LoadReport& report, const QString& path, const QString& created,
+                       int recordsRead);
 
 // Why an entry was not taken: a character the files cannot hold in field COLUMN (0 to 3)...
 QString unmappableEntryMessage(const EditorVariant& variant, int column, char32_t character);
@@ -21,7 +26,13 @@ QString unmappableEntryMessage(const EditorVariant& variant, int column, char32_
 // ...or the problem that the record store found with it.
 QString refusedEntryMessage(const EditorVariant& variant, const Problem& problem);
 
-// What a confirmed save tells; empty when it saved and there is nothing to tell.
+// What a confirmed save tells; empty when it saved and there is nothing to tell. For
+// ChangedNotAppended, the question whether to take the file as it is now.
 QString saveMessage(const SaveOutcome& outcome, const QString& path);
+
+// What a screen reader hears after a command, which the window does not show.
+QString enteredAnnouncement(int row);
+QString listedAnnouncement(int records);
+QString savedAnnouncement(int records, const QString& path);
 
 }  // namespace klas

@@ -35,13 +35,18 @@ EditorWindow::EditorWindow(const EditorVariant& variant, Prompter& prompter, con
     connect(button("cmdExit"), &QPushButton::clicked, this, &EditorWindow::exitProgram);
     // The files' size bound rests on this.
     for (QLineEdit* field : findChildren<QLineEdit*>()) field->setMaxLength(kMaxEntryLength);
+    connect(qApp, &QApplication::focusChanged, this, &EditorWindow::forgetAnnouncement);
 
     // The Load event: the whole file into the table before the window is first shown.
     const LoadReport report = m_store->load();
-    m_startupMessage = startupMessage(report, pathText(m_store->path()), m_store->recordCount());
+    m_startupMessage = startupMessage(report, pathText(m_store->path()),
+                                      pathText(m_store->placeOnDisk()), m_store->recordCount());
 }
 
-EditorWindow::~EditorWindow() = default;
+EditorWindow::~EditorWindow() {
+    // Focus leaves the controls while QWidget's part is destroyed, when this one is gone.
+    disconnect(qApp, &QApplication::focusChanged, this, &EditorWindow::forgetAnnouncement);
+}
 
 void EditorWindow::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
@@ -72,6 +77,7 @@ void EditorWindow::showClassInfo() {
         m_lstClassInfo->addItem(fromFileBytes(m_store->displayText(row)));
         appendComboItem(m_cmbID, fromFileBytes(m_store->idText(row)));
     }
+    announce(listedAnnouncement(m_store->recordCount()));
 }
 
 void EditorWindow::recordEntry() {
@@ -84,7 +90,11 @@ void EditorWindow::recordEntry() {
         }
         entry[static_cast<std::size_t>(column)] = std::move(bytes).value();
     }
-    if (const auto refused = m_store->append(entry)) tell(refusedEntryMessage(m_variant, *refused));
+    if (const auto refused = m_store->append(entry)) {
+        tell(refusedEntryMessage(m_variant, *refused));
+        return;
+    }
+    announce(enteredAnnouncement(m_store->recordCount()));
 }
 
 void EditorWindow::saveUpdates() {
@@ -92,7 +102,15 @@ void EditorWindow::saveUpdates() {
                              QStringLiteral("Are you sure you want to save your updates?"))) {
         return;
     }
-    const SaveOutcome outcome = m_store->save();
+    SaveOutcome outcome = saveShowingBusy(SaveConsent::OnlyAppends);
+    if (outcome.status == SaveStatus::ChangedNotAppended) {
+        // Another program did more than add records: the user decides, with the counts.
+        if (!m_prompter.askYesNo(this, fromView(m_variant.caption),
+                                 saveMessage(outcome, pathText(m_store->path())))) {
+            return;
+        }
+        outcome = saveShowingBusy(SaveConsent::TakeTheFileAsItIs);
+    }
     const QString told = saveMessage(outcome, pathText(m_store->path()));
     if (!outcome.saved()) {
         tell(told);
@@ -103,6 +121,35 @@ void EditorWindow::saveUpdates() {
         for (QLineEdit* box : m_entryBoxes) box->clear();
     }
     if (!told.isEmpty()) tell(told);
+    announce(savedAnnouncement(outcome.recordCount, pathText(m_store->placeOnDisk())));
+}
+
+SaveOutcome EditorWindow::saveShowingBusy(SaveConsent consent) {
+    // A save may wait a few seconds for another program's.
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    SaveOutcome outcome = m_store->save(consent);
+    QApplication::restoreOverrideCursor();
+    return outcome;
+}
+
+void EditorWindow::announce(const QString& sentence) {
+    // Said to a screen reader through the focused control's description, which the screen
+    // does not show; taken back when focus moves on, so it is not read again later.
+    QWidget* focused = QApplication::focusWidget();
+    if (focused == nullptr || focused->window() != this) focused = this;
+    if (m_announcedOn && m_announcedOn != focused) m_announcedOn->setAccessibleDescription({});
+    m_announcedOn = focused;
+    // The same sentence twice in a row is a change too.
+    if (focused->accessibleDescription() == sentence) focused->setAccessibleDescription({});
+    focused->setAccessibleDescription(sentence);
+}
+
+void EditorWindow::forgetAnnouncement(QWidget* old, QWidget* now) {
+    // Only when focus leaves the control: coming back to it from a message box, it still
+    // has to be heard.
+    if (m_announcedOn == nullptr || old != m_announcedOn || now == m_announcedOn) return;
+    m_announcedOn->setAccessibleDescription({});
+    m_announcedOn = nullptr;
 }
 
 void EditorWindow::exitProgram() {

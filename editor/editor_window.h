@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QPointer>
 #include <QWidget>
 #include <array>
 #include <functional>
@@ -45,6 +46,9 @@ private:
     void tellStartupProblems();
     QString entryText(int column) const;
     void tell(const QString& text);
+    SaveOutcome saveShowingBusy(SaveConsent consent);
+    void announce(const QString& sentence);
+    void forgetAnnouncement(QWidget* old, QWidget* now);
 
     const EditorVariant& m_variant;
     Prompter& m_prompter;
@@ -53,6 +57,7 @@ private:
     std::array<QLineEdit*, kColumns - 1> m_entryBoxes{};  // the entry fields after the ID
     QListWidget* m_lstClassInfo = nullptr;
     QString m_startupMessage;  // told once the window is first shown
+    QPointer<QWidget> m_announcedOn;  // the control whose description says what was done
     std::function<void()> m_endProgram;
 };
 

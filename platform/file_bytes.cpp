@@ -12,101 +12,54 @@
 #include <system_error>
 #include <thread>
 
+#include "descriptor.h"
+#include "posix_file_type.h"
+
 namespace klas {
+
+// The real replacement, with the atomic writer.
+int systemRename(const char* from, const char* to, Rename mode);
 
 namespace {
 
 int openFile(const char* path, int flags, mode_t mode) { return ::open(path, flags, mode); }
 
-const FileCalls kSystemCalls{openFile, ::write, ::fsync, ::close, ::rename};
+const FileCalls kSystemCalls{openFile, ::write, ::fsync, ::close, systemRename};
 const FileCalls* g_calls = &kSystemCalls;
-
-// Closes a descriptor on every path out, unless it was closed on purpose.
-class Descriptor {
-public:
-    explicit Descriptor(int fd = -1) : m_fd(fd) {}
-    ~Descriptor() {
-        if (m_fd >= 0) g_calls->close(m_fd);
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    int get() const { return m_fd; }
-    int release() { return std::exchange(m_fd, -1); }
-
-private:
-    int m_fd;
-};
-
-mode_t modeForNewFile() {
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    return 0666 & ~mask;
-}
-
-constexpr std::string_view kTemporaryEnd = ".tmp";
-constexpr std::size_t kSuffixLength = 8;
-
-// The new file of a save: hidden, beside the target, named after it.
-std::string temporaryPrefix(const std::filesystem::path& target) {
-    return "." + target.filename().string() + ".";
-}
-
-std::string temporaryName(const std::filesystem::path& target, std::mt19937& random) {
-    static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
-    std::string suffix;
-    for (std::size_t i = 0; i < kSuffixLength; ++i) {
-        suffix += kLetters[random() % (sizeof kLetters - 1)];
-    }
-    return (target.parent_path() / (temporaryPrefix(target) + suffix + std::string(kTemporaryEnd)))
-        .string();
-}
-
-// What stands at a path of mode MODE, when it is not a regular file.
-std::optional<FileType> notRegular(mode_t mode) {
-    if (S_ISREG(mode)) return std::nullopt;
-    if (S_ISDIR(mode)) return FileType::Folder;
-    if (S_ISFIFO(mode)) return FileType::Fifo;
-    if (S_ISSOCK(mode)) return FileType::Socket;
-    if (S_ISCHR(mode) || S_ISBLK(mode)) return FileType::Device;
-    return FileType::Other;
-}
-
-Problem notAFile(const std::filesystem::path& path, FileType type) {
-    Problem problem{ProblemKind::NotAFile, path.string()};
-    problem.fileType = type;
-    return problem;
-}
-
-// Gives the new file the old one's group and, as root, its owner; then its mode, which a
-// change of owner may have cut (set-ID bits).
-std::optional<int> keepOwnerAndMode(int fd, const struct stat* old, mode_t mode) {
-    if (old != nullptr) {
-        if (::geteuid() == 0) {
-            if (::fchown(fd, old->st_uid, old->st_gid) != 0) return errno;
-        } else if (old->st_gid != ::getegid() &&
-                   ::fchown(fd, static_cast<uid_t>(-1), old->st_gid) != 0) {
-            // Not a member of the old group: the file takes the user's, as any new file would.
-            if (errno != EPERM) return errno;
-        }
-    }
-    if (::fchmod(fd, mode) != 0) return errno;
-    return std::nullopt;
-}
 
 }  // namespace
 
 const FileCalls& systemFileCalls() { return kSystemCalls; }
+const FileCalls& fileCalls() { return *g_calls; }
+
+Descriptor::~Descriptor() {
+    if (m_fd >= 0) g_calls->close(m_fd);
+}
 
 FileCallsOverride::FileCallsOverride(const FileCalls& calls) : m_previous(g_calls) {
     g_calls = &calls;
 }
 FileCallsOverride::~FileCallsOverride() { g_calls = m_previous; }
 
-Result<std::filesystem::path> resolveLinks(const std::filesystem::path& path) {
+namespace {
+
+// resolveLinks with a budget of hops shared by the links of the file and of its folders.
+Result<std::filesystem::path> followLinks(const std::filesystem::path& path, int& hops) {
     std::filesystem::path current = path;
-    for (int hop = 0; hop < 40; ++hop) {
+    while (hops-- > 0) {
         struct stat st {};
-        if (::lstat(current.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return current;
+        if (::lstat(current.c_str(), &st) != 0) {
+            // Nothing here: perhaps a folder on the way is a dangling link, whose target the
+            // save will create.
+            const std::filesystem::path parent = current.parent_path();
+            if (parent.empty() || parent == current) return current;
+            auto folder = followLinks(parent, hops);
+            if (!folder) return folder.error();
+            if (*folder == parent) return current;
+            current = *folder / current.filename();
+            continue;
+        }
+        if (!S_ISLNK(st.st_mode)) return current;
         char target[PATH_MAX];
         const ssize_t n = ::readlink(current.c_str(), target, sizeof target);
         if (n < 0 || static_cast<std::size_t>(n) >= sizeof target) {
@@ -117,6 +70,13 @@ Result<std::filesystem::path> resolveLinks(const std::filesystem::path& path) {
         current = next.is_absolute() ? next : current.parent_path() / next;
     }
     return systemProblem(ProblemKind::CannotFollowLink, path.string(), ELOOP);
+}
+
+}  // namespace
+
+Result<std::filesystem::path> resolveLinks(const std::filesystem::path& path) {
+    int hops = 40;
+    return followLinks(path, hops);
 }
 
 Problem tooLarge(const std::filesystem::path& path, std::size_t limit) {
@@ -166,96 +126,8 @@ Result<std::string> readFileBytes(const std::filesystem::path& path, std::size_t
     return bytes;
 }
 
-std::optional<Problem> writeFileAtomically(const std::filesystem::path& path,
-                                           const std::string& bytes) {
-    auto resolved = resolveLinks(path);
-    if (!resolved) return resolved.error();
-    const std::filesystem::path& targetPath = *resolved;
-    const std::string target = targetPath.string();
-    const std::filesystem::path folder = folderOf(targetPath);
-
-    std::error_code ec;
-    std::filesystem::create_directories(folder, ec);
-    if (ec) return systemProblem(ProblemKind::CannotCreateFolder, folder.string(), ec.value());
-
-    mode_t mode = modeForNewFile();
-    struct stat old {};
-    const bool replacing = ::stat(target.c_str(), &old) == 0;
-    if (replacing) {
-        if (const auto type = notRegular(old.st_mode)) return notAFile(targetPath, *type);
-        if (::access(target.c_str(), W_OK) != 0) {
-            return systemProblem(ProblemKind::MayNotBeWritten, target, errno);
-        }
-        mode = old.st_mode & 07777;
-    }
-
-    std::mt19937 random(std::random_device{}());
-    std::string temporary;
-    int opened = -1;
-    for (int attempt = 0; attempt < 100 && opened < 0; ++attempt) {
-        temporary = temporaryName(targetPath, random);
-        opened = g_calls->open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-        if (opened < 0 && errno != EEXIST) {
-            return systemProblem(ProblemKind::CannotCreateNewFile, target, errno);
-        }
-    }
-    if (opened < 0) return systemProblem(ProblemKind::CannotCreateNewFile, target, EEXIST);
-    Descriptor fd(opened);
-    // Held while written, so that the clean-up of killed saves can tell this file is alive.
-    (void)::flock(fd.get(), LOCK_EX | LOCK_NB);
-
-    auto fail = [&](int code, ProblemKind step) {
-        ::unlink(temporary.c_str());
-        if (fd.get() >= 0) g_calls->close(fd.release());
-        return std::optional<Problem>(systemProblem(step, target, code));
-    };
-
-    std::size_t written = 0;
-    while (written < bytes.size()) {
-        const ssize_t n = g_calls->write(fd.get(), bytes.data() + written, bytes.size() - written);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return fail(n < 0 ? errno : EIO, ProblemKind::CannotWrite);
-        written += static_cast<std::size_t>(n);
-    }
-    if (g_calls->fsync(fd.get()) != 0) return fail(errno, ProblemKind::CannotWriteToDisk);
-    if (const auto code = keepOwnerAndMode(fd.get(), replacing ? &old : nullptr, mode)) {
-        return fail(*code, ProblemKind::CannotKeepOwner);
-    }
-    if (g_calls->close(fd.release()) != 0) return fail(errno, ProblemKind::CannotWriteToDisk);
-    if (g_calls->rename(temporary.c_str(), target.c_str()) != 0) {
-        return fail(errno, ProblemKind::CannotReplace);
-    }
-
-    Descriptor dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (dir.get() < 0 || g_calls->fsync(dir.get()) != 0) {
-        return systemProblem(ProblemKind::FolderNotSynced, target, errno);
-    }
-    return std::nullopt;
-}
-
 std::filesystem::path folderOf(const std::filesystem::path& file) {
     return file.parent_path().empty() ? "." : file.parent_path();
-}
-
-int removeLeftoverSaves(const std::filesystem::path& target) {
-    const std::filesystem::path folder = folderOf(target);
-    const std::string prefix = temporaryPrefix(target);
-    int removed = 0;
-    std::error_code ec;
-    for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) {
-        const std::string name = entry.path().filename().string();
-        if (name.size() != prefix.size() + kSuffixLength + kTemporaryEnd.size() ||
-            !name.starts_with(prefix) || !name.ends_with(kTemporaryEnd)) {
-            continue;
-        }
-        Descriptor fd(::open(entry.path().c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
-        struct stat st {};
-        if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
-        // A writer that is alive holds its lock; the system dropped that of a killed one.
-        if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) continue;
-        if (::unlink(entry.path().c_str()) == 0) ++removed;
-    }
-    return removed;
 }
 
 Result<FolderLock> FolderLock::take(const std::filesystem::path& folder,

@@ -13,8 +13,9 @@
 namespace klas {
 
 // The file that PATH names once every symbolic link on the way is followed, a dangling
-// link's target included; PATH itself when it is no link. The Problem names a link that
-// cannot be read or a chain of links that does not end.
+// link's target included, and a dangling link in place of a folder on the way too (a save
+// creates its target); PATH itself when it is no link. The Problem names a link that cannot
+// be read or a chain of links that does not end.
 Result<std::filesystem::path> resolveLinks(const std::filesystem::path& path);
 
 // The regular file at PATH opened for reading without ever waiting: a FIFO, device, socket or
@@ -32,25 +33,8 @@ Problem tooLarge(const std::filesystem::path& path, std::size_t limit);
 // does not exist) and the reason.
 Result<std::string> readFileBytes(const std::filesystem::path& path, std::size_t limit);
 
-// Replaces the file at PATH with BYTES so that it is never seen torn or empty. A symbolic
-// link stays in place and its target (created when dangling) gets the bytes. They go to a new
-// file beside the target (created exclusively, locked and readable by the owner only while
-// written), which is synced, given the old file's mode, group and, where the user may, owner,
-// and renamed over the old one, after which the folder is synced. The folder is created when
-// missing; a data file that may not be written, or that is not a regular file, is refused.
-// On failure the old file is as it was, the new one is removed, and the Problem names the path,
-// the step and the system's reason; when only the folder's sync failed the Problem says
-// `saved`, as the new content is then in place.
-[[nodiscard]] std::optional<Problem> writeFileAtomically(const std::filesystem::path& path,
-                                                         const std::string& bytes);
-
 // The folder that holds FILE: its parent, or the current folder for a bare name.
 std::filesystem::path folderOf(const std::filesystem::path& file);
-
-// Removes the new files that saves of TARGET (a file, its links already followed) left behind
-// when they were killed; one whose writer still holds it is left alone. Returns how many were
-// removed.
-int removeLeftoverSaves(const std::filesystem::path& target);
 
 // The save lock of one folder: while held, no other save into that folder runs. The system
 // releases it when the process ends, whatever the way, and it leaves nothing in the folder.
@@ -71,17 +55,27 @@ private:
     int m_fd;
 };
 
+// How a new file takes an old one's place.
+enum class Rename {
+    Replace,    // the old one, if any, is gone
+    Exchange,   // the two swap names, so the old one stays under the new one's old name
+    NoReplace,  // fails when the name is taken
+};
+
 // The system calls the writer makes, so that tests can fail any one of them.
 struct FileCalls {
     int (*open)(const char* path, int flags, mode_t mode);
     ssize_t (*write)(int fd, const void* data, size_t size);
     int (*fsync)(int fd);
     int (*close)(int fd);
-    int (*rename)(const char* from, const char* to);
+    int (*rename)(const char* from, const char* to, Rename mode);
 };
 
 // The calls of the real system.
 const FileCalls& systemFileCalls();
+
+// The calls in use: the system's, or a test's.
+const FileCalls& fileCalls();
 
 // Makes the writer use CALLS until the returned guard goes away.
 class FileCallsOverride {

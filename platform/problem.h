@@ -21,6 +21,7 @@ enum class ProblemKind {
     CannotWrite,
     CannotWriteToDisk,  // fsync or close
     CannotKeepOwner,
+    CannotKeepAccessRights,  // the old file's ACL or extended attributes
     CannotReplace,
     FolderNotSynced,  // the new file is in place, but perhaps not on disk yet
     CannotLock,
@@ -28,6 +29,7 @@ enum class ProblemKind {
     NotAFile,         // `fileType` says what is there instead
     TooLarge,         // more than `number` bytes
     SaveLockTimeout,  // another save held the folder for `number` seconds
+    FileKeptChanging,  // another program changed the file through `number` tries to save
     PastEnd,          // reading when nothing is left
     // A data file's content, on `line`; the offending text in `value`.
     NotFourParts,
@@ -39,6 +41,11 @@ enum class ProblemKind {
     NotAWholeNumber,
     EndsInsideRecord,  // holds `number` of the record's values
     TooManyRecords,    // the file holds `number` records
+    // Bytes that a text editor does not show, of a file not saved as 8-bit text.
+    ByteOrderMark,  // the UTF-8 mark at the start
+    Utf16Text,      // the whole file is UTF-16 ("Unicode")
+    EndOfFileMark,  // a Ctrl-Z at the end
+    NulByte,        // a byte 0 on `line`
     // An entry, in the field `column` (1 to 4).
     EntryEmpty,
     EntryHasSpace,

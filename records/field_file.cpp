@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 
+#include "atomic_write.h"
 #include "file_bytes.h"
 #include "locale_numbers.h"
 

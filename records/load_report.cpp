@@ -19,6 +19,47 @@ std::optional<std::string> readForLoad(const std::filesystem::path& path, std::s
     return std::nullopt;
 }
 
+namespace {
+
+// The line, as a text editor counts them, on which the byte at POS stands.
+int lineAt(std::string_view bytes, std::size_t pos) {
+    int line = 1;
+    for (std::size_t i = 0; i < pos && i < bytes.size(); ++i) {
+        if (bytes[i] == '\n' || (bytes[i] == '\r' && (i + 1 >= bytes.size() || bytes[i + 1] != '\n'))) {
+            ++line;
+        }
+    }
+    return line;
+}
+
+}  // namespace
+
+bool checkTextForm(const std::filesystem::path& path, std::string& bytes, LoadReport& report) {
+    using namespace std::string_view_literals;
+    const std::string_view view(bytes);
+    // UTF-16 has a mark of its own, or a zero byte beside every ASCII character.
+    const bool utf16 = view.starts_with("\xFF\xFE"sv) || view.starts_with("\xFE\xFF"sv) ||
+                       (view.size() >= 2 && (view[0] == '\0') != (view[1] == '\0'));
+    if (utf16) {
+        report.problems.push_back(lineProblem(ProblemKind::Utf16Text, path, 0));
+        return false;
+    }
+    if (view.starts_with("\xEF\xBB\xBF"sv)) {
+        report.problems.push_back(lineProblem(ProblemKind::ByteOrderMark, path, 1));
+        bytes.erase(0, 3);
+    }
+    if (const std::size_t nul = bytes.find('\0'); nul != std::string::npos) {
+        report.problems.push_back(lineProblem(ProblemKind::NulByte, path, lineAt(bytes, nul)));
+    }
+    if (!bytes.empty() && bytes.back() == '\x1A') {
+        const std::size_t mark = bytes.find_last_not_of('\x1A') + 1;  // npos + 1 is 0
+        report.problems.push_back(
+            lineProblem(ProblemKind::EndOfFileMark, path, lineAt(bytes, mark)));
+        bytes.erase(mark);
+    }
+    return true;
+}
+
 Problem tooManyRecords(const std::filesystem::path& path, int line, int surplus) {
     Problem problem = lineProblem(ProblemKind::TooManyRecords, path, line);
     problem.number = static_cast<std::uintmax_t>(kMaxRecords + surplus);

@@ -2,6 +2,7 @@
 
 #include "drive_path.h"
 #include "field_file.h"
+#include "atomic_write.h"
 #include "file_bytes.h"
 #include "locale_numbers.h"
 
@@ -18,6 +19,7 @@ LoadReport MarksFile::load(const std::filesystem::path& path, Table& table) {
 
 LoadReport MarksFile::parse(const std::filesystem::path& path, std::string bytes, Table& table) {
     LoadReport report;
+    if (!checkTextForm(path, bytes, report)) return report;
     FieldFile file = FieldFile::overBytes(path, std::move(bytes));
     int surplus = 0;
     int firstSurplusLine = 0;

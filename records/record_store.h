@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "atomic_write.h"
 #include "file_bytes.h"
 #include "load_report.h"
 #include "record_table.h"
@@ -23,14 +24,28 @@ enum class SaveStatus {
     ChangedNotWhole,  // refused: another program changed the file, which now does not read
                       // whole (problems)
     ChangedTooMany,   // refused: the file's records and those entered here pass 30
-    Failed,           // refused: nothing was written (problem)
+    ChangedNotAppended,  // not yet saved: another program changed the file otherwise than by
+                         // adding records; save(SaveConsent::TakeTheFileAsItIs) after a Yes
+    Failed,              // refused: nothing was written (problem)
+};
+
+// What the user has agreed to for a save.
+enum class SaveConsent {
+    OnlyAppends,       // merge another program's change only when it added records
+    TakeTheFileAsItIs, // the file as last reported (ChangedNotAppended), with the entries after
 };
 
 struct SaveOutcome {
     SaveStatus status = SaveStatus::Saved;
-    bool changedOnDisk = false;      // another program had changed the file since it was read here
-    int recordCount = 0;             // the records the file holds now (for ChangedTooMany: held)
-    int entered = 0;                 // the records entered here since the last load or save
+    bool changedOnDisk = false;  // another program had changed the file since it was read here
+    bool wasRemoved = false;     // the file had been removed since; it is created again
+    int recordCount = 0;         // the records the file holds now (for ChangedTooMany and
+                                 // ChangedNotAppended: held)
+    int entered = 0;             // the records entered here since the last load or save
+    int gone = 0;                // ChangedNotAppended: records read here no longer in the file
+    int mergedDuringSave = 0;    // records another program added while this save ran
+    std::optional<std::filesystem::path> keptAside;  // another program's version, written
+                                                     // while saving and not merged
     std::optional<Problem> problem;  // for Failed and SavedNotSynced
     std::vector<Problem> problems;   // for ChangedNotWhole: why the file does not read whole
 
@@ -50,8 +65,11 @@ public:
     [[nodiscard]] virtual LoadReport load() = 0;
     // Writes the table to the file, unless another program changed the file since this store
     // last read or wrote it: then the file's records come first, followed by those entered
-    // here since, and the table becomes that. Saves of all programs run one at a time.
-    [[nodiscard]] virtual SaveOutcome save() = 0;
+    // here since, and the table becomes that. A change that is not an append is only taken
+    // with CONSENT. Saves of all programs run one at a time.
+    [[nodiscard]] virtual SaveOutcome save(SaveConsent consent = SaveConsent::OnlyAppends) = 0;
+    // Where the file is, or will be created, once links are followed.
+    virtual std::filesystem::path placeOnDisk() const = 0;
     // True when the table holds all that the file held when last read or written here.
     virtual bool holdsWholeFile() const = 0;
     virtual int recordCount() const = 0;
@@ -63,6 +81,10 @@ public:
 
 // How long a save waits for another program's save into the same folder.
 inline constexpr std::chrono::milliseconds kSavePatience{5000};
+
+// How often a save starts again when the file changes under it, before it gives up. A
+// program that adds records can make it start again at most once a record, 30 times.
+inline constexpr int kSaveRounds = kMaxRecords + 2;
 
 // A file module's parse, with the user's locale where its numbers need one, or without.
 template <class M>
@@ -141,7 +163,7 @@ public:
         return report;
     }
 
-    SaveOutcome save() override {
+    SaveOutcome save(SaveConsent consent = SaveConsent::OnlyAppends) override {
         SaveOutcome outcome;
         outcome.entered = m_table.recordCount() - m_storedCount;
         auto target = resolveLinks(m_path);
@@ -150,62 +172,61 @@ public:
         if (!lock) return failed(std::move(outcome), lock.error());
         (void)removeLeftoverSaves(*target);
 
-        LoadReport found;
-        auto bytes = readForLoad(m_path, Module::kMaxFileBytes, found);
-        const Seen now = seenOf(bytes, found);
-        const bool unchanged = now == m_seen && (now != Seen::Bytes || *bytes == m_seenBytes);
-        if (unchanged && !m_whole) {
-            outcome.status = SaveStatus::NotReadWhole;
-            return outcome;
-        }
-        if (!unchanged && now == Seen::Unreadable) {
+        // Another program's records that came in while this save ran, still to be added, and
+        // the file they were found in, kept until they are.
+        std::vector<typename Module::Table::Row> arrived;
+        std::optional<ReplacedFile> arrivedIn;
+        for (int round = 0; round < kSaveRounds; ++round) {
+            Snapshot now = readNow(*target);
+            auto planned = plan(now, consent, arrived, outcome);
+            if (!planned) return keepWhatArrived(std::move(arrivedIn), std::move(outcome));
+            std::string bytes = Module::fileBytes(*planned);
+            auto fresh = NewFile::write(*target, bytes);
+            if (!fresh) {
+                outcome = failed(std::move(outcome), fresh.error());
+                return keepWhatArrived(std::move(arrivedIn), std::move(outcome));
+            }
+            // A program that does not take the lock may have written while the new file was.
+            if (!sameFile(readNow(*target), now)) continue;
+            auto replaced = std::move(fresh).value().putInPlace();
+            if (!replaced) {
+                outcome = failed(std::move(outcome), replaced.error());
+                return keepWhatArrived(std::move(arrivedIn), std::move(outcome));
+            }
+            arrivedIn.reset();  // its records are in the file now
+            m_table = std::move(*planned);
+            m_storedCount = m_table.recordCount();
+            m_whole = true;
+            m_seen = Seen::Bytes;
+            m_seenBytes = std::move(bytes);
+            outcome.recordCount = m_table.recordCount();
+            outcome.mergedDuringSave += static_cast<int>(arrived.size());
+            arrived.clear();
+            if (replaced->notSynced) {
+                outcome.status = SaveStatus::SavedNotSynced;
+                outcome.problem = std::move(replaced->notSynced);
+            }
+            // ...or at the very last moment, into the file now replaced.
+            if (!replaced->kept()) return outcome;
+            auto old = replaced->read(Module::kMaxFileBytes);
+            if (old && now.bytes && *old == *now.bytes) return outcome;
+            if (!old || !addedTo(now, std::move(*old), arrived)) {
+                arrivedIn.emplace(std::move(replaced).value());
+                return keepWhatArrived(std::move(arrivedIn), std::move(outcome));
+            }
             outcome.changedOnDisk = true;
-            outcome.status = SaveStatus::ChangedNotWhole;
-            outcome.problems = std::move(found.problems);
-            return outcome;
+            arrivedIn.emplace(std::move(replaced).value());
+            consent = SaveConsent::OnlyAppends;
         }
-        // A file that has gone loses nothing by the table; one that has changed is taken as
-        // it is now, with this window's new records after its own. The table becomes that
-        // only once it is saved, so that a failed save leaves the entries to merge again.
-        std::optional<typename Module::Table> merged;
-        if (!unchanged && now == Seen::Bytes) {
-            outcome.changedOnDisk = true;
-            typename Module::Table current;
-            LoadReport report = parseFile<Module>(m_path, std::move(*bytes), current, m_locale);
-            if (!report.whole()) {
-                outcome.status = SaveStatus::ChangedNotWhole;
-                outcome.problems = std::move(report.problems);
-                return outcome;
-            }
-            if (current.recordCount() + outcome.entered > kMaxRecords) {
-                outcome.status = SaveStatus::ChangedTooMany;
-                outcome.recordCount = current.recordCount();
-                return outcome;
-            }
-            for (int row = m_storedCount + 1; row <= m_table.recordCount(); ++row) {
-                typename Module::Table::Row values;
-                for (int column = 1; column <= kColumns; ++column) {
-                    values[static_cast<std::size_t>(column - 1)] = m_table.at(row, column);
-                }
-                (void)current.append(std::move(values));
-            }
-            merged = std::move(current);
-        }
+        if (arrivedIn) return keepWhatArrived(std::move(arrivedIn), std::move(outcome));
+        Problem busy{ProblemKind::FileKeptChanging, target->string()};
+        busy.number = kSaveRounds;
+        return failed(std::move(outcome), std::move(busy));
+    }
 
-        std::string written = Module::fileBytes(merged ? *merged : m_table);
-        // Into the file whose folder is locked, even if a link has changed since.
-        if (auto problem = writeFileAtomically(*target, written)) {
-            if (!problem->saved()) return failed(std::move(outcome), std::move(*problem));
-            outcome.status = SaveStatus::SavedNotSynced;
-            outcome.problem = std::move(*problem);
-        }
-        if (merged) m_table = std::move(*merged);
-        m_seen = Seen::Bytes;
-        m_seenBytes = std::move(written);
-        m_whole = true;
-        m_storedCount = m_table.recordCount();
-        outcome.recordCount = m_table.recordCount();
-        return outcome;
+    std::filesystem::path placeOnDisk() const override {
+        auto target = resolveLinks(m_path);
+        return target ? *target : m_path;
     }
 
     bool holdsWholeFile() const override { return m_whole; }
@@ -229,6 +250,141 @@ private:
         return report.missing ? Seen::Missing : Seen::Unreadable;
     }
 
+    // The file as a save finds it.
+    struct Snapshot {
+        Seen seen = Seen::Missing;
+        std::optional<std::string> bytes;
+        LoadReport report;
+    };
+
+    Snapshot readNow(const std::filesystem::path& file) const {
+        Snapshot now;
+        now.bytes = readForLoad(file, Module::kMaxFileBytes, now.report);
+        now.seen = seenOf(now.bytes, now.report);
+        return now;
+    }
+
+    static bool sameFile(const Snapshot& a, const Snapshot& b) {
+        return a.seen == b.seen && (a.seen != Seen::Bytes || *a.bytes == *b.bytes);
+    }
+
+    bool unchangedSinceSeen(const Snapshot& now) const {
+        return now.seen == m_seen && (now.seen != Seen::Bytes || *now.bytes == m_seenBytes);
+    }
+
+    // The rows of TABLE, in order.
+    static std::vector<typename Module::Table::Row> rowsOf(const typename Module::Table& table,
+                                                          int from, int to) {
+        std::vector<typename Module::Table::Row> rows;
+        for (int row = from; row <= to; ++row) {
+            typename Module::Table::Row values;
+            for (int column = 1; column <= kColumns; ++column) {
+                values[static_cast<std::size_t>(column - 1)] = table.at(row, column);
+            }
+            rows.push_back(std::move(values));
+        }
+        return rows;
+    }
+
+    // How many of the records read or saved here are not among FILE's records.
+    int goneFrom(const std::vector<typename Module::Table::Row>& file) const {
+        std::vector<bool> matched(file.size(), false);
+        int gone = 0;
+        for (const auto& ours : rowsOf(m_table, 1, m_storedCount)) {
+            bool found = false;
+            for (std::size_t i = 0; i < file.size() && !found; ++i) {
+                if (!matched[i] && file[i] == ours) found = matched[i] = true;
+            }
+            if (!found) ++gone;
+        }
+        return gone;
+    }
+
+    // The table a save writes, from the file as it is NOW: the table itself when the file is
+    // as last seen (or gone), else the file's records followed by those entered here; then
+    // ARRIVED. Nothing, with OUTCOME saying why, when that cannot be written.
+    std::optional<typename Module::Table> plan(
+        const Snapshot& now, SaveConsent consent,
+        const std::vector<typename Module::Table::Row>& arrived, SaveOutcome& outcome) {
+        typename Module::Table table;
+        const bool unchanged = unchangedSinceSeen(now);
+        if (unchanged && !m_whole) {
+            outcome.status = SaveStatus::NotReadWhole;
+            return std::nullopt;
+        }
+        std::vector<typename Module::Table::Row> rows;
+        if (unchanged || now.seen == Seen::Missing) {
+            // A file that has gone loses nothing by the table.
+            outcome.wasRemoved = outcome.wasRemoved || !unchanged;
+            rows = rowsOf(m_table, 1, m_table.recordCount());
+        } else {
+            outcome.changedOnDisk = true;
+            if (now.seen == Seen::Unreadable) return refuseNotWhole(now.report.problems, outcome);
+            typename Module::Table current;
+            LoadReport report = parseFile<Module>(m_path, *now.bytes, current, m_locale);
+            if (!report.whole()) return refuseNotWhole(std::move(report.problems), outcome);
+            rows = rowsOf(current, 1, current.recordCount());
+            const bool appended = rowsOf(current, 1, std::min<int>(m_storedCount,
+                                                                   current.recordCount())) ==
+                                      rowsOf(m_table, 1, m_storedCount);
+            if (!appended && !(consent == SaveConsent::TakeTheFileAsItIs &&
+                               m_askedAbout == *now.bytes)) {
+                outcome.status = SaveStatus::ChangedNotAppended;
+                outcome.recordCount = current.recordCount();
+                outcome.gone = goneFrom(rows);
+                m_askedAbout = *now.bytes;
+                return std::nullopt;
+            }
+            const auto entered = rowsOf(m_table, m_storedCount + 1, m_table.recordCount());
+            rows.insert(rows.end(), entered.begin(), entered.end());
+        }
+        rows.insert(rows.end(), arrived.begin(), arrived.end());
+        if (rows.size() > static_cast<std::size_t>(kMaxRecords)) {
+            outcome.status = SaveStatus::ChangedTooMany;
+            outcome.recordCount =
+                static_cast<int>(rows.size()) - outcome.entered - static_cast<int>(arrived.size());
+            return std::nullopt;
+        }
+        for (auto& row : rows) (void)table.append(std::move(row));
+        m_askedAbout.clear();
+        return table;
+    }
+
+    static std::optional<typename Module::Table> refuseNotWhole(std::vector<Problem> problems,
+                                                                SaveOutcome& outcome) {
+        outcome.status = SaveStatus::ChangedNotWhole;
+        outcome.problems = std::move(problems);
+        return std::nullopt;
+    }
+
+    // Whether OLD, what the file held when replaced, is the file a save found (BEFORE) with
+    // records added; those go to ARRIVED.
+    bool addedTo(const Snapshot& before, std::string old,
+                 std::vector<typename Module::Table::Row>& arrived) const {
+        typename Module::Table was;
+        typename Module::Table is;
+        if (before.bytes) {
+            if (!parseFile<Module>(m_path, *before.bytes, was, m_locale).whole()) return false;
+        }
+        if (!parseFile<Module>(m_path, std::move(old), is, m_locale).whole()) return false;
+        if (is.recordCount() < was.recordCount() ||
+            rowsOf(is, 1, was.recordCount()) != rowsOf(was, 1, was.recordCount())) {
+            return false;
+        }
+        arrived = rowsOf(is, was.recordCount() + 1, is.recordCount());
+        return true;
+    }
+
+    // Ends a save that found another program's version too late to merge: that version is
+    // kept beside the file, and OUTCOME names it.
+    static SaveOutcome keepWhatArrived(std::optional<ReplacedFile> arrivedIn, SaveOutcome outcome) {
+        if (arrivedIn) {
+            auto kept = arrivedIn->keepAside();
+            if (kept) outcome.keptAside = *kept;
+        }
+        return outcome;
+    }
+
     static SaveOutcome failed(SaveOutcome outcome, Problem problem) {
         outcome.status = SaveStatus::Failed;
         outcome.problem = std::move(problem);
@@ -242,6 +398,7 @@ private:
     std::string m_seenBytes;  // when m_seen is Bytes
     bool m_whole = true;      // the table holds all that the file held when last seen
     int m_storedCount = 0;    // the records of the table that the file held when last seen
+    std::string m_askedAbout;  // the file as it was when the user was asked about its change
 };
 
 }  // namespace klas

@@ -2,6 +2,7 @@
 
 #include "drive_path.h"
 #include "field_file.h"
+#include "atomic_write.h"
 #include "file_bytes.h"
 #include "locale_numbers.h"
 
@@ -55,6 +56,7 @@ LoadReport RegisterFile::load(const std::filesystem::path& path, Table& table,
 LoadReport RegisterFile::parse(const std::filesystem::path& path, std::string bytes, Table& table,
                                const std::locale& loc) {
     LoadReport report;
+    if (!checkTextForm(path, bytes, report)) return report;
     FieldFile file = FieldFile::overBytes(path, std::move(bytes));
     const NumberFormat format = NumberFormat::of(loc);
     auto problem = [&](ProblemKind kind, std::string_view value = {}) {

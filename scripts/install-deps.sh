@@ -22,6 +22,8 @@ if [ "${1:-}" = test ]; then
         # fuzzing, fault injection, benchmarks
         clang libclang-rt-14-dev strace libbenchmark-dev libxcb1-dev libxcb-damage0-dev
         util-linux
+        # access rights kept by a save: ACLs and extended attributes
+        acl attr
         # installation checks
         desktop-file-utils dpkg-dev file lintian groff-base devscripts
     )

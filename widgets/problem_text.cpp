@@ -56,6 +56,9 @@ std::optional<QString> fileProblemWords(const Problem& problem) {
         case K::CannotKeepOwner:
             return systemWords("cannot give the new file the old one's owner and mode",
                                problem.code);
+        case K::CannotKeepAccessRights:
+            return systemWords("cannot give the new file the old one's access rights (ACL)",
+                               problem.code);
         case K::CannotReplace:
             return systemWords("cannot replace the file", problem.code);
         case K::FolderNotSynced:
@@ -69,13 +72,40 @@ std::optional<QString> fileProblemWords(const Problem& problem) {
                        "it is larger than the %1 bytes that a file of 30 records can take")
                 .arg(problem.number);
         case K::SaveLockTimeout:
-            return QStringLiteral("another program kept saving into the folder for %1 seconds")
+            return QStringLiteral("another program kept saving into the folder for %1 %2")
+                .arg(QString::number(problem.number),
+                     problem.number == 1 ? QStringLiteral("second") : QStringLiteral("seconds"));
+        case K::FileKeptChanging:
+            return QStringLiteral(
+                       "another program kept changing the file while it was being saved "
+                       "(%1 tries)")
                 .arg(problem.number);
         case K::PastEnd:
             return QStringLiteral("reading past the end of the file");
-        default:
+        // The kinds of a file's content and of an entry, which the window names itself.
+        case K::NotFourParts:
+        case K::MarksNotANumber:
+        case K::ClosingQuoteMissing:
+        case K::TextAfterQuote:
+        case K::QuoteInValue:
+        case K::NumberMissing:
+        case K::NotAWholeNumber:
+        case K::EndsInsideRecord:
+        case K::TooManyRecords:
+        case K::ByteOrderMark:
+        case K::Utf16Text:
+        case K::EndOfFileMark:
+        case K::NulByte:
+        case K::EntryEmpty:
+        case K::EntryHasSpace:
+        case K::EntryHasQuote:
+        case K::EntryHasLineBreak:
+        case K::EntryNotANumber:
+        case K::EntryOutOfRange:
+        case K::TableFull:
             return std::nullopt;
     }
+    return std::nullopt;
 }
 
 QString withPlace(const Problem& problem, const QString& words) {

@@ -1,3 +1,4 @@
+#include "atomic_write.h"
 #include "file_bytes.h"
 
 #include <fcntl.h>
@@ -95,9 +96,9 @@ int fakeClose(int fd) {
     if (g_failing == Step::Close) return errno = g_errno, -1;
     return result;
 }
-int fakeRename(const char* a, const char* b) {
+int fakeRename(const char* a, const char* b, Rename mode) {
     if (g_failing == Step::Rename) return errno = g_errno, -1;
-    return systemFileCalls().rename(a, b);
+    return systemFileCalls().rename(a, b, mode);
 }
 const FileCalls kFaulty{fakeOpen, fakeWrite, fakeFsync, fakeClose, fakeRename};
 
@@ -159,7 +160,9 @@ TEST(FileBytes, RealFullDeviceIsReported) {
             if (full >= 0) ::close(std::exchange(full, -1));
             return systemFileCalls().close(fd2);
         },
-        [](const char* a, const char* b) { return systemFileCalls().rename(a, b); }};
+        [](const char* a, const char* b, Rename mode) {
+            return systemFileCalls().rename(a, b, mode);
+        }};
     test::TempHome home;
     const auto path = home.path() / "k.dat";
     test::writeBytes(path, kOld);

@@ -58,6 +58,7 @@ TEST(DataSafety, SavingThroughALinkKeepsTheLinkAndWritesItsTarget) {
         {"relative link to the file", true, false, false},
         {"dangling link", false, true, false},
         {"the data folder is a link", false, false, true},
+        {"the data folder is a dangling link", false, true, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -67,7 +68,11 @@ TEST(DataSafety, SavingThroughALinkKeepsTheLinkAndWritesItsTarget) {
         const auto target = synced / (c.linkTheFolder ? "k318_info.dat" : "register.dat");
         if (!c.dangling) test::writeBytes(target, kOld);
         if (c.linkTheFolder) {
-            std::filesystem::rename(synced, home.path() / "Sync" / "klas318");
+            if (c.dangling) {
+                std::filesystem::remove(synced);
+            } else {
+                std::filesystem::rename(synced, home.path() / "Sync" / "klas318");
+            }
             std::filesystem::create_directory_symlink(home.path() / "Sync" / "klas318",
                                                       home.path() / "klas318");
         } else {
@@ -85,6 +90,17 @@ TEST(DataSafety, SavingThroughALinkKeepsTheLinkAndWritesItsTarget) {
             EXPECT_EQ(test::folderListing(registerPath().parent_path()), "k318_info.dat\n");
         }
     }
+}
+
+TEST(DataSafety, AHardLinkKeepsTheOldContentAsABackupDoes) {
+    test::TempHome home;
+    test::writeBytes(registerPath(), kOld);
+    const auto backup = home.path() / "backup-k318_info.dat";
+    std::filesystem::create_hard_link(registerPath(), backup);
+    ASSERT_EQ(runHelper("", "9"), 0);
+    EXPECT_EQ(test::fileBytes(registerPath()), kOldPlusNine);
+    EXPECT_EQ(test::fileBytes(backup), kOld);
+    EXPECT_EQ(std::filesystem::hard_link_count(registerPath()), 1u);
 }
 
 TEST(DataSafety, ALoopOfLinksIsReportedNotFollowedForever) {
@@ -148,6 +164,35 @@ TEST_F(Owners, AUserKeepsTheGroupTheyBelongToAndCannotKeepOneTheyDoNot) {
         EXPECT_EQ(st.st_mode & 07777, 0664u);
         EXPECT_EQ(test::fileBytes(registerPath()), kOldPlusNine);
     }
+}
+
+TEST_F(Owners, AclAndExtendedAttributesSurviveASave) {
+    for (const char* tool : {"setfacl", "getfacl", "setfattr", "getfattr", "runuser"}) {
+        if (!test::onPath(tool)) GTEST_SKIP() << tool << " is not installed";
+    }
+    const std::string file = registerPath().string();
+    // A colleague (nobody) given write access by an ACL alone; the group may only read.
+    ASSERT_EQ(::chmod(file.c_str(), 0640), 0);
+    ASSERT_EQ(test::exitStatus("setfacl -m u:nobody:rw " + file), 0);
+    if (test::exitStatus("setfattr -n user.klas.note -v kept " + file + " 2>/dev/null") != 0) {
+        GTEST_SKIP() << "this file system keeps no user attributes";
+    }
+    const auto rights = [&] {
+        return test::commandOutput("getfacl -c " + file + " 2>&1; getfattr -d " + file +
+                                   " 2>&1 | grep -v '^# file'");
+    };
+    const std::string before = rights();
+    ASSERT_NE(before.find("user:nobody:rw-"), std::string::npos) << before;
+    ASSERT_NE(before.find("user.klas.note=\"kept\""), std::string::npos) << before;
+    ASSERT_EQ(runHelper("", "9"), 0);
+    EXPECT_EQ(rights(), before);
+    const struct stat st = statOf(registerPath());
+    EXPECT_EQ(st.st_mode & 07777, 0660u);  // the group bits are the ACL's mask, as before
+    // The colleague can still write, and someone with no entry still cannot.
+    EXPECT_EQ(test::exitStatus("runuser -u nobody -- sh -c 'printf x >> " + file + "'"), 0);
+    EXPECT_NE(test::exitStatus("runuser -u daemon -- sh -c 'printf x >> " + file + "' 2>/dev/null"),
+              0);
+    EXPECT_EQ(test::fileBytes(registerPath()), kOldPlusNine + "x");
 }
 
 // --- Things that are not regular files, and files too large to be data files ---------------
@@ -262,7 +307,7 @@ TEST(DataSafety, FilesLargerThanThirtyRecordsCanTakeAreNotRead) {
             EXPECT_EQ(found.kind, ProblemKind::TooLarge);
             EXPECT_EQ(found.number, 3932400u);
         } else {
-            EXPECT_EQ(found.kind, ProblemKind::NotFourParts);  // read, and found no register
+            EXPECT_EQ(found.kind, ProblemKind::NulByte);  // read, and found no register
         }
     }
     // The marks file's bound is its own, far smaller one.
@@ -320,8 +365,8 @@ TEST(DataSafety, AChangedFileThatCannotBeMergedIsLeftAloneAndTheEntriesKept) {
         std::string changedTo;
         SaveStatus status;
     };
-    std::string thirty;
-    for (int i = 1; i <= kMaxRecords; ++i) thirty += "\"" + std::to_string(i) + "  F  G  1  \"\r\n";
+    std::string thirty = kOld;  // records added to ours, up to 30
+    for (int i = 2; i <= kMaxRecords; ++i) thirty += "\"" + std::to_string(i) + "  F  G  1  \"\r\n";
     const Case cases[] = {
         {"no longer reads whole", kOld + "garbage\r\n", SaveStatus::ChangedNotWhole},
         {"would pass 30 records", thirty, SaveStatus::ChangedTooMany},

@@ -129,9 +129,11 @@ TEST(SaveSafety, StepsComeInTheSafeOrder) {
     ASSERT_TRUE(next("write\\(" + fd + ", ", "writing the new file"));
     ASSERT_TRUE(next("fsync\\(" + fd + "\\) += 0", "syncing the new file"));
     ASSERT_TRUE(next("close\\(" + fd + "\\) += 0", "closing the new file"));
-    ASSERT_TRUE(next("rename\\(\"" + std::regex_replace(temporary, std::regex(R"([.])"), R"(\.)") +
-                         "\", \"[^\"]*/k318_info\\.dat\"\\) += 0",
-                     "renaming it over the old file"));
+    // Exchanged with the old one, which the save then reads for a last change.
+    ASSERT_TRUE(next("renameat2\\(AT_FDCWD, \"" +
+                         std::regex_replace(temporary, std::regex(R"([.])"), R"(\.)") +
+                         "\", AT_FDCWD, \"[^\"]*/k318_info\\.dat\", RENAME_EXCHANGE\\) += 0",
+                     "exchanging it with the old file"));
     ASSERT_TRUE(
         next("openat\\(AT_FDCWD, \"[^\"]*klas318\", O_RDONLY\\|O_CLOEXEC\\|O_DIRECTORY\\) += "
              "(\\d+)",

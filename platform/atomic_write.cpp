@@ -1,0 +1,281 @@
+#include "atomic_write.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <random>
+#include <string_view>
+#include <system_error>
+#include <vector>
+
+#include "file_bytes.h"
+#include "posix_file_type.h"
+
+namespace klas {
+
+namespace {
+
+mode_t modeForNewFile() {
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    return 0666 & ~mask;
+}
+
+constexpr std::string_view kTemporaryEnd = ".tmp";
+constexpr std::size_t kSuffixLength = 8;
+
+// The new file of a save: hidden, beside the target, named after it.
+std::string temporaryPrefix(const std::filesystem::path& target) {
+    return "." + target.filename().string() + ".";
+}
+
+std::string temporaryName(const std::filesystem::path& target, std::mt19937& random) {
+    static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+    std::string suffix;
+    for (std::size_t i = 0; i < kSuffixLength; ++i) {
+        suffix += kLetters[random() % (sizeof kLetters - 1)];
+    }
+    return (target.parent_path() / (temporaryPrefix(target) + suffix + std::string(kTemporaryEnd)))
+        .string();
+}
+
+// Gives the new file the old one's group and, as root, its owner; then its mode, which a
+// change of owner may have cut (set-ID bits).
+std::optional<int> keepOwnerAndMode(int fd, const struct stat* old, mode_t mode) {
+    if (old != nullptr) {
+        if (::geteuid() == 0) {
+            if (::fchown(fd, old->st_uid, old->st_gid) != 0) return errno;
+        } else if (old->st_gid != ::getegid() &&
+                   ::fchown(fd, static_cast<uid_t>(-1), old->st_gid) != 0) {
+            // Not a member of the old group: the file takes the user's, as any new file would.
+            if (errno != EPERM) return errno;
+        }
+    }
+    if (::fchmod(fd, mode) != 0) return errno;
+    return std::nullopt;
+}
+
+// The names of the extended attributes of the file at PATH (its ACL among them, as
+// "system.posix_acl_access"); empty when it has none or the system keeps none.
+std::vector<std::string> attributeNames(const char* path) {
+    std::vector<std::string> names;
+    std::string list;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        const ssize_t size = ::listxattr(path, nullptr, 0);
+        if (size <= 0) return names;
+        list.resize(static_cast<std::size_t>(size));
+        const ssize_t got = ::listxattr(path, list.data(), list.size());
+        if (got >= 0) {
+            list.resize(static_cast<std::size_t>(got));
+            break;
+        }
+        if (errno != ERANGE) return names;  // grown meanwhile: ask again
+    }
+    for (std::size_t at = 0; at < list.size();) {
+        const std::size_t end = list.find('\0', at);
+        names.emplace_back(list.substr(at, end - at));
+        at = end == std::string::npos ? list.size() : end + 1;
+    }
+    return names;
+}
+
+// Gives the new file FD the extended attributes of the old file at PATH, the ACL last, after
+// the mode, whose group bits it then holds as its mask. Attributes that only the system or an
+// administrator may set (security.*, trusted.*) are kept where the user may; the ACL and the
+// user's own attributes must be kept, or the errno says why not.
+std::optional<int> keepAttributes(int fd, const char* path) {
+    std::vector<std::string> names = attributeNames(path);
+    std::stable_partition(names.begin(), names.end(),
+                          [](const std::string& n) { return !n.starts_with("system.posix_acl"); });
+    for (const std::string& name : names) {
+        std::string value;
+        ssize_t size = ::getxattr(path, name.c_str(), nullptr, 0);
+        if (size < 0) continue;  // gone meanwhile
+        value.resize(static_cast<std::size_t>(size));
+        size = ::getxattr(path, name.c_str(), value.data(), value.size());
+        if (size < 0) return errno;
+        value.resize(static_cast<std::size_t>(size));
+        if (::fsetxattr(fd, name.c_str(), value.data(), value.size(), 0) != 0) {
+            const bool mustKeep = name.starts_with("user.") || name.starts_with("system.");
+            if (mustKeep || (errno != EPERM && errno != ENOTSUP)) return errno;
+        }
+    }
+    return std::nullopt;
+}
+
+int renameFlags(Rename mode) {
+    switch (mode) {
+        case Rename::Replace:
+            return 0;
+        case Rename::Exchange:
+            return RENAME_EXCHANGE;
+        case Rename::NoReplace:
+            return RENAME_NOREPLACE;
+    }
+    return 0;
+}
+
+// Syncs FOLDER, so that a rename in it is on disk; the errno when it cannot.
+std::optional<int> syncFolder(const std::filesystem::path& folder) {
+    Descriptor dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!dir.valid()) return errno;
+    if (fileCalls().fsync(dir.get()) != 0) return errno;
+    return std::nullopt;
+}
+
+}  // namespace
+
+int systemRename(const char* from, const char* to, Rename mode) {
+    return ::renameat2(AT_FDCWD, from, AT_FDCWD, to, static_cast<unsigned>(renameFlags(mode)));
+}
+
+Result<NewFile> NewFile::write(const std::filesystem::path& target, const std::string& bytes) {
+    const std::string targetName = target.string();
+    const std::filesystem::path folder = folderOf(target);
+    std::error_code ec;
+    std::filesystem::create_directories(folder, ec);
+    if (ec) return systemProblem(ProblemKind::CannotCreateFolder, folder.string(), ec.value());
+
+    mode_t mode = modeForNewFile();
+    struct stat old {};
+    const bool replacing = ::stat(targetName.c_str(), &old) == 0;
+    if (replacing) {
+        if (const auto type = notRegular(old.st_mode)) return notAFile(target, *type);
+        if (::access(targetName.c_str(), W_OK) != 0) {
+            return systemProblem(ProblemKind::MayNotBeWritten, targetName, errno);
+        }
+        mode = old.st_mode & 07777;
+    }
+
+    std::mt19937 random(std::random_device{}());
+    std::string temporary;
+    int opened = -1;
+    for (int attempt = 0; attempt < 100 && opened < 0; ++attempt) {
+        temporary = temporaryName(target, random);
+        opened = fileCalls().open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (opened < 0 && errno != EEXIST) {
+            return systemProblem(ProblemKind::CannotCreateNewFile, targetName, errno);
+        }
+    }
+    if (opened < 0) return systemProblem(ProblemKind::CannotCreateNewFile, targetName, EEXIST);
+    NewFile file(target, temporary);  // removes the new file on every way out but success
+    Descriptor fd(opened);
+    // Held while written, so that the clean-up of killed saves can tell this file is alive.
+    (void)::flock(fd.get(), LOCK_EX | LOCK_NB);
+
+    auto fail = [&](int code, ProblemKind step) { return systemProblem(step, targetName, code); };
+    std::size_t written = 0;
+    while (written < bytes.size()) {
+        const ssize_t n =
+            fileCalls().write(fd.get(), bytes.data() + written, bytes.size() - written);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return fail(n < 0 ? errno : EIO, ProblemKind::CannotWrite);
+        written += static_cast<std::size_t>(n);
+    }
+    // Owner, mode and access rights before the sync, so that the sync covers them too.
+    if (const auto code = keepOwnerAndMode(fd.get(), replacing ? &old : nullptr, mode)) {
+        return fail(*code, ProblemKind::CannotKeepOwner);
+    }
+    if (replacing) {
+        if (const auto code = keepAttributes(fd.get(), targetName.c_str())) {
+            return fail(*code, ProblemKind::CannotKeepAccessRights);
+        }
+    }
+    if (fileCalls().fsync(fd.get()) != 0) return fail(errno, ProblemKind::CannotWriteToDisk);
+    if (fileCalls().close(fd.release()) != 0) return fail(errno, ProblemKind::CannotWriteToDisk);
+    return file;
+}
+
+NewFile::NewFile(NewFile&& other) noexcept
+    : m_target(std::move(other.m_target)), m_temporary(std::exchange(other.m_temporary, {})) {}
+
+NewFile::~NewFile() {
+    if (!m_temporary.empty()) ::unlink(m_temporary.c_str());
+}
+
+Result<ReplacedFile> NewFile::putInPlace() && {
+    const std::string target = m_target.string();
+    std::string oldAt;  // where the replaced file is kept, when it is
+    // Exchanged where the system can, so that a write that lands in the old file at the last
+    // moment is not lost unseen; renamed where it cannot (no file yet, a file system without
+    // exchange).
+    if (fileCalls().rename(m_temporary.c_str(), target.c_str(), Rename::Exchange) == 0) {
+        oldAt = m_temporary;
+    } else if (errno != ENOENT && errno != EINVAL && errno != ENOSYS) {
+        return systemProblem(ProblemKind::CannotReplace, target, errno);
+    } else if (fileCalls().rename(m_temporary.c_str(), target.c_str(), Rename::Replace) != 0) {
+        return systemProblem(ProblemKind::CannotReplace, target, errno);
+    }
+    m_temporary.clear();
+    ReplacedFile replaced(m_target, std::move(oldAt));
+    if (const auto code = syncFolder(folderOf(m_target))) {
+        replaced.notSynced = systemProblem(ProblemKind::FolderNotSynced, target, *code);
+    }
+    return replaced;
+}
+
+ReplacedFile::ReplacedFile(ReplacedFile&& other) noexcept
+    : notSynced(std::move(other.notSynced)),
+      m_target(std::move(other.m_target)),
+      m_path(std::exchange(other.m_path, {})) {}
+
+ReplacedFile::~ReplacedFile() {
+    if (!m_path.empty()) ::unlink(m_path.c_str());
+}
+
+Result<std::string> ReplacedFile::read(std::size_t limit) const {
+    return readFileBytes(m_path, limit);
+}
+
+Result<std::filesystem::path> ReplacedFile::keepAside() {
+    for (int n = 1; n < 1000; ++n) {
+        std::filesystem::path name = m_target;
+        name += ".kept-" + std::to_string(n);
+        if (fileCalls().rename(m_path.c_str(), name.c_str(), Rename::NoReplace) == 0) {
+            m_path.clear();
+            return name;
+        }
+        if (errno != EEXIST) return systemProblem(ProblemKind::CannotReplace, name.string(), errno);
+    }
+    return systemProblem(ProblemKind::CannotReplace, m_target.string(), EEXIST);
+}
+
+std::optional<Problem> writeFileAtomically(const std::filesystem::path& path,
+                                           const std::string& bytes) {
+    auto target = resolveLinks(path);
+    if (!target) return target.error();
+    auto written = NewFile::write(*target, bytes);
+    if (!written) return written.error();
+    auto replaced = std::move(written).value().putInPlace();
+    if (!replaced) return replaced.error();
+    return std::move(replaced.value().notSynced);
+}
+
+int removeLeftoverSaves(const std::filesystem::path& target) {
+    const std::filesystem::path folder = folderOf(target);
+    const std::string prefix = temporaryPrefix(target);
+    int removed = 0;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) {
+        const std::string name = entry.path().filename().string();
+        if (name.size() != prefix.size() + kSuffixLength + kTemporaryEnd.size() ||
+            !name.starts_with(prefix) || !name.ends_with(kTemporaryEnd)) {
+            continue;
+        }
+        Descriptor fd(::open(entry.path().c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
+        struct stat st {};
+        if (!fd.valid() || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+        // A writer that is alive holds its lock; the system dropped that of a killed one.
+        if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) continue;
+        if (::unlink(entry.path().c_str()) == 0) ++removed;
+    }
+    return removed;
+}
+
+}  // namespace klas

@@ -1,0 +1,87 @@
+#pragma once
+
+#include <cstddef>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "descriptor.h"
+#include "problem.h"
+
+namespace klas {
+
+class ReplacedFile;
+
+// A new version of a file, written whole beside it and on disk, not yet in its place. It is
+// removed when it goes away without having been put there.
+class NewFile {
+public:
+    // Writes BYTES to a new file beside TARGET (its links already followed; the folder is
+    // created when missing), created exclusively, locked and readable by the owner only while
+    // written, then given TARGET's mode, group and, where the user may, owner, its ACL and
+    // extended attributes, and synced. A TARGET that may not be written, or that is not a
+    // regular file, is refused. The Problem names TARGET, the step and the system's reason;
+    // TARGET is then as it was.
+    [[nodiscard]] static Result<NewFile> write(const std::filesystem::path& target,
+                                               const std::string& bytes);
+
+    NewFile(NewFile&& other) noexcept;
+    NewFile& operator=(NewFile&&) = delete;
+    ~NewFile();
+
+    // Puts the new file in TARGET's place in one step, exchanging the two where the system
+    // can, so that what TARGET held at that instant is kept to be looked at. On failure TARGET
+    // is as it was and the new file is removed. After success, a Problem of kind
+    // FolderNotSynced may remain in ReplacedFile::notSynced.
+    [[nodiscard]] Result<ReplacedFile> putInPlace() &&;
+
+private:
+    NewFile(std::filesystem::path target, std::string temporary)
+        : m_target(std::move(target)), m_temporary(std::move(temporary)) {}
+    std::filesystem::path m_target;
+    std::string m_temporary;  // empty once put in place
+};
+
+// The file that a new one took the place of, now under the new file's old name, when the
+// system could exchange them. It is removed when it goes away, unless kept.
+class ReplacedFile {
+public:
+    ReplacedFile(ReplacedFile&& other) noexcept;
+    ReplacedFile& operator=(ReplacedFile&&) = delete;
+    ~ReplacedFile();
+
+    // False when the system only renamed, or no file was replaced: nothing was kept then.
+    bool kept() const { return !m_path.empty(); }
+
+    // Its content, of at most LIMIT bytes; the Problem when it cannot be read whole.
+    [[nodiscard]] Result<std::string> read(std::size_t limit) const;
+
+    // Moves it to a free name beside the data file ("k318_info.dat.kept-1", then -2, ...)
+    // for the user to look at, and returns that name; the Problem when it cannot.
+    [[nodiscard]] Result<std::filesystem::path> keepAside();
+
+    // The folder's sync after the replacement failed: the new content is in place, but
+    // perhaps not on disk yet.
+    std::optional<Problem> notSynced;
+
+private:
+    friend class NewFile;
+    ReplacedFile(std::filesystem::path target, std::string path)
+        : m_target(std::move(target)), m_path(std::move(path)) {}
+    std::filesystem::path m_target;
+    std::string m_path;  // where it is now, or empty
+};
+
+// Replaces the file at PATH with BYTES so that it is never seen torn or empty: a symbolic link
+// stays in place and its target (created when dangling) gets the bytes, through NewFile. On
+// failure the Problem names the path, the step and the system's reason; when only the
+// folder's sync failed the Problem says `saved`, as the new content is then in place.
+[[nodiscard]] std::optional<Problem> writeFileAtomically(const std::filesystem::path& path,
+                                                         const std::string& bytes);
+
+// Removes the new files that saves of TARGET (a file, its links already followed) left behind
+// when they were killed; one whose writer still holds it is left alone. Returns how many were
+// removed.
+int removeLeftoverSaves(const std::filesystem::path& target);
+
+}  // namespace klas

@@ -1,0 +1,289 @@
+// Other programs on the data file: changes that are not appends, a file removed meanwhile,
+// and writers that take no lock and write while a save runs.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/inotify.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <random>
+#include <set>
+#include <thread>
+
+#include "atomic_write.h"
+#include "file_bytes.h"
+#include "record_store.h"
+#include "register_file.h"
+#include "temp_home.h"
+
+namespace klas {
+namespace {
+
+const std::locale kClassic = std::locale::classic();
+const std::string kOne = "\"1  A  B  1  \"\r\n";
+const std::string kFive = "\"5  Lee  Bo  2  \"\r\n";
+const std::string kEntered = "\"2  Lee  Bo  7  \"\r\n";
+
+std::filesystem::path registerPath() { return RegisterFile::defaultPath(); }
+
+void appendTo(const std::filesystem::path& file, const std::string& bytes) {
+    const int fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    ::close(fd);
+}
+
+// A store that has read kOne and kFive, with kEntered entered since.
+struct Loaded {
+    test::TempHome home;
+    FileRecordStore<RegisterFile> store{kClassic};
+    Loaded() {
+        test::writeBytes(registerPath(), kOne + kFive);
+        EXPECT_TRUE(store.load().whole());
+        EXPECT_FALSE(store.append({"2", "Lee", "Bo", "7"}).has_value());
+    }
+};
+
+TEST(OtherWriters, AChangeThatIsNotAnAppendIsAskedAboutWithTheCounts) {
+    struct Case {
+        const char* name;
+        std::string changedTo;
+        int recordsNow;
+        int gone;
+    };
+    const Case cases[] = {
+        {"emptied by a crashed editor", "", 0, 2},
+        {"shortened", kOne, 1, 1},
+        {"edited by hand", kOne + "\"5  Lee  Bo  3  \"\r\n", 2, 1},
+        {"a record put before ours", kEntered + kOne + kFive, 3, 0},
+    };
+    for (const Case& c : cases) {
+        for (const bool yes : {true, false}) {
+            SCOPED_TRACE(std::string(c.name) + (yes ? ", answered Yes" : ", answered No"));
+            Loaded l;
+            test::writeBytes(registerPath(), c.changedTo);
+            const SaveOutcome asked = l.store.save();
+            EXPECT_EQ(asked.status, SaveStatus::ChangedNotAppended);
+            EXPECT_FALSE(asked.saved());
+            EXPECT_EQ(asked.recordCount, c.recordsNow);
+            EXPECT_EQ(asked.gone, c.gone);
+            EXPECT_EQ(asked.entered, 1);
+            EXPECT_EQ(test::fileBytes(registerPath()), c.changedTo);
+            if (!yes) {
+                // No: nothing written, the entry still held for a later save.
+                EXPECT_EQ(l.store.recordCount(), 3);
+                continue;
+            }
+            const SaveOutcome taken = l.store.save(SaveConsent::TakeTheFileAsItIs);
+            EXPECT_EQ(taken.status, SaveStatus::Saved);
+            EXPECT_EQ(taken.recordCount, c.recordsNow + 1);
+            EXPECT_EQ(test::fileBytes(registerPath()), c.changedTo + kEntered);
+            EXPECT_EQ(l.store.recordCount(), c.recordsNow + 1);
+            // From now on the file is as this window saved it.
+            EXPECT_EQ(l.store.save().status, SaveStatus::Saved);
+            EXPECT_EQ(test::fileBytes(registerPath()), c.changedTo + kEntered);
+        }
+    }
+}
+
+TEST(OtherWriters, AYesIsForTheFileAsItWasAskedAbout) {
+    Loaded l;
+    test::writeBytes(registerPath(), kOne);
+    ASSERT_EQ(l.store.save().status, SaveStatus::ChangedNotAppended);
+    test::writeBytes(registerPath(), kFive);  // changed again before the answer
+    const SaveOutcome again = l.store.save(SaveConsent::TakeTheFileAsItIs);
+    EXPECT_EQ(again.status, SaveStatus::ChangedNotAppended);
+    EXPECT_EQ(test::fileBytes(registerPath()), kFive);
+}
+
+TEST(OtherWriters, ARemovedFileIsCreatedAgainWithTheWindowsRecords) {
+    Loaded l;
+    std::filesystem::remove(registerPath());
+    const SaveOutcome outcome = l.store.save();
+    EXPECT_EQ(outcome.status, SaveStatus::Saved);
+    EXPECT_TRUE(outcome.wasRemoved);
+    EXPECT_EQ(outcome.recordCount, 3);
+    EXPECT_EQ(test::fileBytes(registerPath()), kOne + kFive + kEntered);
+}
+
+TEST(OtherWriters, TwoMergesInOneRunAddTheEntriesOnce) {
+    Loaded l;
+    appendTo(registerPath(), "\"8  X  Y  1  \"\r\n");
+    ASSERT_EQ(l.store.save().recordCount, 4);
+    appendTo(registerPath(), "\"9  X  Y  1  \"\r\n");
+    ASSERT_FALSE(l.store.append({"3", "Z", "Z", "1"}).has_value());
+    const SaveOutcome second = l.store.save();
+    EXPECT_TRUE(second.changedOnDisk);
+    EXPECT_EQ(second.entered, 1);
+    EXPECT_EQ(test::fileBytes(registerPath()), kOne + kFive + "\"8  X  Y  1  \"\r\n" + kEntered +
+                                                   "\"9  X  Y  1  \"\r\n\"3  Z  Z  1  \"\r\n");
+}
+
+TEST(OtherWriters, TheThirtyRecordBoundHoldsAtExactlyTwentyNinePlusOne) {
+    for (const int others : {28, 29}) {
+        SCOPED_TRACE(std::to_string(others) + " records of another program's");
+        test::TempHome home;
+        FileRecordStore<RegisterFile> store(kClassic);
+        ASSERT_TRUE(store.load().missing.has_value());
+        ASSERT_FALSE(store.append({"2", "Lee", "Bo", "7"}).has_value());
+        std::string file;
+        for (int i = 0; i < others; ++i) file += kOne;
+        test::writeBytes(registerPath(), file);
+        appendTo(registerPath(), kFive);  // the 29th or 30th
+        const SaveOutcome outcome = store.save();
+        if (others == 28) {
+            EXPECT_EQ(outcome.status, SaveStatus::Saved);
+            EXPECT_EQ(outcome.recordCount, 30);
+        } else {
+            EXPECT_EQ(outcome.status, SaveStatus::ChangedTooMany);
+            EXPECT_EQ(outcome.recordCount, 30);
+            EXPECT_EQ(test::fileBytes(registerPath()), file + kFive);
+        }
+    }
+}
+
+// --- Writers that take no lock, at the save's own steps ------------------------------------
+
+// The system's calls, but a program appends WRITTEN to the data file just before the new
+// file takes its place, or rewrites it when REWRITE: the last moment a write can land.
+std::string g_lastMoment;
+bool g_rewrite = false;
+int lastMomentRename(const char* from, const char* to, Rename mode) {
+    if (!g_lastMoment.empty()) {
+        if (g_rewrite) {
+            test::writeBytes(to, g_lastMoment);
+        } else {
+            appendTo(to, g_lastMoment);
+        }
+        g_lastMoment.clear();
+    }
+    return systemFileCalls().rename(from, to, mode);
+}
+const FileCalls kLastMoment{systemFileCalls().open, systemFileCalls().write,
+                            systemFileCalls().fsync, systemFileCalls().close, lastMomentRename};
+
+TEST(OtherWriters, AWriteAtTheLastMomentIsMergedOrKeptAside) {
+    {
+        SCOPED_TRACE("a record appended");
+        Loaded l;
+        g_lastMoment = "\"9  Late  Comer  1  \"\r\n";
+        g_rewrite = false;
+        SaveOutcome outcome;
+        {
+            FileCallsOverride seam(kLastMoment);
+            outcome = l.store.save();
+        }
+        EXPECT_EQ(outcome.status, SaveStatus::Saved);
+        EXPECT_EQ(outcome.mergedDuringSave, 1);
+        EXPECT_EQ(outcome.recordCount, 4);
+        EXPECT_FALSE(outcome.keptAside.has_value());
+        EXPECT_EQ(test::fileBytes(registerPath()),
+                  kOne + kFive + kEntered + "\"9  Late  Comer  1  \"\r\n");
+        EXPECT_EQ(test::folderListing(registerPath().parent_path()), "k318_info.dat\n");
+    }
+    {
+        SCOPED_TRACE("the file rewritten");
+        Loaded l;
+        g_lastMoment = "\"7  Other  Version  1  \"\r\n";
+        g_rewrite = true;
+        SaveOutcome outcome;
+        {
+            FileCallsOverride seam(kLastMoment);
+            outcome = l.store.save();
+        }
+        EXPECT_EQ(outcome.status, SaveStatus::Saved);
+        ASSERT_TRUE(outcome.keptAside.has_value());
+        EXPECT_EQ(outcome.keptAside->filename(), "k318_info.dat.kept-1");
+        EXPECT_EQ(test::fileBytes(*outcome.keptAside), "\"7  Other  Version  1  \"\r\n");
+        EXPECT_EQ(test::fileBytes(registerPath()), kOne + kFive + kEntered);
+    }
+}
+
+// A program that takes no lock, in a process of its own: each time a save's new file
+// appears in the data folder, it waits a random moment and appends one line, then says so.
+// Returns its process; it ends after LINES lines.
+pid_t startRacingWriter(int lines, unsigned seed) {
+    int ready[2];
+    if (::pipe(ready) != 0) return -1;
+    const pid_t child = fork();
+    if (child == 0) {
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);  // never outlives a test that stopped early
+        const int watch = ::inotify_init1(IN_CLOEXEC);
+        ::inotify_add_watch(watch, registerPath().parent_path().c_str(), IN_CREATE);
+        (void)!::write(ready[1], "y", 1);
+        std::mt19937 random(seed);
+        alignas(inotify_event) char events[4096];
+        for (int written = 0; written < lines;) {
+            const ssize_t n = ::read(watch, events, sizeof events);
+            if (n <= 0) _exit(2);
+            bool saving = false;
+            for (char* at = events; at < events + n;) {
+                const auto* event = reinterpret_cast<inotify_event*>(at);
+                if (event->len > 0 && std::string_view(event->name).ends_with(".tmp")) {
+                    saving = true;
+                }
+                at += sizeof(inotify_event) + event->len;
+            }
+            if (!saving) continue;
+            std::this_thread::sleep_for(std::chrono::microseconds(random() % 400));
+            const std::string line = "\"w" + std::to_string(written) + "  Race  Er  1  \"\r\n";
+            const int fd = ::open(registerPath().c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+            if (fd < 0 || ::write(fd, line.data(), line.size()) < 0) _exit(3);
+            ::close(fd);
+            ++written;
+        }
+        _exit(0);
+    }
+    char said = 0;
+    (void)!::read(ready[0], &said, 1);
+    ::close(ready[0]);
+    ::close(ready[1]);
+    return child;
+}
+
+TEST(OtherWriters, AProgramAppendingWhileSavesRunLosesNothing) {
+    // Many saves, each with one entry of ours, against a writer timed from each save's new
+    // file: every line of both must be in the file at the end.
+    constexpr int kSaves = 14;
+    test::TempHome home;
+    test::writeBytes(registerPath(), "");
+    FileRecordStore<RegisterFile> store(kClassic);
+    ASSERT_TRUE(store.load().whole());
+    const pid_t writer = startRacingWriter(kSaves, 31337);
+    ASSERT_GT(writer, 0);
+    int merged = 0;
+    for (int i = 0; i < kSaves; ++i) {
+        ASSERT_FALSE(store.append({"s" + std::to_string(i), "Our", "Own", "1"}).has_value());
+        const SaveOutcome outcome = store.save();
+        ASSERT_TRUE(outcome.saved())
+            << "save " << i << ": status " << static_cast<int>(outcome.status) << " "
+            << (outcome.problem ? describeForTerminal(*outcome.problem) : std::string());
+        EXPECT_FALSE(outcome.keptAside.has_value());
+        merged += outcome.mergedDuringSave;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    // The writer's last line may come after the last save: one more save takes it in.
+    ::kill(writer, SIGTERM);
+    ::waitpid(writer, nullptr, 0);
+    ASSERT_TRUE(store.save().saved());
+    RegisterFile::Table table;
+    ASSERT_TRUE(RegisterFile::load(registerPath(), table, kClassic).whole());
+    std::set<std::string> ids;
+    for (int row = 1; row <= table.recordCount(); ++row) ids.insert(table.at(row, 1));
+    EXPECT_EQ(static_cast<int>(ids.size()), table.recordCount()) << "a record twice";
+    for (int i = 0; i < kSaves; ++i) EXPECT_TRUE(ids.count("s" + std::to_string(i))) << i;
+    int theirs = 0;
+    for (const auto& id : ids) theirs += id.starts_with('w') ? 1 : 0;
+    // Every line the writer wrote is there, in order of writing.
+    for (int i = 0; i < theirs; ++i) EXPECT_TRUE(ids.count("w" + std::to_string(i))) << i;
+    EXPECT_GE(theirs, kSaves - 1);
+    std::printf("racing writer: %d of its lines kept, %d merged while a save ran\n", theirs,
+                merged);
+}
+
+}  // namespace
+}  // namespace klas
