@@ -144,9 +144,10 @@ QString savedMessage(const SaveOutcome& outcome, const QString& path) {
     } else if (outcome.changedOnDisk) {
         told << QStringLiteral(
                     "The data file %1 had been changed by another program since it was "
-                    "read here. Its records were kept and the %2 entered here were added "
-                    "after them: it now holds %3.")
+                    "read here. Its records were kept and the %2 entered here %3 added "
+                    "after them: it now holds %4.")
                     .arg(path, counted(outcome.entered, "record", "records"),
+                         outcome.entered == 1 ? QStringLiteral("was") : QStringLiteral("were"),
                          counted(outcome.recordCount, "record", "records"));
     }
     if (outcome.mergedDuringSave > 0) {

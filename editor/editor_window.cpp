@@ -7,6 +7,7 @@
 #include <QPushButton>
 #include <QTimer>
 
+#include "announcer.h"
 #include "editor_messages.h"
 #include "file_text.h"
 
@@ -35,7 +36,7 @@ EditorWindow::EditorWindow(const EditorVariant& variant, Prompter& prompter, con
     connect(button("cmdExit"), &QPushButton::clicked, this, &EditorWindow::exitProgram);
     // The files' size bound rests on this.
     for (QLineEdit* field : findChildren<QLineEdit*>()) field->setMaxLength(kMaxEntryLength);
-    connect(qApp, &QApplication::focusChanged, this, &EditorWindow::forgetAnnouncement);
+    m_announcer = new Announcer(this);
 
     // The Load event: the whole file into the table before the window is first shown.
     const LoadReport report = m_store->load();
@@ -43,10 +44,7 @@ EditorWindow::EditorWindow(const EditorVariant& variant, Prompter& prompter, con
                                       pathText(m_store->placeOnDisk()), m_store->recordCount());
 }
 
-EditorWindow::~EditorWindow() {
-    // Focus leaves the controls while QWidget's part is destroyed, when this one is gone.
-    disconnect(qApp, &QApplication::focusChanged, this, &EditorWindow::forgetAnnouncement);
-}
+EditorWindow::~EditorWindow() = default;
 
 void EditorWindow::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
@@ -77,7 +75,7 @@ void EditorWindow::showClassInfo() {
         m_lstClassInfo->addItem(fromFileBytes(m_store->displayText(row)));
         appendComboItem(m_cmbID, fromFileBytes(m_store->idText(row)));
     }
-    announce(listedAnnouncement(m_store->recordCount()));
+    m_announcer->say(listedAnnouncement(m_store->recordCount()));
 }
 
 void EditorWindow::recordEntry() {
@@ -94,7 +92,7 @@ void EditorWindow::recordEntry() {
         tell(refusedEntryMessage(m_variant, *refused));
         return;
     }
-    announce(enteredAnnouncement(m_store->recordCount()));
+    m_announcer->say(enteredAnnouncement(m_store->recordCount()));
 }
 
 void EditorWindow::saveUpdates() {
@@ -121,7 +119,7 @@ void EditorWindow::saveUpdates() {
         for (QLineEdit* box : m_entryBoxes) box->clear();
     }
     if (!told.isEmpty()) tell(told);
-    announce(savedAnnouncement(outcome.recordCount, pathText(m_store->placeOnDisk())));
+    m_announcer->say(savedAnnouncement(outcome.recordCount, pathText(m_store->placeOnDisk())));
 }
 
 SaveOutcome EditorWindow::saveShowingBusy(SaveConsent consent) {
@@ -130,26 +128,6 @@ SaveOutcome EditorWindow::saveShowingBusy(SaveConsent consent) {
     SaveOutcome outcome = m_store->save(consent);
     QApplication::restoreOverrideCursor();
     return outcome;
-}
-
-void EditorWindow::announce(const QString& sentence) {
-    // Said to a screen reader through the focused control's description, which the screen
-    // does not show; taken back when focus moves on, so it is not read again later.
-    QWidget* focused = QApplication::focusWidget();
-    if (focused == nullptr || focused->window() != this) focused = this;
-    if (m_announcedOn && m_announcedOn != focused) m_announcedOn->setAccessibleDescription({});
-    m_announcedOn = focused;
-    // The same sentence twice in a row is a change too.
-    if (focused->accessibleDescription() == sentence) focused->setAccessibleDescription({});
-    focused->setAccessibleDescription(sentence);
-}
-
-void EditorWindow::forgetAnnouncement(QWidget* old, QWidget* now) {
-    // Only when focus leaves the control: coming back to it from a message box, it still
-    // has to be heard.
-    if (m_announcedOn == nullptr || old != m_announcedOn || now == m_announcedOn) return;
-    m_announcedOn->setAccessibleDescription({});
-    m_announcedOn = nullptr;
 }
 
 void EditorWindow::exitProgram() {

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <QPointer>
 #include <QWidget>
 #include <array>
 #include <functional>
@@ -15,6 +14,8 @@ class QListWidget;
 class QLineEdit;
 
 namespace klas {
+
+class Announcer;
 
 // The one window of an editor program, shaped and wired by its variant. Creating it loads
 // the variant's data file; its commands work on the table and only Save touches the file.
@@ -47,8 +48,7 @@ private:
     QString entryText(int column) const;
     void tell(const QString& text);
     SaveOutcome saveShowingBusy(SaveConsent consent);
-    void announce(const QString& sentence);
-    void forgetAnnouncement(QWidget* old, QWidget* now);
+
 
     const EditorVariant& m_variant;
     Prompter& m_prompter;
@@ -57,7 +57,7 @@ private:
     std::array<QLineEdit*, kColumns - 1> m_entryBoxes{};  // the entry fields after the ID
     QListWidget* m_lstClassInfo = nullptr;
     QString m_startupMessage;  // told once the window is first shown
-    QPointer<QWidget> m_announcedOn;  // the control whose description says what was done
+    Announcer* m_announcer = nullptr;  // what a screen reader hears after a command
     std::function<void()> m_endProgram;
 };
 

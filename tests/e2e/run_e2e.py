@@ -278,8 +278,21 @@ class Program:
         self.click("cmdRecordEntry")
 
     def save(self, key="Return"):
+        """Saves, answering the question with KEY; after a Yes, returns once the save has
+        ended: when the window tells a screen reader that it saved, or a message box says
+        something else."""
         self.click("cmdSave")
         self.answer(key, "Confirm Saving Request", "Are you sure you want to save your updates?")
+        if key != "Return":
+            return
+        def ended():
+            for node in walk(self.app()):
+                if role(node) == "notification" and " saved to " in (node.name or ""):
+                    return True
+                if role(node) in ("alert", "dialog"):
+                    return True
+            return False
+        wait_for(ended, "the save to end")
 
     def exit(self):
         """Presses Exit: the program must end at once, with status 0."""
@@ -627,7 +640,8 @@ def screen_reader(h, home):
             # A list line after Down, and again when focus comes back to the list.
             (["shift+Tab", "shift+Tab", "shift+Tab"], "Show Class Info & Update Combo Box",
              "push button"),
-            (["Return", "shift+Tab"], "Class Info"),
+            (["Return"], "1 record listed."),
+            (["shift+Tab"], "Class Info"),
             (["Down"], "512  80  75  90"),
             (["Tab", "shift+Tab"], "Show Class Info & Update Combo Box", "push button"),
             ([], "512  80  75  90"),
@@ -647,10 +661,17 @@ def screen_reader(h, home):
         p.focus()
         orca.wait_for("List of IDs in Class", "combo box")
         listen(p, orca, [
-            (["Tab"], "Family Name:", "text"),
-            (["Tab"] * 3, "Given Name:", "text"),
-            (["Tab"] * 3, "Total Marks:", "text"),
+            ([*"7", "Tab"], "Family Name:", "text"),
+            ([*"Lee", *["Tab"] * 3], "Given Name:", "text"),
+            ([*"Bo", *["Tab"] * 3], "Total Marks:", "text"),
+            # What each command did is heard, though the window shows nothing of it.
+            ([*"9", "shift+Tab"], "Record Entry", "push button"),
+            (["Return"], "Record 1 entered, not saved yet."),
+            (["Tab", "Tab"], "Save Updates", "push button"),
+            (["Return"], "Are you sure you want to save your updates?"),
+            (["Return"], "1 record saved to " + register_path(home) + "."),
         ])
+        equal(read(register_path(home)), b'"7  Lee  Bo  9  "\r\n', "register after the save")
         p.exit()
 
         # The viewer's path label, reached by Tab.

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <optional>
 
+#include "announcer.h"
 #include "editor_fixture.h"
 #include "file_bytes.h"
 #include "message_box_answerer.h"
@@ -67,6 +68,7 @@ private slots:
 
     void missingFileIsToldOnceAndCreatedBySave_data() { variants(); }
     void missingFileIsToldOnceAndCreatedBySave();
+    void missingFileBehindAFolderLinkNamesWhereItWillBe();
     void partlyReadFileRefusesSave_data();
     void partlyReadFileRefusesSave();
     void refusedEntryKeepsFieldsAndTable_data();
@@ -76,6 +78,8 @@ private slots:
     void oddThingsInTheFilesPlaceAreLeftAlone();
     void keysPressButtonsAndArrowsStartAtTheFirstItem();
     void savedButNotSyncedSaysSo();
+    void commandsAreAnnouncedToScreenReaders();
+    void aChangeThatIsNotAnAppendIsAskedAbout();
 
     void twoWindowsOnOneFileKeepEachOthersRecords();
     void realSaveQuestion();
@@ -308,6 +312,25 @@ void EditorWindowTest::missingFileIsToldOnceAndCreatedBySave() {
     QCOMPARE(e.prompter.told.size(), 1);
 }
 
+void EditorWindowTest::missingFileBehindAFolderLinkNamesWhereItWillBe() {
+    // A data folder that is a link to a folder not made yet, in a synced place, say.
+    test::TempHome home;
+    const auto target = home.path() / "Sync" / "klas";
+    std::filesystem::create_directories(home.path() / "Sync");
+    std::filesystem::create_directory_symlink(target, home.path() / "klas318");
+    test::RecordingPrompter prompter;
+    EditorWindow window(kRegisterEditor, prompter, std::locale::classic());
+    window.show();
+    QTRY_COMPARE(prompter.told.size(), 1);
+    QCOMPARE(prompter.told[0],
+             QStringLiteral("There is no data file yet. It will be created as\n%1\nwhen you "
+                            "first save your updates.")
+                 .arg(QString::fromStdString((target / "k318_info.dat").string())));
+    test::enterRecord(window, kRegisterEditor, {"1", "A", "B", "1"});
+    test::clickButton(window, "cmdSave");
+    QCOMPARE(test::fileBytes(target / "k318_info.dat"), "\"1  A  B  1  \"\r\n");
+}
+
 void EditorWindowTest::partlyReadFileRefusesSave_data() {
     QTest::addColumn<QString>("variant");
     QTest::addColumn<QByteArray>("bytes");
@@ -328,6 +351,34 @@ void EditorWindowTest::partlyReadFileRefusesSave_data() {
                QStringLiteral("...\" (5000 characters) are not a number");
     QTest::newRow("marks cut short")
         << "marks" << QByteArray("1,2,3,4\r\n5,6\r\n") << 1 << "Line 2";
+    // Lines counted as a text editor shows them, whatever their ends.
+    QTest::newRow("register with bare LF line ends")
+        << "register" << QByteArray("\"1  A  B  1  \"\n\"2  A  B  1  \"\n\"3  A  1  \"\n") << 2
+        << "Line 3: the line does not hold";
+    QTest::newRow("register with bare CR line ends")
+        << "register" << QByteArray("\"1  A  B  1  \"\r\"2  A  1  \"\r") << 1
+        << "Line 2: the line does not hold";
+    // Bytes that a text editor does not show, named in words.
+    const auto bytes = [](const char* text, std::size_t size) { return QByteArray(text, qsizetype(size)); };
+    QTest::newRow("UTF-8 byte-order mark")
+        << "register" << QByteArray("\xEF\xBB\xBF\"1  A  B  1  \"\r\n") << 1
+        << "Line 1: the file begins with a UTF-8 byte-order mark, three bytes that a text "
+           "editor does not show: it was saved as UTF-8 text. Save the file as 8-bit text "
+           "(\"ANSI\" or \"Western (Windows-1252)\" in the text editor's choice of encoding).";
+    QTest::newRow("UTF-16 with its mark")
+        << "register" << bytes("\xFF\xFE\"\0" "1\0 \0 \0A\0\r\0\n\0", 16) << 0
+        << "the file is saved as Unicode (UTF-16) text";
+    QTest::newRow("UTF-16 without a mark")
+        << "marks" << bytes("1\0,\0" "2\0,\0" "3\0,\0" "4\0\r\0\n\0", 18) << 0
+        << "the file is saved as Unicode (UTF-16) text";
+    QTest::newRow("Ctrl-Z at the end")
+        << "register" << QByteArray("\"1  A  B  1  \"\r\n\x1A") << 1
+        << "Line 2: the file ends with a Ctrl-Z";
+    QTest::newRow("marks with a Ctrl-Z")
+        << "marks" << QByteArray("1,2,3,4\r\n\x1A\x1A") << 1 << "Line 2: the file ends with a Ctrl-Z";
+    QTest::newRow("NUL byte")
+        << "register" << bytes("\"1  A  B  1  \"\r\n\"2  A\0  B  1  \"\r\n", 32) << 2
+        << "Line 2: the line holds a NUL byte (character 0)";
 }
 
 void EditorWindowTest::partlyReadFileRefusesSave() {
@@ -535,6 +586,59 @@ void EditorWindowTest::twoWindowsOnOneFileKeepEachOthersRecords() {
     enterAndSave(second, QStringLiteral("4"));
     QCOMPARE(test::fileBytes(file), "1,1,1,1\r\n2,5,5,5\r\n3,5,5,5\r\n4,5,5,5\r\n");
     QCOMPARE(prompter.told.size(), 1);
+}
+
+void EditorWindowTest::commandsAreAnnouncedToScreenReaders() {
+    Editor e(kRegisterEditor, "\"1  A  B  1  \"\r\n\"2  C  D  1  \"\r\n");
+    auto* announcer = e.control<Announcer>(QStringLiteral("announcer"));
+    QCOMPARE(announcer->size(), QSize(0, 0));  // the screen shows nothing of it
+    QCOMPARE(announcer->focusPolicy(), Qt::NoFocus);
+    // Shown anew with each sentence, as a screen reader presents a notification.
+    QStringList shown;
+    struct Watch : QObject {
+        QStringList* shown;
+        bool eventFilter(QObject* o, QEvent* ev) override {
+            if (ev->type() == QEvent::Show) *shown << static_cast<Announcer*>(o)->said();
+            return false;
+        }
+    } watch;
+    watch.shown = &shown;
+    announcer->installEventFilter(&watch);
+    e.click("cmdShowClassInfo");
+    test::setEntryTexts(*e.window, kRegisterEditor, {"3", "E", "F", "1"});
+    e.click("cmdRecordEntry");
+    e.click("cmdSave");
+    e.click("cmdShowClassInfo");
+    e.click("cmdShowClassInfo");
+    QCOMPARE(shown, (QStringList{"2 records listed.", "Record 3 entered, not saved yet.",
+                                 QStringLiteral("3 records saved to %1.")
+                                     .arg(QString::fromStdString(e.file.string())),
+                                 "3 records listed.", "3 records listed."}));
+    QVERIFY(e.prompter.told.isEmpty());
+    QCOMPARE(e.bytes(), "\"1  A  B  1  \"\r\n\"2  C  D  1  \"\r\n\"3  E  F  1  \"\r\n");
+}
+
+void EditorWindowTest::aChangeThatIsNotAnAppendIsAskedAbout() {
+    for (const bool yes : {true, false}) {
+        Editor e(kRegisterEditor, "\"1  A  B  1  \"\r\n\"2  C  D  1  \"\r\n");
+        e.enter({"3", "E", "F", "1"});
+        test::writeBytes(e.file, "\"9  Z  Z  1  \"\r\n");  // emptied and rewritten by hand
+        e.prompter.answers = {true, yes};
+        e.click("cmdSave");
+        QCOMPARE(e.prompter.questions.size(), 2);
+        QCOMPARE(e.prompter.questions[1],
+                 QStringLiteral("Quorvel 1|The data file %1 has been changed by another program "
+                                "since it was read here, and not only by adding records: it "
+                                "now holds 1 record, and 2 of the records read here are no "
+                                "longer in it. 1 record entered here is not saved yet.\n\n"
+                                "Save the file's records as they are now, followed by the "
+                                "records entered here? No saves nothing and keeps the entries.")
+                     .arg(QString::fromStdString(e.file.string())));
+        QCOMPARE(e.bytes(), yes ? "\"9  Z  Z  1  \"\r\n\"3  E  F  1  \"\r\n" : "\"9  Z  Z  1  \"\r\n");
+        QCOMPARE(e.prompter.told.size(), yes ? 1 : 0);  // Yes: the merge is told
+        e.click("cmdShowClassInfo");
+        QCOMPARE(e.listLines().size(), yes ? 2 : 3);
+    }
 }
 
 void EditorWindowTest::realSaveQuestion() {

@@ -1,0 +1,189 @@
+// Every message that a save, a load and an entry can end in, word for word: the counts with
+// their nouns, values that hold what looks like a placeholder, and each kind of outcome.
+#include "editor_messages.h"
+
+#include <QtTest>
+#include <cerrno>
+#include <cstring>
+
+#include "file_text.h"
+
+using namespace klas;
+
+Q_DECLARE_METATYPE(SaveOutcome)
+
+namespace {
+
+const QString kPath = QStringLiteral("/home/t/klas318/k318_info.dat");
+
+SaveOutcome outcomeOf(SaveStatus status) {
+    SaveOutcome outcome;
+    outcome.status = status;
+    return outcome;
+}
+
+Problem problemOf(ProblemKind kind, int code = 0) {
+    Problem problem = systemProblem(kind, kPath.toStdString(), code);
+    problem.number = 5;
+    return problem;
+}
+
+}  // namespace
+
+class EditorMessagesTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void everySaveOutcomeSaysWhatHappened_data();
+    void everySaveOutcomeSaysWhatHappened();
+    void valuesAreSubstitutedOnce();
+    void announcementsCountTheirRecords();
+};
+
+void EditorMessagesTest::everySaveOutcomeSaysWhatHappened_data() {
+    QTest::addColumn<SaveOutcome>("outcome");
+    QTest::addColumn<QString>("message");
+
+    QTest::newRow("saved, nothing else to tell") << outcomeOf(SaveStatus::Saved) << QString();
+
+    SaveOutcome merged = outcomeOf(SaveStatus::Saved);
+    merged.changedOnDisk = true;
+    merged.entered = 1;
+    merged.recordCount = 3;
+    QTest::newRow("another program's records kept")
+        << merged
+        << "The data file " + kPath +
+               " had been changed by another program since it was read here. Its records "
+               "were kept and the 1 record entered here was added after them: it now holds "
+               "3 records.";
+
+    SaveOutcome removed = outcomeOf(SaveStatus::Saved);
+    removed.wasRemoved = true;
+    removed.recordCount = 1;
+    QTest::newRow("file removed meanwhile")
+        << removed
+        << "The data file " + kPath +
+               " had been removed since it was read here. It was created again with the 1 "
+               "record held here.";
+
+    SaveOutcome during = outcomeOf(SaveStatus::Saved);
+    during.mergedDuringSave = 2;
+    during.recordCount = 6;
+    QTest::newRow("records added while saving")
+        << during
+        << QStringLiteral(
+               "While it was being saved, another program added 2 records to the file; the "
+               "file keeps them too and now holds 6 records.");
+
+    SaveOutcome aside = outcomeOf(SaveStatus::Saved);
+    aside.keptAside = std::filesystem::path("/home/t/klas318/k318_info.dat.kept-1");
+    QTest::newRow("another version kept aside")
+        << aside
+        << "While it was being saved, another program wrote the data file " + kPath +
+               " in a way that could not be merged. The records held here were saved; the "
+               "other program's version was kept as\n/home/t/klas318/k318_info.dat.kept-1\n"
+               "Compare the two and enter the records that are missing.";
+
+    SaveOutcome unsynced = outcomeOf(SaveStatus::SavedNotSynced);
+    unsynced.problem = problemOf(ProblemKind::FolderNotSynced, EIO);
+    QTest::newRow("saved, not synced")
+        << unsynced
+        << "The records are saved, but they may not be on disk yet: " + kPath +
+               ": the folder could not be written to disk: " +
+               QString::fromLocal8Bit(std::strerror(EIO));
+
+    QTest::newRow("not read whole")
+        << outcomeOf(SaveStatus::NotReadWhole)
+        << "The updates were not saved: the data file " + kPath +
+               " could not be read whole when the program started, and saving now would "
+               "lose the records that were not read. Mend the file and start the program "
+               "again.";
+
+    SaveOutcome notWhole = outcomeOf(SaveStatus::ChangedNotWhole);
+    Problem bad(ProblemKind::NotFourParts, kPath.toStdString());
+    bad.line = 2;
+    notWhole.problems = {bad};
+    QTest::newRow("changed, not whole")
+        << notWhole
+        << "The updates were not saved: the data file " + kPath +
+               " has been changed by another program since it was read here, and it cannot "
+               "be read whole now:\n\nLine 2: the line does not hold ID, family name, given "
+               "name and marks separated by spaces\n\nThe records entered are still held; "
+               "save again once the file is mended.";
+
+    SaveOutcome tooMany = outcomeOf(SaveStatus::ChangedTooMany);
+    tooMany.recordCount = 29;
+    tooMany.entered = 2;
+    QTest::newRow("changed, too many")
+        << tooMany
+        << "The updates were not saved: the data file " + kPath +
+               " has been changed by another program since it was read here. It now holds "
+               "29 records, and with the 2 records entered here it would hold more than 30."
+               "\n\nThe records entered are still held.";
+
+    SaveOutcome notAppended = outcomeOf(SaveStatus::ChangedNotAppended);
+    notAppended.recordCount = 1;
+    notAppended.gone = 1;
+    notAppended.entered = 1;
+    QTest::newRow("changed, not an append: the question")
+        << notAppended
+        << "The data file " + kPath +
+               " has been changed by another program since it was read here, and not only "
+               "by adding records: it now holds 1 record, and 1 of the records read here is "
+               "no longer in it. 1 record entered here is not saved yet.\n\nSave the file's "
+               "records as they are now, followed by the records entered here? No saves "
+               "nothing and keeps the entries.";
+
+    SaveOutcome failed = outcomeOf(SaveStatus::Failed);
+    failed.problem = problemOf(ProblemKind::SaveLockTimeout);
+    QTest::newRow("failed")
+        << failed
+        << "Saving the updates failed: " + kPath +
+               ": another program kept saving into the folder for 5 seconds\n\nThe records "
+               "entered are still held; save again once the cause is mended.";
+}
+
+void EditorMessagesTest::everySaveOutcomeSaysWhatHappened() {
+    QFETCH(SaveOutcome, outcome);
+    QFETCH(QString, message);
+    QCOMPARE(saveMessage(outcome, kPath), message);
+}
+
+void EditorMessagesTest::valuesAreSubstitutedOnce() {
+    // A path or a value that holds "%1" is shown as it is, not filled in again.
+    const QString path = QStringLiteral("/home/t/%1%2/k318_info.dat");
+    SaveOutcome merged;
+    merged.changedOnDisk = true;
+    merged.entered = 2;
+    merged.recordCount = 4;
+    QCOMPARE(saveMessage(merged, path),
+             "The data file " + path +
+                 " had been changed by another program since it was read here. Its records "
+                 "were kept and the 2 records entered here were added after them: it now "
+                 "holds 4 records.");
+
+    LoadReport report;
+    Problem marks(ProblemKind::MarksNotANumber, path.toStdString());
+    marks.line = 1;
+    marks.value = std::string(50, '%') + "1";
+    report.problems = {marks};
+    const QString told = startupMessage(report, path, path, 0);
+    QVERIFY2(told.contains("Line 1: the total marks \"" + QString(40, u'%') +
+                           "...\" (51 characters) are not a number"),
+             qPrintable(told));
+    Problem shortValue = marks;
+    shortValue.value = "%1";
+    report.problems = {shortValue};
+    QVERIFY(startupMessage(report, path, path, 0).contains("the total marks \"%1\""));
+}
+
+void EditorMessagesTest::announcementsCountTheirRecords() {
+    QCOMPARE(enteredAnnouncement(4), QStringLiteral("Record 4 entered, not saved yet."));
+    QCOMPARE(listedAnnouncement(4), QStringLiteral("4 records listed."));
+    QCOMPARE(listedAnnouncement(1), QStringLiteral("1 record listed."));
+    QCOMPARE(listedAnnouncement(0), QStringLiteral("0 records listed."));
+    QCOMPARE(savedAnnouncement(1, kPath), "1 record saved to " + kPath + ".");
+}
+
+QTEST_MAIN(EditorMessagesTest)
+#include "editor_messages_test.moc"
