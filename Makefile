@@ -9,7 +9,7 @@ CMAKE_FLAGS ?=
 CONFIGURE  = cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_FLAGS)
 
 .PHONY: all deps test-deps build build-tests run test test-sanitize fuzz bench screenshots \
-        package clean
+        package install-user uninstall-user clean
 
 all: build
 
@@ -66,6 +66,14 @@ screenshots: build-tests
 # A Debian package of the three programs in $(BUILD)/.
 package: build
 	cd $(BUILD) && cpack
+
+# For one user, without sudo; the list of what was installed is kept in PREFIX.
+PREFIX ?= $(HOME)/.local
+install-user: build
+	bash scripts/user-install.sh install $(BUILD) $(PREFIX)
+
+uninstall-user:
+	bash scripts/user-install.sh uninstall $(PREFIX)
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD)

@@ -122,9 +122,10 @@ QString problemLines(const std::vector<Problem>& problems) {
     const int shown = std::min<int>(static_cast<int>(problems.size()), 5);
     for (int i = 0; i < shown; ++i) {
         const Problem& problem = problems[static_cast<std::size_t>(i)];
-        text += problem.line > 0 ? QStringLiteral("Line %1: %2\n")
-                                       .arg(QString::number(problem.line), words(problem))
-                                 : words(problem) + u'\n';
+        text +=
+            problem.line > 0
+                ? QStringLiteral("Line %1: %2\n").arg(QString::number(problem.line), words(problem))
+                : words(problem) + u'\n';
     }
     if (static_cast<int>(problems.size()) > shown) {
         text += QStringLiteral("... and %1 more.\n").arg(static_cast<int>(problems.size()) - shown);
@@ -242,8 +243,7 @@ QString saveMessage(const SaveOutcome& outcome, const QString& path) {
                        "and with the %3 entered here it would hold more than %4.\n\n"
                        "The records entered are still held.")
                 .arg(path, counted(outcome.recordCount, "record", "records"),
-                     counted(outcome.entered, "record", "records"),
-                     QString::number(kMaxRecords));
+                     counted(outcome.entered, "record", "records"), QString::number(kMaxRecords));
         case SaveStatus::ChangedNotAppended:
             return QStringLiteral(
                        "The data file %1 has been changed by another program since it was "

@@ -49,14 +49,13 @@ private:
     void tell(const QString& text);
     SaveOutcome saveShowingBusy(SaveConsent consent);
 
-
     const EditorVariant& m_variant;
     Prompter& m_prompter;
     std::unique_ptr<RecordStore> m_store;
     QComboBox* m_cmbID = nullptr;
     std::array<QLineEdit*, kColumns - 1> m_entryBoxes{};  // the entry fields after the ID
     QListWidget* m_lstClassInfo = nullptr;
-    QString m_startupMessage;  // told once the window is first shown
+    QString m_startupMessage;          // told once the window is first shown
     Announcer* m_announcer = nullptr;  // what a screen reader hears after a command
     std::function<void()> m_endProgram;
 };

@@ -26,11 +26,11 @@ enum class ProblemKind {
     FolderNotSynced,  // the new file is in place, but perhaps not on disk yet
     CannotLock,
     // The file system, no errno.
-    NotAFile,         // `fileType` says what is there instead
-    TooLarge,         // more than `number` bytes
-    SaveLockTimeout,  // another save held the folder for `number` seconds
+    NotAFile,          // `fileType` says what is there instead
+    TooLarge,          // more than `number` bytes
+    SaveLockTimeout,   // another save held the folder for `number` seconds
     FileKeptChanging,  // another program changed the file through `number` tries to save
-    PastEnd,          // reading when nothing is left
+    PastEnd,           // reading when nothing is left
     // A data file's content, on `line`; the offending text in `value`.
     NotFourParts,
     MarksNotANumber,

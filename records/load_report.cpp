@@ -25,7 +25,8 @@ namespace {
 int lineAt(std::string_view bytes, std::size_t pos) {
     int line = 1;
     for (std::size_t i = 0; i < pos && i < bytes.size(); ++i) {
-        if (bytes[i] == '\n' || (bytes[i] == '\r' && (i + 1 >= bytes.size() || bytes[i + 1] != '\n'))) {
+        if (bytes[i] == '\n' ||
+            (bytes[i] == '\r' && (i + 1 >= bytes.size() || bytes[i + 1] != '\n'))) {
             ++line;
         }
     }

@@ -1,8 +1,8 @@
 #include "marks_file.h"
 
+#include "atomic_write.h"
 #include "drive_path.h"
 #include "field_file.h"
-#include "atomic_write.h"
 #include "file_bytes.h"
 #include "locale_numbers.h"
 
@@ -98,7 +98,7 @@ Result<MarksFile::Table::Row> MarksFile::rowFromEntry(const Entry& entry,
         const auto value = textToInteger(entry[i]);
         if (!value) {
             return entryProblem(textToSingle(entry[i]) ? ProblemKind::EntryOutOfRange
-                                                            : ProblemKind::EntryNotANumber,
+                                                       : ProblemKind::EntryNotANumber,
                                 column);
         }
         row[i] = *value;

@@ -54,8 +54,8 @@ struct MarksFile {
     static std::string idText(const Table& table, int row);
 
     // The row for an entry of ID and three marks, each converted to a whole number (halves to
-    // even; a decimal period or comma, whatever the locale). Refuses, naming the field, an empty text, one that is not a number,
-    // and one outside the 32-bit range.
+    // even; a decimal period or comma, whatever the locale). Refuses, naming the field, an empty
+    // text, one that is not a number, and one outside the 32-bit range.
     static Result<Table::Row> rowFromEntry(const Entry& entry, const std::locale& loc);
 };
 

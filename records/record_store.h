@@ -18,12 +18,12 @@ namespace klas {
 
 // How a save ended.
 enum class SaveStatus {
-    Saved,            // the file holds the table
-    SavedNotSynced,   // the file holds the table, but it may not be on disk yet (problem)
-    NotReadWhole,     // refused: the file did not read whole and has not changed since
-    ChangedNotWhole,  // refused: another program changed the file, which now does not read
-                      // whole (problems)
-    ChangedTooMany,   // refused: the file's records and those entered here pass 30
+    Saved,               // the file holds the table
+    SavedNotSynced,      // the file holds the table, but it may not be on disk yet (problem)
+    NotReadWhole,        // refused: the file did not read whole and has not changed since
+    ChangedNotWhole,     // refused: another program changed the file, which now does not read
+                         // whole (problems)
+    ChangedTooMany,      // refused: the file's records and those entered here pass 30
     ChangedNotAppended,  // not yet saved: another program changed the file otherwise than by
                          // adding records; save(SaveConsent::TakeTheFileAsItIs) after a Yes
     Failed,              // refused: nothing was written (problem)
@@ -31,8 +31,8 @@ enum class SaveStatus {
 
 // What the user has agreed to for a save.
 enum class SaveConsent {
-    OnlyAppends,       // merge another program's change only when it added records
-    TakeTheFileAsItIs, // the file as last reported (ChangedNotAppended), with the entries after
+    OnlyAppends,        // merge another program's change only when it added records
+    TakeTheFileAsItIs,  // the file as last reported (ChangedNotAppended), with the entries after
 };
 
 struct SaveOutcome {
@@ -46,8 +46,8 @@ struct SaveOutcome {
     int mergedDuringSave = 0;    // records another program added while this save ran
     std::optional<std::filesystem::path> keptAside;  // another program's version, written
                                                      // while saving and not merged
-    std::optional<Problem> problem;  // for Failed and SavedNotSynced
-    std::vector<Problem> problems;   // for ChangedNotWhole: why the file does not read whole
+    std::optional<Problem> problem;                  // for Failed and SavedNotSynced
+    std::vector<Problem> problems;  // for ChangedNotWhole: why the file does not read whole
 
     bool saved() const {
         return status == SaveStatus::Saved || status == SaveStatus::SavedNotSynced;
@@ -274,7 +274,7 @@ private:
 
     // The rows of TABLE, in order.
     static std::vector<typename Module::Table::Row> rowsOf(const typename Module::Table& table,
-                                                          int from, int to) {
+                                                           int from, int to) {
         std::vector<typename Module::Table::Row> rows;
         for (int row = from; row <= to; ++row) {
             typename Module::Table::Row values;
@@ -324,11 +324,11 @@ private:
             LoadReport report = parseFile<Module>(m_path, *now.bytes, current, m_locale);
             if (!report.whole()) return refuseNotWhole(std::move(report.problems), outcome);
             rows = rowsOf(current, 1, current.recordCount());
-            const bool appended = rowsOf(current, 1, std::min<int>(m_storedCount,
-                                                                   current.recordCount())) ==
-                                      rowsOf(m_table, 1, m_storedCount);
-            if (!appended && !(consent == SaveConsent::TakeTheFileAsItIs &&
-                               m_askedAbout == *now.bytes)) {
+            const bool appended =
+                rowsOf(current, 1, std::min<int>(m_storedCount, current.recordCount())) ==
+                rowsOf(m_table, 1, m_storedCount);
+            if (!appended &&
+                !(consent == SaveConsent::TakeTheFileAsItIs && m_askedAbout == *now.bytes)) {
                 outcome.status = SaveStatus::ChangedNotAppended;
                 outcome.recordCount = current.recordCount();
                 outcome.gone = goneFrom(rows);
@@ -395,9 +395,9 @@ private:
     std::filesystem::path m_path;
     typename Module::Table m_table;
     Seen m_seen = Seen::Missing;
-    std::string m_seenBytes;  // when m_seen is Bytes
-    bool m_whole = true;      // the table holds all that the file held when last seen
-    int m_storedCount = 0;    // the records of the table that the file held when last seen
+    std::string m_seenBytes;   // when m_seen is Bytes
+    bool m_whole = true;       // the table holds all that the file held when last seen
+    int m_storedCount = 0;     // the records of the table that the file held when last seen
     std::string m_askedAbout;  // the file as it was when the user was asked about its change
 };
 

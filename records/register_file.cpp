@@ -1,8 +1,8 @@
 #include "register_file.h"
 
+#include "atomic_write.h"
 #include "drive_path.h"
 #include "field_file.h"
-#include "atomic_write.h"
 #include "file_bytes.h"
 #include "locale_numbers.h"
 

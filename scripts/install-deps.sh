@@ -46,7 +46,9 @@ if [ "$(id -u)" -eq 0 ]; then
 elif command -v sudo >/dev/null 2>&1; then
     sudo=(sudo)
 else
-    echo "These Debian packages are missing and neither root nor sudo is available: ${missing[*]}" >&2
+    echo "These Debian packages are missing, and this account can neither install them (it is" >&2
+    echo "not root) nor use sudo. Ask whoever administers this computer to run, as root:" >&2
+    echo "    apt-get install ${missing[*]}" >&2
     exit 1
 fi
 

@@ -359,26 +359,35 @@ void EditorWindowTest::partlyReadFileRefusesSave_data() {
         << "register" << QByteArray("\"1  A  B  1  \"\r\"2  A  1  \"\r") << 1
         << "Line 2: the line does not hold";
     // Bytes that a text editor does not show, named in words.
-    const auto bytes = [](const char* text, std::size_t size) { return QByteArray(text, qsizetype(size)); };
+    const auto bytes = [](const char* text, std::size_t size) {
+        return QByteArray(text, qsizetype(size));
+    };
     QTest::newRow("UTF-8 byte-order mark")
         << "register" << QByteArray("\xEF\xBB\xBF\"1  A  B  1  \"\r\n") << 1
         << "Line 1: the file begins with a UTF-8 byte-order mark, three bytes that a text "
            "editor does not show: it was saved as UTF-8 text. Save the file as 8-bit text "
            "(\"ANSI\" or \"Western (Windows-1252)\" in the text editor's choice of encoding).";
-    QTest::newRow("UTF-16 with its mark")
-        << "register" << bytes("\xFF\xFE\"\0" "1\0 \0 \0A\0\r\0\n\0", 16) << 0
-        << "the file is saved as Unicode (UTF-16) text";
-    QTest::newRow("UTF-16 without a mark")
-        << "marks" << bytes("1\0,\0" "2\0,\0" "3\0,\0" "4\0\r\0\n\0", 18) << 0
-        << "the file is saved as Unicode (UTF-16) text";
-    QTest::newRow("Ctrl-Z at the end")
-        << "register" << QByteArray("\"1  A  B  1  \"\r\n\x1A") << 1
-        << "Line 2: the file ends with a Ctrl-Z";
-    QTest::newRow("marks with a Ctrl-Z")
-        << "marks" << QByteArray("1,2,3,4\r\n\x1A\x1A") << 1 << "Line 2: the file ends with a Ctrl-Z";
-    QTest::newRow("NUL byte")
-        << "register" << bytes("\"1  A  B  1  \"\r\n\"2  A\0  B  1  \"\r\n", 32) << 2
-        << "Line 2: the line holds a NUL byte (character 0)";
+    QTest::newRow("UTF-16 with its mark") << "register"
+                                          << bytes(
+                                                 "\xFF\xFE\"\0"
+                                                 "1\0 \0 \0A\0\r\0\n\0",
+                                                 16)
+                                          << 0 << "the file is saved as Unicode (UTF-16) text";
+    QTest::newRow("UTF-16 without a mark") << "marks"
+                                           << bytes(
+                                                  "1\0,\0"
+                                                  "2\0,\0"
+                                                  "3\0,\0"
+                                                  "4\0\r\0\n\0",
+                                                  18)
+                                           << 0 << "the file is saved as Unicode (UTF-16) text";
+    QTest::newRow("Ctrl-Z at the end") << "register" << QByteArray("\"1  A  B  1  \"\r\n\x1A") << 1
+                                       << "Line 2: the file ends with a Ctrl-Z";
+    QTest::newRow("marks with a Ctrl-Z") << "marks" << QByteArray("1,2,3,4\r\n\x1A\x1A") << 1
+                                         << "Line 2: the file ends with a Ctrl-Z";
+    QTest::newRow("NUL byte") << "register"
+                              << bytes("\"1  A  B  1  \"\r\n\"2  A\0  B  1  \"\r\n", 32) << 2
+                              << "Line 2: the line holds a NUL byte (character 0)";
 }
 
 void EditorWindowTest::partlyReadFileRefusesSave() {
@@ -414,13 +423,15 @@ void EditorWindowTest::refusedEntryKeepsFieldsAndTable_data() {
         << "register" << QStringList{"5", "A", "B\"", "1"}
         << "The given name must not contain a double quote";
     QTest::newRow("register marks not a number")
-        << "register" << QStringList{"5", "A", "B", "x"} << "The total marks must be a number, such as 85.5 or 85,5";
+        << "register" << QStringList{"5", "A", "B", "x"}
+        << "The total marks must be a number, such as 85.5 or 85,5";
     QTest::newRow("register empty marks")
-        << "register" << QStringList{"5", "A", "B", ""} << "The total marks must be a number, such as 85.5 or 85,5";
+        << "register" << QStringList{"5", "A", "B", ""}
+        << "The total marks must be a number, such as 85.5 or 85,5";
     QTest::newRow("marks empty ID")
         << "marks" << QStringList{"", "1", "2", "3"} << "The ID must not be empty";
-    QTest::newRow("marks not a number")
-        << "marks" << QStringList{"5", "1", "two", "3"} << "assignment 2 must be a number, such as 85.5 or 85,5";
+    QTest::newRow("marks not a number") << "marks" << QStringList{"5", "1", "two", "3"}
+                                        << "assignment 2 must be a number, such as 85.5 or 85,5";
     QTest::newRow("marks out of range") << "marks" << QStringList{"5", "1", "2", "3000000000"}
                                         << "assignment 3 must be a whole number";
 }
@@ -610,10 +621,12 @@ void EditorWindowTest::commandsAreAnnouncedToScreenReaders() {
     e.click("cmdSave");
     e.click("cmdShowClassInfo");
     e.click("cmdShowClassInfo");
-    QCOMPARE(shown, (QStringList{"2 records listed.", "Record 3 entered, not saved yet.",
-                                 QStringLiteral("3 records saved to %1.")
-                                     .arg(QString::fromStdString(e.file.string())),
-                                 "3 records listed.", "3 records listed."}));
+    QCOMPARE(
+        shown,
+        (QStringList{
+            "2 records listed.", "Record 3 entered, not saved yet.",
+            QStringLiteral("3 records saved to %1.").arg(QString::fromStdString(e.file.string())),
+            "3 records listed.", "3 records listed."}));
     QVERIFY(e.prompter.told.isEmpty());
     QCOMPARE(e.bytes(), "\"1  A  B  1  \"\r\n\"2  C  D  1  \"\r\n\"3  E  F  1  \"\r\n");
 }
@@ -634,7 +647,8 @@ void EditorWindowTest::aChangeThatIsNotAnAppendIsAskedAbout() {
                                 "Save the file's records as they are now, followed by the "
                                 "records entered here? No saves nothing and keeps the entries.")
                      .arg(QString::fromStdString(e.file.string())));
-        QCOMPARE(e.bytes(), yes ? "\"9  Z  Z  1  \"\r\n\"3  E  F  1  \"\r\n" : "\"9  Z  Z  1  \"\r\n");
+        QCOMPARE(e.bytes(),
+                 yes ? "\"9  Z  Z  1  \"\r\n\"3  E  F  1  \"\r\n" : "\"9  Z  Z  1  \"\r\n");
         QCOMPARE(e.prompter.told.size(), yes ? 1 : 0);  // Yes: the merge is told
         e.click("cmdShowClassInfo");
         QCOMPARE(e.listLines().size(), yes ? 2 : 3);

@@ -31,6 +31,14 @@ for m in "$work"/prefix/share/man/man1/*.1.gz; do
     [ -z "$out" ] || fail "groff warns on $m: $out"
 done
 
+echo "== per-user install, removed after the build folder's list was rewritten"
+bash "$(dirname "$0")/../../scripts/user-install.sh" install "$build" "$work/user" >/dev/null
+[ -x "$work/user/bin/Quorvel1" ] || fail "per-user install: no Quorvel1"
+cmake --install "$build" --prefix "$work/elsewhere" >/dev/null  # as the package and tests do
+bash "$(dirname "$0")/../../scripts/user-install.sh" uninstall "$work/user" >/dev/null
+left=$(find "$work/user" -type f)
+[ -z "$left" ] || fail "per-user uninstall left: $left"
+
 echo "== Debian package"
 (cd "$work" && cpack --config "$build/CPackConfig.cmake" -B "$work/pkg" >/dev/null)
 deb=$(ls "$work"/pkg/klas318_*.deb)

@@ -1,4 +1,3 @@
-#include "atomic_write.h"
 #include "file_bytes.h"
 
 #include <fcntl.h>
@@ -9,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "atomic_write.h"
 #include "temp_home.h"
 
 namespace klas {
@@ -148,21 +148,20 @@ TEST(FileBytes, RealFullDeviceIsReported) {
     ::close(fd);
     static int full = -1;
     full = -1;
-    const FileCalls toFull{
-        [](const char* p, int f, mode_t m) {
-            const int real = systemFileCalls().open(p, f, m);
-            if (real >= 0) full = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
-            return real;
-        },
-        [](int, const void* d, size_t n) { return ::write(full, d, n); },
-        [](int fd2) { return systemFileCalls().fsync(fd2); },
-        [](int fd2) {
-            if (full >= 0) ::close(std::exchange(full, -1));
-            return systemFileCalls().close(fd2);
-        },
-        [](const char* a, const char* b, Rename mode) {
-            return systemFileCalls().rename(a, b, mode);
-        }};
+    const FileCalls toFull{[](const char* p, int f, mode_t m) {
+                               const int real = systemFileCalls().open(p, f, m);
+                               if (real >= 0) full = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
+                               return real;
+                           },
+                           [](int, const void* d, size_t n) { return ::write(full, d, n); },
+                           [](int fd2) { return systemFileCalls().fsync(fd2); },
+                           [](int fd2) {
+                               if (full >= 0) ::close(std::exchange(full, -1));
+                               return systemFileCalls().close(fd2);
+                           },
+                           [](const char* a, const char* b, Rename mode) {
+                               return systemFileCalls().rename(a, b, mode);
+                           }};
     test::TempHome home;
     const auto path = home.path() / "k.dat";
     test::writeBytes(path, kOld);

@@ -203,10 +203,10 @@ TEST(OtherWriters, AWriteAtTheLastMomentIsMergedOrKeptAside) {
     }
 }
 
-// A program that takes no lock, in a process of its own: each time a save's new file
-// appears in the data folder, it waits a random moment and appends one line, then says so.
-// Returns its process; it ends after LINES lines.
-pid_t startRacingWriter(int lines, unsigned seed) {
+// A program that takes no lock, in a process of its own, appending one line at a time: each
+// time a save's new file appears in the data folder, after a random moment (WATCHING), or
+// every millisecond. Returns its process; it ends after LINES lines.
+pid_t startRacingWriter(int lines, unsigned seed, bool watching) {
     int ready[2];
     if (::pipe(ready) != 0) return -1;
     const pid_t child = fork();
@@ -218,6 +218,15 @@ pid_t startRacingWriter(int lines, unsigned seed) {
         std::mt19937 random(seed);
         alignas(inotify_event) char events[4096];
         for (int written = 0; written < lines;) {
+            if (!watching) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                const std::string line =
+                    "\"w" + std::to_string(written++) + "  Race  Er  1  \"\r\n";
+                const int fd = ::open(registerPath().c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+                if (fd < 0 || ::write(fd, line.data(), line.size()) < 0) _exit(3);
+                ::close(fd);
+                continue;
+            }
             const ssize_t n = ::read(watch, events, sizeof events);
             if (n <= 0) _exit(2);
             bool saving = false;
@@ -245,17 +254,16 @@ pid_t startRacingWriter(int lines, unsigned seed) {
     return child;
 }
 
-TEST(OtherWriters, AProgramAppendingWhileSavesRunLosesNothing) {
-    // Many saves, each with one entry of ours, against a writer timed from each save's new
-    // file: every line of both must be in the file at the end.
+void racingWriterRound(bool watching) {
     constexpr int kSaves = 14;
     test::TempHome home;
     test::writeBytes(registerPath(), "");
     FileRecordStore<RegisterFile> store(kClassic);
     ASSERT_TRUE(store.load().whole());
-    const pid_t writer = startRacingWriter(kSaves, 31337);
+    const pid_t writer = startRacingWriter(kSaves, 31337, watching);
     ASSERT_GT(writer, 0);
     int merged = 0;
+    int changed = 0;
     for (int i = 0; i < kSaves; ++i) {
         ASSERT_FALSE(store.append({"s" + std::to_string(i), "Our", "Own", "1"}).has_value());
         const SaveOutcome outcome = store.save();
@@ -264,11 +272,17 @@ TEST(OtherWriters, AProgramAppendingWhileSavesRunLosesNothing) {
             << (outcome.problem ? describeForTerminal(*outcome.problem) : std::string());
         EXPECT_FALSE(outcome.keptAside.has_value());
         merged += outcome.mergedDuringSave;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        changed += outcome.changedOnDisk ? 1 : 0;
+        std::this_thread::sleep_for(std::chrono::microseconds(watching ? 2000 : 700));
     }
-    // The writer's last line may come after the last save: one more save takes it in.
-    ::kill(writer, SIGTERM);
-    ::waitpid(writer, nullptr, 0);
+    // The writer's last lines may come after the last save: one more save takes them in.
+    // One that watches for saves waits for more; the other ends by itself.
+    if (watching) ::kill(writer, SIGTERM);
+    int status = 0;
+    ::waitpid(writer, &status, 0);
+    if (!watching) {
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
     ASSERT_TRUE(store.save().saved());
     RegisterFile::Table table;
     ASSERT_TRUE(RegisterFile::load(registerPath(), table, kClassic).whole());
@@ -280,9 +294,21 @@ TEST(OtherWriters, AProgramAppendingWhileSavesRunLosesNothing) {
     for (const auto& id : ids) theirs += id.starts_with('w') ? 1 : 0;
     // Every line the writer wrote is there, in order of writing.
     for (int i = 0; i < theirs; ++i) EXPECT_TRUE(ids.count("w" + std::to_string(i))) << i;
-    EXPECT_GE(theirs, kSaves - 1);
-    std::printf("racing writer: %d of its lines kept, %d merged while a save ran\n", theirs,
-                merged);
+    EXPECT_GE(theirs, watching ? kSaves - 1 : kSaves);
+    std::printf(
+        "racing writer (%s): %d of its lines kept; %d saves found them, %d at the "
+        "exchange\n",
+        watching ? "watching" : "every ms", theirs, changed, merged);
+}
+
+TEST(OtherWriters, AProgramAppendingWhileSavesRunLosesNothing) {
+    // Many saves, each with one entry of ours, against a writer timed from each save's new
+    // file, and against one appending every millisecond: every line of both must be in the
+    // file at the end.
+    for (const bool watching : {true, false}) {
+        SCOPED_TRACE(watching ? "writer timed from the save's new file" : "writer every ms");
+        racingWriterRound(watching);
+    }
 }
 
 }  // namespace

@@ -162,8 +162,8 @@ void ViewerWindowTest::displayShowsTheFileAsItWasAtStart() {
     }
     v.display();
     const QString shownName = QString::fromStdString(name);
-    QCOMPARE(v.lines(), (QStringList{"\"1  " + shownName + "  B  1  \"",
-                                     "\"2  " + shownName + "  D  1  \""}));
+    QCOMPARE(v.lines(),
+             (QStringList{"\"1  " + shownName + "  B  1  \"", "\"2  " + shownName + "  D  1  \""}));
     QCOMPARE(v.ids(), (QStringList{"\"1", "\"2"}));
     v.display();
     QCOMPARE(v.prompter.told, QStringList{"Class info already shown."});
