@@ -80,6 +80,7 @@ private slots:
     void savedButNotSyncedSaysSo();
     void commandsAreAnnouncedToScreenReaders();
     void aChangeThatIsNotAnAppendIsAskedAbout();
+    void aSaveShowsTheBusyPointerWhileItRuns();
 
     void twoWindowsOnOneFileKeepEachOthersRecords();
     void realSaveQuestion();
@@ -653,6 +654,34 @@ void EditorWindowTest::aChangeThatIsNotAnAppendIsAskedAbout() {
         e.click("cmdShowClassInfo");
         QCOMPARE(e.listLines().size(), yes ? 2 : 3);
     }
+}
+
+namespace {
+
+// The pointer's shape each time the save opens a file, as the user sees it meanwhile.
+QList<int> g_pointerWhileSaving;
+int openNotingThePointer(const char* path, int flags, mode_t mode) {
+    const QCursor* cursor = QGuiApplication::overrideCursor();
+    g_pointerWhileSaving << (cursor != nullptr ? int(cursor->shape()) : -1);
+    return systemFileCalls().open(path, flags, mode);
+}
+
+}  // namespace
+
+void EditorWindowTest::aSaveShowsTheBusyPointerWhileItRuns() {
+    Editor e(kRegisterEditor, "");
+    e.enter({"1", "A", "B", "1"});
+    const FileCalls noting{openNotingThePointer, systemFileCalls().write, systemFileCalls().fsync,
+                           systemFileCalls().close, systemFileCalls().rename};
+    g_pointerWhileSaving.clear();
+    {
+        FileCallsOverride seam(noting);
+        e.click("cmdSave");
+    }
+    QCOMPARE(e.bytes(), "\"1  A  B  1  \"\r\n");
+    QVERIFY(!g_pointerWhileSaving.isEmpty());
+    QCOMPARE(g_pointerWhileSaving.first(), int(Qt::WaitCursor));
+    QCOMPARE(QGuiApplication::overrideCursor(), nullptr);  // and back after it
 }
 
 void EditorWindowTest::realSaveQuestion() {
