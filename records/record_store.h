@@ -173,26 +173,31 @@ public:
         (void)removeLeftoverSaves(*target);
 
         // Another program's records that came in while this save ran, still to be added, and
-        // the file they were found in, kept until they are.
+        // the file they were found in, kept until they are; and how the save ended when it
+        // last wrote the file.
         std::vector<typename Module::Table::Row> arrived;
         std::optional<ReplacedFile> arrivedIn;
+        std::optional<SaveOutcome> written;
+        // A save that has written the table already ends as that, whatever stops it later,
+        // with what came in meanwhile kept beside the file.
+        auto end = [&](SaveOutcome result) {
+            if (!written) return result;
+            if (arrivedIn) {
+                if (auto kept = arrivedIn->keepAside()) written->keptAside = *kept;
+            }
+            return *written;
+        };
         for (int round = 0; round < kSaveRounds; ++round) {
             Snapshot now = readNow(*target);
             auto planned = plan(now, consent, arrived, outcome);
-            if (!planned) return keepWhatArrived(std::move(arrivedIn), std::move(outcome));
+            if (!planned) return end(std::move(outcome));
             std::string bytes = Module::fileBytes(*planned);
             auto fresh = NewFile::write(*target, bytes);
-            if (!fresh) {
-                outcome = failed(std::move(outcome), fresh.error());
-                return keepWhatArrived(std::move(arrivedIn), std::move(outcome));
-            }
+            if (!fresh) return end(failed(std::move(outcome), fresh.error()));
             // A program that does not take the lock may have written while the new file was.
             if (!sameFile(readNow(*target), now)) continue;
             auto replaced = std::move(fresh).value().putInPlace();
-            if (!replaced) {
-                outcome = failed(std::move(outcome), replaced.error());
-                return keepWhatArrived(std::move(arrivedIn), std::move(outcome));
-            }
+            if (!replaced) return end(failed(std::move(outcome), replaced.error()));
             arrivedIn.reset();  // its records are in the file now
             m_table = std::move(*planned);
             m_storedCount = m_table.recordCount();
@@ -206,22 +211,19 @@ public:
                 outcome.status = SaveStatus::SavedNotSynced;
                 outcome.problem = std::move(replaced->notSynced);
             }
+            written = outcome;
             // ...or at the very last moment, into the file now replaced.
             if (!replaced->kept()) return outcome;
             auto old = replaced->read(Module::kMaxFileBytes);
             if (old && now.bytes && *old == *now.bytes) return outcome;
-            if (!old || !addedTo(now, std::move(*old), arrived)) {
-                arrivedIn.emplace(std::move(replaced).value());
-                return keepWhatArrived(std::move(arrivedIn), std::move(outcome));
-            }
-            outcome.changedOnDisk = true;
             arrivedIn.emplace(std::move(replaced).value());
+            if (!old || !addedTo(now, std::move(*old), arrived)) return end(std::move(outcome));
+            outcome.changedOnDisk = true;
             consent = SaveConsent::OnlyAppends;
         }
-        if (arrivedIn) return keepWhatArrived(std::move(arrivedIn), std::move(outcome));
         Problem busy{ProblemKind::FileKeptChanging, target->string()};
         busy.number = kSaveRounds;
-        return failed(std::move(outcome), std::move(busy));
+        return end(failed(std::move(outcome), std::move(busy)));
     }
 
     std::filesystem::path placeOnDisk() const override {
@@ -373,16 +375,6 @@ private:
         }
         arrived = rowsOf(is, was.recordCount() + 1, is.recordCount());
         return true;
-    }
-
-    // Ends a save that found another program's version too late to merge: that version is
-    // kept beside the file, and OUTCOME names it.
-    static SaveOutcome keepWhatArrived(std::optional<ReplacedFile> arrivedIn, SaveOutcome outcome) {
-        if (arrivedIn) {
-            auto kept = arrivedIn->keepAside();
-            if (kept) outcome.keptAside = *kept;
-        }
-        return outcome;
     }
 
     static SaveOutcome failed(SaveOutcome outcome, Problem problem) {

@@ -201,6 +201,29 @@ TEST(OtherWriters, AWriteAtTheLastMomentIsMergedOrKeptAside) {
         EXPECT_EQ(test::fileBytes(*outcome.keptAside), "\"7  Other  Version  1  \"\r\n");
         EXPECT_EQ(test::fileBytes(registerPath()), kOne + kFive + kEntered);
     }
+    {
+        SCOPED_TRACE("a record appended that would pass 30");
+        test::TempHome home;
+        std::string full;
+        for (int i = 0; i < kMaxRecords - 1; ++i) full += kOne;
+        test::writeBytes(registerPath(), full);
+        FileRecordStore<RegisterFile> store(kClassic);
+        ASSERT_TRUE(store.load().whole());
+        ASSERT_FALSE(store.append({"2", "Lee", "Bo", "7"}).has_value());
+        g_lastMoment = kFive;
+        g_rewrite = false;
+        SaveOutcome outcome;
+        {
+            FileCallsOverride seam(kLastMoment);
+            outcome = store.save();
+        }
+        // The window's records are saved; the other program's version is not lost.
+        EXPECT_EQ(outcome.status, SaveStatus::Saved);
+        EXPECT_EQ(outcome.recordCount, 30);
+        ASSERT_TRUE(outcome.keptAside.has_value());
+        EXPECT_EQ(test::fileBytes(*outcome.keptAside), full + kFive);
+        EXPECT_EQ(test::fileBytes(registerPath()), full + kEntered);
+    }
 }
 
 // A program that takes no lock, in a process of its own, appending one line at a time: each
