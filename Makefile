@@ -6,7 +6,8 @@ FUZZ_SECONDS ?= 180
 APP        ?= Quorvel1
 JOBS       ?= $(shell nproc)
 CMAKE_FLAGS ?=
-CONFIGURE  = cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_FLAGS)
+# The configurations are CMakePresets.json's; the folders may be set here.
+CONFIGURE  = cmake --preset default -B $(BUILD) $(CMAKE_FLAGS)
 
 .PHONY: all deps test-deps build build-tests run test test-sanitize fuzz bench screenshots \
         package install-user uninstall-user clean
@@ -40,7 +41,7 @@ test: build-tests
 
 # The unit and window tests again, built with AddressSanitizer and UndefinedBehaviorSanitizer.
 test-sanitize: test-deps
-	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DKLAS_SANITIZE=ON $(CMAKE_FLAGS)
+	cmake --preset sanitize -B $(ASAN_BUILD) $(CMAKE_FLAGS)
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 	ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	LSAN_OPTIONS=suppressions=$(CURDIR)/tests/lsan.supp \
@@ -48,8 +49,7 @@ test-sanitize: test-deps
 
 # Each libFuzzer harness for FUZZ_SECONDS (make fuzz FUZZ_SECONDS=30 for a short run).
 fuzz: test-deps
-	cmake -S . -B $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKLAS_FUZZ=ON -DBUILD_TESTING=OFF \
-	    -DCMAKE_CXX_COMPILER=clang++ $(CMAKE_FLAGS)
+	cmake --preset fuzz -B $(FUZZ_BUILD) $(CMAKE_FLAGS)
 	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target fuzz_field_file fuzz_register_load \
 	    fuzz_marks_load fuzz_text_stream fuzz_numbers
 	bash scripts/run-fuzzers.sh $(FUZZ_BUILD) $(FUZZ_SECONDS)

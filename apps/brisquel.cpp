@@ -1,6 +1,6 @@
 // Brisquel: the register viewer.
-#include "program.h"
-#include "viewer_window.h"
+#include "apps/program.h"
+#include "viewer/viewer_window.h"
 
 int main(int argc, char** argv) {
     klas::Program program(argc, argv, "Brisquel");

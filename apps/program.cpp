@@ -1,4 +1,4 @@
-#include "program.h"
+#include "apps/program.h"
 
 namespace klas {
 

@@ -3,7 +3,7 @@
 #include <QApplication>
 #include <QWidget>
 
-#include "prompter.h"
+#include "widgets/prompter.h"
 
 namespace klas {
 

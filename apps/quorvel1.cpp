@@ -1,7 +1,7 @@
 // Quorvel1: the register editor.
-#include "editor_window.h"
-#include "locale_numbers.h"
-#include "program.h"
+#include "editor/editor_window.h"
+#include "platform/locale_numbers.h"
+#include "apps/program.h"
 
 int main(int argc, char** argv) {
     klas::Program program(argc, argv, "Quorvel1");

@@ -9,9 +9,9 @@
 #include <locale>
 #include <string>
 
-#include "marks_file.h"
-#include "record_store.h"
-#include "register_file.h"
+#include "records/marks_file.h"
+#include "records/record_store.h"
+#include "records/register_file.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
-#include "editor_messages.h"
+#include "editor/editor_messages.h"
 
-#include "file_text.h"
-#include "problem_text.h"
+#include "widgets/file_text.h"
+#include "widgets/problem_text.h"
 
 namespace klas {
 

@@ -3,9 +3,9 @@
 #include <QString>
 #include <vector>
 
-#include "editor_variant.h"
-#include "load_report.h"
-#include "record_store.h"
+#include "editor/editor_variant.h"
+#include "records/load_report.h"
+#include "records/record_store.h"
 
 namespace klas {
 

@@ -1,7 +1,7 @@
-#include "editor_variant.h"
+#include "editor/editor_variant.h"
 
-#include "marks_file.h"
-#include "register_file.h"
+#include "records/marks_file.h"
+#include "records/register_file.h"
 
 namespace klas {
 

@@ -6,8 +6,8 @@
 #include <span>
 #include <string_view>
 
-#include "control_layout.h"
-#include "record_store.h"
+#include "widgets/control_layout.h"
+#include "records/record_store.h"
 
 namespace klas {
 

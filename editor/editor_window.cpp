@@ -1,4 +1,4 @@
-#include "editor_window.h"
+#include "editor/editor_window.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -7,9 +7,9 @@
 #include <QPushButton>
 #include <QTimer>
 
-#include "announcer.h"
-#include "editor_messages.h"
-#include "file_text.h"
+#include "widgets/announcer.h"
+#include "editor/editor_messages.h"
+#include "widgets/file_text.h"
 
 namespace klas {
 

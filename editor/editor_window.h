@@ -5,9 +5,9 @@
 #include <functional>
 #include <memory>
 
-#include "control_layout.h"
-#include "editor_variant.h"
-#include "prompter.h"
+#include "widgets/control_layout.h"
+#include "editor/editor_variant.h"
+#include "widgets/prompter.h"
 
 class QComboBox;
 class QListWidget;

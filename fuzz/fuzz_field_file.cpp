@@ -1,6 +1,6 @@
 // FieldFile reading: text and integer reads in any order, chosen by the input's first bytes.
-#include "field_file.h"
-#include "fuzz_file.h"
+#include "records/field_file.h"
+#include "fuzz/fuzz_file.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size < 2) return 0;

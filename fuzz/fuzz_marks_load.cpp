@@ -5,8 +5,8 @@
 #include <string>
 #include <string_view>
 
-#include "fuzz_file.h"
-#include "marks_file.h"
+#include "fuzz/fuzz_file.h"
+#include "records/marks_file.h"
 
 using klas::MarksFile;
 

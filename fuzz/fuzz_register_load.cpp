@@ -4,9 +4,9 @@
 #include <locale>
 #include <string_view>
 
-#include "fuzz_file.h"
-#include "locale_numbers.h"
-#include "register_file.h"
+#include "fuzz/fuzz_file.h"
+#include "platform/locale_numbers.h"
+#include "records/register_file.h"
 
 using klas::RegisterFile;
 

@@ -1,4 +1,4 @@
-#include "atomic_write.h"
+#include "platform/atomic_write.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -14,8 +14,8 @@
 #include <system_error>
 #include <vector>
 
-#include "file_bytes.h"
-#include "posix_file_type.h"
+#include "platform/file_bytes.h"
+#include "platform/posix_file_type.h"
 
 namespace klas {
 

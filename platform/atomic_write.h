@@ -5,8 +5,8 @@
 #include <optional>
 #include <string>
 
-#include "descriptor.h"
-#include "problem.h"
+#include "platform/descriptor.h"
+#include "platform/problem.h"
 
 namespace klas {
 

@@ -1,4 +1,4 @@
-#include "drive_path.h"
+#include "platform/drive_path.h"
 
 #include <cctype>
 #include <cstdlib>

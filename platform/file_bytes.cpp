@@ -1,4 +1,4 @@
-#include "file_bytes.h"
+#include "platform/file_bytes.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -12,8 +12,8 @@
 #include <system_error>
 #include <thread>
 
-#include "descriptor.h"
-#include "posix_file_type.h"
+#include "platform/descriptor.h"
+#include "platform/posix_file_type.h"
 
 namespace klas {
 

@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-#include "problem.h"
+#include "platform/problem.h"
 
 namespace klas {
 

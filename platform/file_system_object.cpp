@@ -1,4 +1,4 @@
-#include "file_system_object.h"
+#include "platform/file_system_object.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -7,8 +7,8 @@
 #include <cerrno>
 #include <filesystem>
 
-#include "drive_path.h"
-#include "file_bytes.h"
+#include "platform/drive_path.h"
+#include "platform/file_bytes.h"
 
 namespace klas {
 

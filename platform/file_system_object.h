@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "problem.h"
+#include "platform/problem.h"
 
 namespace klas {
 

@@ -1,4 +1,4 @@
-#include "locale_numbers.h"
+#include "platform/locale_numbers.h"
 
 #include <algorithm>
 #include <charconv>

@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <optional>
 
-#include "problem.h"
+#include "platform/problem.h"
 
 namespace klas {
 

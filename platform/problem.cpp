@@ -1,4 +1,4 @@
-#include "problem.h"
+#include "platform/problem.h"
 
 #include <algorithm>
 #include <array>

@@ -1,11 +1,11 @@
-#include "field_file.h"
+#include "records/field_file.h"
 
 #include <algorithm>
 #include <charconv>
 
-#include "atomic_write.h"
-#include "file_bytes.h"
-#include "locale_numbers.h"
+#include "platform/atomic_write.h"
+#include "platform/file_bytes.h"
+#include "platform/locale_numbers.h"
 
 namespace klas {
 

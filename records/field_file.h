@@ -8,8 +8,8 @@
 #include <variant>
 #include <vector>
 
-#include "problem.h"
-#include "record_table.h"
+#include "platform/problem.h"
+#include "records/record_table.h"
 
 namespace klas {
 

@@ -1,9 +1,9 @@
-#include "load_report.h"
+#include "records/load_report.h"
 
 #include <cerrno>
 
-#include "file_bytes.h"
-#include "record_table.h"
+#include "platform/file_bytes.h"
+#include "records/record_table.h"
 
 namespace klas {
 

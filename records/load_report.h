@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "problem.h"
+#include "platform/problem.h"
 
 namespace klas {
 

@@ -1,10 +1,10 @@
-#include "marks_file.h"
+#include "records/marks_file.h"
 
-#include "atomic_write.h"
-#include "drive_path.h"
-#include "field_file.h"
-#include "file_bytes.h"
-#include "locale_numbers.h"
+#include "platform/atomic_write.h"
+#include "platform/drive_path.h"
+#include "records/field_file.h"
+#include "platform/file_bytes.h"
+#include "platform/locale_numbers.h"
 
 namespace klas {
 

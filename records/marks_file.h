@@ -8,8 +8,8 @@
 #include <string>
 #include <string_view>
 
-#include "load_report.h"
-#include "record_table.h"
+#include "records/load_report.h"
+#include "records/record_table.h"
 
 namespace klas {
 

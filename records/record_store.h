@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "atomic_write.h"
-#include "file_bytes.h"
-#include "load_report.h"
-#include "record_table.h"
+#include "platform/atomic_write.h"
+#include "platform/file_bytes.h"
+#include "records/load_report.h"
+#include "records/record_table.h"
 
 namespace klas {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <type_traits>
 
-#include "problem.h"
+#include "platform/problem.h"
 
 namespace klas {
 

@@ -13,11 +13,11 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "editor_fixture.h"
-#include "editor_window.h"
-#include "recording_prompter.h"
-#include "temp_home.h"
-#include "viewer_window.h"
+#include "tests/support/editor_fixture.h"
+#include "editor/editor_window.h"
+#include "tests/support/recording_prompter.h"
+#include "tests/support/temp_home.h"
+#include "viewer/viewer_window.h"
 
 namespace {
 

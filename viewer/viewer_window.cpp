@@ -1,4 +1,4 @@
-#include "viewer_window.h"
+#include "viewer/viewer_window.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -6,8 +6,8 @@
 #include <QListWidget>
 #include <QPushButton>
 
-#include "file_text.h"
-#include "problem_text.h"
+#include "widgets/file_text.h"
+#include "widgets/problem_text.h"
 
 namespace klas {
 

@@ -5,9 +5,9 @@
 #include <memory>
 #include <optional>
 
-#include "control_layout.h"
-#include "file_system_object.h"
-#include "prompter.h"
+#include "widgets/control_layout.h"
+#include "platform/file_system_object.h"
+#include "widgets/prompter.h"
 
 class QComboBox;
 class QLabel;

@@ -1,4 +1,4 @@
-#include "control_layout.h"
+#include "widgets/control_layout.h"
 
 #include <QAccessible>
 #include <QComboBox>
@@ -8,7 +8,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "wrapping_button.h"
+#include "widgets/wrapping_button.h"
 
 namespace klas {
 

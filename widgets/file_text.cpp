@@ -1,4 +1,4 @@
-#include "file_text.h"
+#include "widgets/file_text.h"
 
 #include <QFile>
 #include <algorithm>

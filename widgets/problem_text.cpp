@@ -1,8 +1,8 @@
-#include "problem_text.h"
+#include "widgets/problem_text.h"
 
 #include <cstring>
 
-#include "file_text.h"
+#include "widgets/file_text.h"
 
 namespace klas {
 

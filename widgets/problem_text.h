@@ -3,7 +3,7 @@
 #include <QString>
 #include <optional>
 
-#include "problem.h"
+#include "platform/problem.h"
 
 namespace klas {
 

@@ -1,4 +1,4 @@
-#include "prompter.h"
+#include "widgets/prompter.h"
 
 #include <QApplication>
 #include <QMessageBox>

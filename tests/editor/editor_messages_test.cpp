@@ -1,12 +1,12 @@
 // Every message that a save, a load and an entry can end in, word for word: the counts with
 // their nouns, values that hold what looks like a placeholder, and each kind of outcome.
-#include "editor_messages.h"
+#include "editor/editor_messages.h"
 
-#include <QtTest>
+#include <QTest>
 #include <cerrno>
 #include <cstring>
 
-#include "file_text.h"
+#include "widgets/file_text.h"
 
 using namespace klas;
 

@@ -1,4 +1,4 @@
-#include "editor_window.h"
+#include "editor/editor_window.h"
 
 #include <sys/stat.h>
 
@@ -9,18 +9,18 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTimer>
-#include <QtTest>
+#include <QTest>
 #include <cstring>
 #include <optional>
 
-#include "announcer.h"
-#include "editor_fixture.h"
-#include "file_bytes.h"
-#include "message_box_answerer.h"
-#include "recording_prompter.h"
-#include "save_faults.h"
-#include "temp_home.h"
-#include "wrapping_button.h"
+#include "widgets/announcer.h"
+#include "tests/support/editor_fixture.h"
+#include "platform/file_bytes.h"
+#include "tests/support/message_box_answerer.h"
+#include "tests/support/recording_prompter.h"
+#include "tests/support/save_faults.h"
+#include "tests/support/temp_home.h"
+#include "widgets/wrapping_button.h"
 
 using namespace klas;
 using test::Editor;

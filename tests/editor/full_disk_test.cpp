@@ -6,15 +6,15 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QtTest>
+#include <QTest>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
 
-#include "editor_fixture.h"
-#include "editor_window.h"
-#include "recording_prompter.h"
-#include "temp_home.h"
+#include "tests/support/editor_fixture.h"
+#include "editor/editor_window.h"
+#include "tests/support/recording_prompter.h"
+#include "tests/support/temp_home.h"
 
 using namespace klas;
 

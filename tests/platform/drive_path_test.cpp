@@ -1,8 +1,8 @@
-#include "drive_path.h"
+#include "platform/drive_path.h"
 
 #include <gtest/gtest.h>
 
-#include "temp_home.h"
+#include "tests/support/temp_home.h"
 
 namespace klas {
 namespace {

@@ -1,4 +1,4 @@
-#include "file_bytes.h"
+#include "platform/file_bytes.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -8,8 +8,8 @@
 #include <cerrno>
 #include <cstring>
 
-#include "atomic_write.h"
-#include "temp_home.h"
+#include "platform/atomic_write.h"
+#include "tests/support/temp_home.h"
 
 namespace klas {
 namespace {

@@ -1,8 +1,8 @@
-#include "file_system_object.h"
+#include "platform/file_system_object.h"
 
 #include <gtest/gtest.h>
 
-#include "temp_home.h"
+#include "tests/support/temp_home.h"
 
 namespace klas {
 namespace {

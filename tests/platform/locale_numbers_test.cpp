@@ -1,4 +1,4 @@
-#include "locale_numbers.h"
+#include "platform/locale_numbers.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "comma_locale.h"
+#include "tests/support/comma_locale.h"
 
 namespace klas {
 namespace {

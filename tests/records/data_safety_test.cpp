@@ -16,12 +16,12 @@
 #include <random>
 #include <thread>
 
-#include "file_bytes.h"
-#include "marks_file.h"
-#include "record_store.h"
-#include "register_file.h"
-#include "save_faults.h"
-#include "temp_home.h"
+#include "platform/file_bytes.h"
+#include "records/marks_file.h"
+#include "records/record_store.h"
+#include "records/register_file.h"
+#include "tests/support/save_faults.h"
+#include "tests/support/temp_home.h"
 
 namespace klas {
 namespace {

@@ -1,8 +1,8 @@
-#include "field_file.h"
+#include "records/field_file.h"
 
 #include <gtest/gtest.h>
 
-#include "temp_home.h"
+#include "tests/support/temp_home.h"
 
 namespace klas {
 namespace {

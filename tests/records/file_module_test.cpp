@@ -4,10 +4,10 @@
 
 #include <cerrno>
 
-#include "marks_file.h"
-#include "record_store.h"
-#include "register_file.h"
-#include "temp_home.h"
+#include "records/marks_file.h"
+#include "records/record_store.h"
+#include "records/register_file.h"
+#include "tests/support/temp_home.h"
 
 namespace klas {
 namespace {

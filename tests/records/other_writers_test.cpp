@@ -14,11 +14,11 @@
 #include <set>
 #include <thread>
 
-#include "atomic_write.h"
-#include "file_bytes.h"
-#include "record_store.h"
-#include "register_file.h"
-#include "temp_home.h"
+#include "platform/atomic_write.h"
+#include "platform/file_bytes.h"
+#include "records/record_store.h"
+#include "records/register_file.h"
+#include "tests/support/temp_home.h"
 
 namespace klas {
 namespace {

@@ -1,9 +1,9 @@
-#include "register_file.h"
+#include "records/register_file.h"
 
 #include <gtest/gtest.h>
 
-#include "comma_locale.h"
-#include "temp_home.h"
+#include "tests/support/comma_locale.h"
+#include "tests/support/temp_home.h"
 
 namespace klas {
 namespace {

@@ -15,10 +15,10 @@
 #include <sstream>
 #include <thread>
 
-#include "file_system_object.h"
-#include "register_file.h"
-#include "save_faults.h"
-#include "temp_home.h"
+#include "platform/file_system_object.h"
+#include "records/register_file.h"
+#include "tests/support/save_faults.h"
+#include "tests/support/temp_home.h"
 
 namespace klas {
 namespace {

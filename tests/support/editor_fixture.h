@@ -6,14 +6,14 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
-#include <QtTest>
+#include <QTest>
 #include <memory>
 #include <optional>
 #include <string_view>
 
-#include "editor_window.h"
-#include "recording_prompter.h"
-#include "temp_home.h"
+#include "editor/editor_window.h"
+#include "tests/support/recording_prompter.h"
+#include "tests/support/temp_home.h"
 
 namespace klas::test {
 

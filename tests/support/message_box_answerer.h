@@ -3,7 +3,7 @@
 #include <QApplication>
 #include <QMessageBox>
 #include <QTimer>
-#include <QtTest>
+#include <QTest>
 #include <functional>
 
 namespace klas::test {

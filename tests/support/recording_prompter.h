@@ -3,7 +3,7 @@
 #include <QList>
 #include <QStringList>
 
-#include "prompter.h"
+#include "widgets/prompter.h"
 
 namespace klas::test {
 

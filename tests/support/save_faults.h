@@ -13,8 +13,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "atomic_write.h"
-#include "file_bytes.h"
+#include "platform/atomic_write.h"
+#include "platform/file_bytes.h"
 
 namespace klas::test {
 

@@ -1,4 +1,4 @@
-#include "temp_home.h"
+#include "tests/support/temp_home.h"
 
 #include <stdlib.h>
 

@@ -10,8 +10,8 @@
 #include <locale>
 #include <string>
 
-#include "record_store.h"
-#include "register_file.h"
+#include "records/record_store.h"
+#include "records/register_file.h"
 
 namespace {
 

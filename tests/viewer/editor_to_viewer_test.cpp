@@ -1,10 +1,10 @@
 // What the register editor saves, the viewer shows line for line.
 #include <QLineEdit>
 
-#include "editor_fixture.h"
-#include "editor_window.h"
-#include "register_file.h"
-#include "viewer_support.h"
+#include "tests/support/editor_fixture.h"
+#include "editor/editor_window.h"
+#include "records/register_file.h"
+#include "tests/viewer/viewer_support.h"
 
 using namespace klas;
 

@@ -4,13 +4,13 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
-#include <QtTest>
+#include <QTest>
 #include <memory>
 #include <optional>
 
-#include "recording_prompter.h"
-#include "temp_home.h"
-#include "viewer_window.h"
+#include "tests/support/recording_prompter.h"
+#include "tests/support/temp_home.h"
+#include "viewer/viewer_window.h"
 
 namespace klas::test {
 

@@ -4,9 +4,9 @@
 #include <QTimer>
 #include <fstream>
 
-#include "message_box_answerer.h"
-#include "viewer_support.h"
-#include "wrapping_button.h"
+#include "tests/support/message_box_answerer.h"
+#include "tests/viewer/viewer_support.h"
+#include "widgets/wrapping_button.h"
 
 using namespace klas;
 using klas::test::Viewer;

@@ -1,5 +1,5 @@
 // The checks that stop a wrong layout table at compile time, and a wrong lookup at once.
-#include "control_layout.h"
+#include "widgets/control_layout.h"
 
 #include <gtest/gtest.h>
 

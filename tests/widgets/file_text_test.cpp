@@ -1,11 +1,11 @@
-#include "file_text.h"
+#include "widgets/file_text.h"
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
 #include <cstring>
 
-#include "problem_text.h"
+#include "widgets/problem_text.h"
 
 namespace klas {
 namespace {
