@@ -50,14 +50,14 @@ std::string temporaryName(const std::filesystem::path& target, std::mt19937& ran
 std::optional<int> keepOwnerAndMode(int fd, const struct stat* old, mode_t mode) {
     if (old != nullptr) {
         if (::geteuid() == 0) {
-            if (::fchown(fd, old->st_uid, old->st_gid) != 0) return errno;
+            if (fileCalls().fchown(fd, old->st_uid, old->st_gid) != 0) return errno;
         } else if (old->st_gid != ::getegid() &&
-                   ::fchown(fd, static_cast<uid_t>(-1), old->st_gid) != 0) {
+                   fileCalls().fchown(fd, static_cast<uid_t>(-1), old->st_gid) != 0) {
             // Not a member of the old group: the file takes the user's, as any new file would.
             if (errno != EPERM) return errno;
         }
     }
-    if (::fchmod(fd, mode) != 0) return errno;
+    if (fileCalls().fchmod(fd, mode) != 0) return errno;
     return std::nullopt;
 }
 
@@ -123,7 +123,7 @@ int renameFlags(Rename mode) {
 
 // Syncs FOLDER, so that a rename in it is on disk; the errno when it cannot.
 std::optional<int> syncFolder(const std::filesystem::path& folder) {
-    Descriptor dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    Descriptor dir(fileCalls().open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0));
     if (!dir.valid()) return errno;
     if (fileCalls().fsync(dir.get()) != 0) return errno;
     return std::nullopt;

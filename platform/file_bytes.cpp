@@ -24,7 +24,8 @@ namespace {
 
 int openFile(const char* path, int flags, mode_t mode) { return ::open(path, flags, mode); }
 
-const FileCalls kSystemCalls{openFile, ::write, ::fsync, ::close, systemRename};
+const FileCalls kSystemCalls{openFile,     ::read,   ::write,  ::fsync, ::close,
+                             systemRename, ::fchmod, ::fchown, ::flock};
 const FileCalls* g_calls = &kSystemCalls;
 
 }  // namespace
@@ -93,7 +94,7 @@ Result<int> openRegularFile(const std::filesystem::path& path, std::size_t limit
         return systemProblem(ProblemKind::CannotOpen, path.string(), errno);
     }
     if (const auto type = notRegular(st.st_mode)) return notAFile(path, *type);
-    Descriptor fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    Descriptor fd(g_calls->open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0));
     if (fd.get() < 0) return systemProblem(ProblemKind::CannotOpen, path.string(), errno);
     if (::fstat(fd.get(), &st) != 0) {
         return systemProblem(ProblemKind::CannotRead, path.string(), errno);
@@ -113,7 +114,7 @@ Result<std::string> readFileBytes(const std::filesystem::path& path, std::size_t
     for (;;) {
         // Never more than one byte past the bound, which is enough to tell it was passed.
         const std::size_t want = std::min(sizeof buffer, limit + 1 - bytes.size());
-        const ssize_t n = ::read(fd.get(), buffer, want);
+        const ssize_t n = g_calls->read(fd.get(), buffer, want);
         if (n < 0) {
             if (errno == EINTR) continue;
             return systemProblem(ProblemKind::CannotRead, path.string(), errno);
@@ -135,11 +136,11 @@ Result<FolderLock> FolderLock::take(const std::filesystem::path& folder,
     std::error_code ec;
     std::filesystem::create_directories(folder, ec);
     if (ec) return systemProblem(ProblemKind::CannotCreateFolder, folder.string(), ec.value());
-    Descriptor fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    Descriptor fd(g_calls->open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0));
     if (fd.get() < 0) return systemProblem(ProblemKind::CannotLock, folder.string(), errno);
     const auto until = std::chrono::steady_clock::now() + patience;
     for (;;) {
-        if (::flock(fd.get(), LOCK_EX | LOCK_NB) == 0) return FolderLock(fd.release());
+        if (g_calls->flock(fd.get(), LOCK_EX | LOCK_NB) == 0) return FolderLock(fd.release());
         const int code = errno;
         if (code != EWOULDBLOCK && code != EINTR) {
             return systemProblem(ProblemKind::CannotLock, folder.string(), code);

@@ -62,13 +62,18 @@ enum class Rename {
     NoReplace,  // fails when the name is taken
 };
 
-// The system calls the writer makes, so that tests can fail any one of them.
+// The system calls that loads and saves make and that can fail, so that tests can fail any
+// one of them. A test copies systemFileCalls() and replaces what it fails.
 struct FileCalls {
     int (*open)(const char* path, int flags, mode_t mode);
+    ssize_t (*read)(int fd, void* data, size_t size);
     ssize_t (*write)(int fd, const void* data, size_t size);
     int (*fsync)(int fd);
     int (*close)(int fd);
     int (*rename)(const char* from, const char* to, Rename mode);
+    int (*fchmod)(int fd, mode_t mode);
+    int (*fchown)(int fd, uid_t owner, gid_t group);
+    int (*flock)(int fd, int operation);
 };
 
 // The calls of the real system.

@@ -145,8 +145,10 @@ LoadReport loadFile(const std::filesystem::path& path, typename M::Table& table,
 template <FileModule Module>
 class FileRecordStore final : public RecordStore {
 public:
-    explicit FileRecordStore(std::locale loc, std::filesystem::path path = Module::defaultPath())
-        : m_locale(std::move(loc)), m_path(std::move(path)) {}
+    // PATIENCE: how long a save waits for another program's save into the same folder.
+    explicit FileRecordStore(std::locale loc, std::filesystem::path path = Module::defaultPath(),
+                             std::chrono::milliseconds patience = kSavePatience)
+        : m_locale(std::move(loc)), m_path(std::move(path)), m_patience(patience) {}
 
     const std::filesystem::path& path() const override { return m_path; }
 
@@ -168,7 +170,7 @@ public:
         outcome.entered = m_table.recordCount() - m_storedCount;
         auto target = resolveLinks(m_path);
         if (!target) return failed(std::move(outcome), target.error());
-        auto lock = FolderLock::take(folderOf(*target), kSavePatience);
+        auto lock = FolderLock::take(folderOf(*target), m_patience);
         if (!lock) return failed(std::move(outcome), lock.error());
         (void)removeLeftoverSaves(*target);
 
@@ -385,6 +387,7 @@ private:
 
     std::locale m_locale;
     std::filesystem::path m_path;
+    std::chrono::milliseconds m_patience;
     typename Module::Table m_table;
     Seen m_seen = Seen::Missing;
     std::string m_seenBytes;   // when m_seen is Bytes

@@ -8,18 +8,18 @@
 #include <QListWidget>
 #include <QMessageBox>
 #include <QPushButton>
-#include <QTimer>
 #include <QTest>
+#include <QTimer>
 #include <cstring>
 #include <optional>
 
-#include "widgets/announcer.h"
-#include "tests/support/editor_fixture.h"
 #include "platform/file_bytes.h"
+#include "tests/support/editor_fixture.h"
 #include "tests/support/message_box_answerer.h"
 #include "tests/support/recording_prompter.h"
 #include "tests/support/save_faults.h"
 #include "tests/support/temp_home.h"
+#include "widgets/announcer.h"
 #include "widgets/wrapping_button.h"
 
 using namespace klas;
@@ -81,6 +81,7 @@ private slots:
     void commandsAreAnnouncedToScreenReaders();
     void aChangeThatIsNotAnAppendIsAskedAbout();
     void aSaveShowsTheBusyPointerWhileItRuns();
+    void marksEditorKeepsItsBoxesAfterARefusedSave();
 
     void twoWindowsOnOneFileKeepEachOthersRecords();
     void realSaveQuestion();
@@ -671,8 +672,8 @@ int openNotingThePointer(const char* path, int flags, mode_t mode) {
 void EditorWindowTest::aSaveShowsTheBusyPointerWhileItRuns() {
     Editor e(kRegisterEditor, "");
     e.enter({"1", "A", "B", "1"});
-    const FileCalls noting{openNotingThePointer, systemFileCalls().write, systemFileCalls().fsync,
-                           systemFileCalls().close, systemFileCalls().rename};
+    FileCalls noting = systemFileCalls();
+    noting.open = openNotingThePointer;
     g_pointerWhileSaving.clear();
     {
         FileCallsOverride seam(noting);
@@ -682,6 +683,21 @@ void EditorWindowTest::aSaveShowsTheBusyPointerWhileItRuns() {
     QVERIFY(!g_pointerWhileSaving.isEmpty());
     QCOMPARE(g_pointerWhileSaving.first(), int(Qt::WaitCursor));
     QCOMPARE(QGuiApplication::overrideCursor(), nullptr);  // and back after it
+}
+
+void EditorWindowTest::marksEditorKeepsItsBoxesAfterARefusedSave() {
+    // Only a save that wrote empties the boxes: after a refusal they hold what was typed.
+    Editor e(kMarksEditor, "512,80,75,90\r\n");
+    e.click("cmdShowClassInfo");
+    e.enter({"513", "1", "2", "3"});
+    test::writeBytes(e.file, "512,80,75,90\r\n5,6\r\n");  // another program cut it short
+    e.click("cmdSave");
+    QCOMPARE(e.prompter.told.size(), 1);
+    QVERIFY2(e.prompter.told[0].contains(QStringLiteral("not saved")),
+             qPrintable(e.prompter.told[0]));
+    QCOMPARE(e.fieldTexts(), (QStringList{"513", "1", "2", "3"}));
+    QCOMPARE(e.idItems(), QStringList{"512"});
+    QCOMPARE(e.bytes(), "512,80,75,90\r\n5,6\r\n");
 }
 
 void EditorWindowTest::realSaveQuestion() {

@@ -100,7 +100,15 @@ int fakeRename(const char* a, const char* b, Rename mode) {
     if (g_failing == Step::Rename) return errno = g_errno, -1;
     return systemFileCalls().rename(a, b, mode);
 }
-const FileCalls kFaulty{fakeOpen, fakeWrite, fakeFsync, fakeClose, fakeRename};
+const FileCalls kFaulty = [] {
+    FileCalls calls = systemFileCalls();
+    calls.open = fakeOpen;
+    calls.write = fakeWrite;
+    calls.fsync = fakeFsync;
+    calls.close = fakeClose;
+    calls.rename = fakeRename;
+    return calls;
+}();
 
 TEST(FileBytes, AnyFailingStepLeavesTheOldFileWholeAndNoTemporary) {
     struct Case {
@@ -148,20 +156,17 @@ TEST(FileBytes, RealFullDeviceIsReported) {
     ::close(fd);
     static int full = -1;
     full = -1;
-    const FileCalls toFull{[](const char* p, int f, mode_t m) {
-                               const int real = systemFileCalls().open(p, f, m);
-                               if (real >= 0) full = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
-                               return real;
-                           },
-                           [](int, const void* d, size_t n) { return ::write(full, d, n); },
-                           [](int fd2) { return systemFileCalls().fsync(fd2); },
-                           [](int fd2) {
-                               if (full >= 0) ::close(std::exchange(full, -1));
-                               return systemFileCalls().close(fd2);
-                           },
-                           [](const char* a, const char* b, Rename mode) {
-                               return systemFileCalls().rename(a, b, mode);
-                           }};
+    FileCalls toFull = systemFileCalls();
+    toFull.open = [](const char* p, int f, mode_t m) {
+        const int real = systemFileCalls().open(p, f, m);
+        if (real >= 0) full = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
+        return real;
+    };
+    toFull.write = [](int, const void* d, size_t n) { return ::write(full, d, n); };
+    toFull.close = [](int fd2) {
+        if (full >= 0) ::close(std::exchange(full, -1));
+        return systemFileCalls().close(fd2);
+    };
     test::TempHome home;
     const auto path = home.path() / "k.dat";
     test::writeBytes(path, kOld);

@@ -117,10 +117,10 @@ TEST(LocaleNumbers, EitherSeparatorReadsAndTheLocaleWrites) {
 }
 
 TEST(LocaleNumbers, RejectsWhatIsNotANumber) {
-    const char* const rejected[] = {"",      "   ",  "abc",  "8 5",  "85abc",   "inf",
-                                    "nan",   "1e",   "--1",  "+",    ".",       "0x10",
-                                    "1e39",  "5e-",  "١٢",   ",",    "1,000.5", "1.000,5",
-                                    "1,2,3", "1..5", "1.,5", "1 000"};
+    const char* const rejected[] = {"",      "   ",  "abc",  "8 5",   "85abc",   "inf",
+                                    "nan",   "1e",   "--1",  "+",     ".",       "0x10",
+                                    "1e39",  "5e-",  "١٢",   ",",     "1,000.5", "1.000,5",
+                                    "1,2,3", "1..5", "1.,5", "1 000", "+-5",     "-+5"};
     for (const char* text : rejected) {
         SCOPED_TRACE(text);
         EXPECT_FALSE(textToSingle(text).has_value());

@@ -92,6 +92,23 @@ TEST(DataSafety, SavingThroughALinkKeepsTheLinkAndWritesItsTarget) {
     }
 }
 
+TEST(DataSafety, ALinkToALinkIsFollowedToTheEndAndLeftoversThereAreRemoved) {
+    test::TempHome home;
+    const auto sync = home.path() / "Sync";
+    std::filesystem::create_directories(sync);
+    test::writeBytes(sync / "register.dat", kOld);
+    std::filesystem::create_symlink(sync / "register.dat", sync / "current.dat");
+    std::filesystem::create_directories(registerPath().parent_path());
+    std::filesystem::create_symlink(sync / "current.dat", registerPath());
+    // What a killed save left beside the target, where saves of it write.
+    test::writeBytes(sync / ".register.dat.dead0000.tmp", "\"half");
+    ASSERT_EQ(runHelper("", "9"), 0);
+    EXPECT_EQ(test::fileBytes(sync / "register.dat"), kOldPlusNine);
+    EXPECT_TRUE(isLink(registerPath()));
+    EXPECT_TRUE(isLink(sync / "current.dat"));
+    EXPECT_EQ(test::folderListing(sync), "current.dat\nregister.dat\n");
+}
+
 TEST(DataSafety, AHardLinkKeepsTheOldContentAsABackupDoes) {
     test::TempHome home;
     test::writeBytes(registerPath(), kOld);
@@ -433,9 +450,11 @@ TEST(DataSafety, SavesWaitForEachOtherAndADeadHolderBlocksNothing) {
 TEST(DataSafety, ASaveHeldUpTooLongGivesUpAndWritesNothing) {
     test::TempHome home;
     test::writeBytes(registerPath(), kOld);
-    const pid_t holder = holdLockInChild(kSavePatience + std::chrono::seconds(3));
+    // The store's patience is its own; the programs wait kSavePatience.
+    constexpr std::chrono::milliseconds kPatience{1000};
+    const pid_t holder = holdLockInChild(kPatience + std::chrono::seconds(3));
     ASSERT_GT(holder, 0);
-    FileRecordStore<RegisterFile> store(kClassic);
+    FileRecordStore<RegisterFile> store(kClassic, RegisterFile::defaultPath(), kPatience);
     ASSERT_TRUE(store.load().whole());
     ASSERT_FALSE(store.append({"2", "Lee", "Bo", "7"}).has_value());
     const auto started = Clock::now();
@@ -446,9 +465,9 @@ TEST(DataSafety, ASaveHeldUpTooLongGivesUpAndWritesNothing) {
     EXPECT_EQ(outcome.status, SaveStatus::Failed);
     ASSERT_TRUE(outcome.problem.has_value());
     EXPECT_EQ(outcome.problem->kind, ProblemKind::SaveLockTimeout);
-    EXPECT_EQ(outcome.problem->number, 5u);
-    EXPECT_GE(waited, kSavePatience);
-    EXPECT_LT(waited, kSavePatience + std::chrono::seconds(2));
+    EXPECT_EQ(outcome.problem->number, 1u);  // seconds
+    EXPECT_GE(waited, kPatience);
+    EXPECT_LT(waited, kPatience + std::chrono::seconds(2));
     EXPECT_EQ(test::fileBytes(registerPath()), kOld);
 }
 

@@ -78,6 +78,7 @@ TEST(MarksFile, ValuesASaveWouldChangeAreReported) {
         {"fraction", "1,85.5,2,3\r\n", 1, K::NotAWholeNumber, "85.5"},
         {"empty line between records", "1,2,3,4\r\n\r\n5,6,7,8\r\n", 2, K::NumberMissing, ""},
         {"two commas in a row", "1,,3,4\r\n", 1, K::NumberMissing, ""},
+        {"a sign after a plus", "1,+-5,3,4\r\n", 1, K::NotAWholeNumber, "+-5"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

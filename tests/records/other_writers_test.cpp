@@ -163,8 +163,11 @@ int lastMomentRename(const char* from, const char* to, Rename mode) {
     }
     return systemFileCalls().rename(from, to, mode);
 }
-const FileCalls kLastMoment{systemFileCalls().open, systemFileCalls().write,
-                            systemFileCalls().fsync, systemFileCalls().close, lastMomentRename};
+const FileCalls kLastMoment = [] {
+    FileCalls calls = systemFileCalls();
+    calls.rename = lastMomentRename;
+    return calls;
+}();
 
 TEST(OtherWriters, AWriteAtTheLastMomentIsMergedOrKeptAside) {
     {

@@ -72,15 +72,15 @@ inline pid_t startLoopingSaver(const char* helper) {
 // The system's calls, but syncing a folder fails with EIO: the new file is then in place,
 // and perhaps not on disk.
 inline const FileCalls& folderSyncFails() {
-    static const FileCalls calls{systemFileCalls().open, systemFileCalls().write,
-                                 [](int fd) {
-                                     struct stat st {};
-                                     if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
-                                         return errno = EIO, -1;
-                                     }
-                                     return systemFileCalls().fsync(fd);
-                                 },
-                                 systemFileCalls().close, systemFileCalls().rename};
+    static const FileCalls calls = [] {
+        FileCalls c = systemFileCalls();
+        c.fsync = [](int fd) {
+            struct stat st {};
+            if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) return errno = EIO, -1;
+            return systemFileCalls().fsync(fd);
+        };
+        return c;
+    }();
     return calls;
 }
 

@@ -25,6 +25,7 @@ private slots:
     void missingRegisterEndsTheProgram();
     void missingRegisterMessageBoxIsPlain();
     void unreadableRegisterEndsTheProgram();
+    void registerOfExactlyTheBoundIsShown();
     void exitAndCloseReleaseTheFile();
 };
 
@@ -211,6 +212,21 @@ void ViewerWindowTest::missingRegisterMessageBoxIsPlain() {
     QCOMPARE(text, QStringLiteral("Input File does not exist. Program will termiante."));
     QCOMPARE(title, QStringLiteral("Brisquel"));
     QVERIFY(plain);
+}
+
+void ViewerWindowTest::registerOfExactlyTheBoundIsShown() {
+    // The largest register the editor can write is read; one byte more is not (below).
+    Viewer v(std::nullopt, false);
+    const auto path = v.home.path() / "klas318" / "k318_info.dat";
+    test::writeBytes(path, "512 A\r\n");
+    std::filesystem::resize_file(path, ViewerWindow::kMaxRegisterBytes);  // then zeros
+    v.open();
+    QVERIFY(!v.window->startupFailure());
+    v.display();
+    QCOMPARE(v.lines().size(), 2);
+    QCOMPARE(v.lines()[0], QStringLiteral("512 A"));
+    QCOMPARE(v.lines()[1].size(), qsizetype(ViewerWindow::kMaxRegisterBytes - 7));
+    QVERIFY(v.prompter.told.isEmpty());
 }
 
 void ViewerWindowTest::unreadableRegisterEndsTheProgram() {

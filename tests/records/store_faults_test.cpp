@@ -1,0 +1,140 @@
+// Every way a system call can fail a load or a save, through the seam of the calls, on the
+// store the editors use: what the window is told, and that the file and the entries are kept.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+
+#include "platform/file_bytes.h"
+#include "records/record_store.h"
+#include "records/register_file.h"
+#include "tests/support/temp_home.h"
+
+namespace klas {
+namespace {
+
+const std::locale kClassic = std::locale::classic();
+const std::string kOld = "\"1  A  B  1  \"\r\n";
+
+enum class Call { None, Read, Write, Fsync, Rename, Fchmod, Fchown, Flock };
+Call g_failing = Call::None;
+int g_errno = 0;
+
+bool failing(Call call) {
+    if (g_failing != call) return false;
+    errno = g_errno;
+    return true;
+}
+
+const FileCalls kFaulty = [] {
+    FileCalls calls = systemFileCalls();
+    calls.read = [](int fd, void* d, size_t n) {
+        return failing(Call::Read) ? ssize_t{-1} : systemFileCalls().read(fd, d, n);
+    };
+    calls.write = [](int fd, const void* d, size_t n) {
+        return failing(Call::Write) ? ssize_t{-1} : systemFileCalls().write(fd, d, n);
+    };
+    calls.fsync = [](int fd) { return failing(Call::Fsync) ? -1 : systemFileCalls().fsync(fd); };
+    calls.rename = [](const char* a, const char* b, Rename mode) {
+        return failing(Call::Rename) ? -1 : systemFileCalls().rename(a, b, mode);
+    };
+    calls.fchmod = [](int fd, mode_t m) {
+        return failing(Call::Fchmod) ? -1 : systemFileCalls().fchmod(fd, m);
+    };
+    calls.fchown = [](int fd, uid_t u, gid_t g) {
+        return failing(Call::Fchown) ? -1 : systemFileCalls().fchown(fd, u, g);
+    };
+    calls.flock = [](int fd, int op) {
+        return failing(Call::Flock) ? -1 : systemFileCalls().flock(fd, op);
+    };
+    return calls;
+}();
+
+TEST(StoreFaults, EveryFailingCallOfASaveIsReportedAndLosesNothing) {
+    struct Case {
+        const char* name;
+        Call call;
+        int code;
+        SaveStatus status;
+        ProblemKind kind;
+    };
+    using K = ProblemKind;
+    const Case cases[] = {
+        {"the file cannot be read any more", Call::Read, EIO, SaveStatus::ChangedNotWhole,
+         K::CannotRead},
+        {"the lock cannot be taken", Call::Flock, ENOLCK, SaveStatus::Failed, K::CannotLock},
+        {"the disk is full", Call::Write, ENOSPC, SaveStatus::Failed, K::CannotWrite},
+        {"the mode cannot be kept", Call::Fchmod, EPERM, SaveStatus::Failed, K::CannotKeepOwner},
+        {"the new file cannot be synced", Call::Fsync, EIO, SaveStatus::Failed,
+         K::CannotWriteToDisk},
+        {"the file cannot be replaced", Call::Rename, EXDEV, SaveStatus::Failed, K::CannotReplace},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::TempHome home;
+        test::writeBytes(RegisterFile::defaultPath(), kOld);
+        FileRecordStore<RegisterFile> store(kClassic);
+        ASSERT_TRUE(store.load().whole());
+        ASSERT_FALSE(store.append({"2", "Lee", "Bo", "7"}).has_value());
+        g_failing = c.call;
+        g_errno = c.code;
+        SaveOutcome outcome;
+        {
+            FileCallsOverride seam(kFaulty);
+            outcome = store.save();
+        }
+        g_failing = Call::None;
+        EXPECT_EQ(outcome.status, c.status);
+        const Problem* problem = outcome.problem            ? &*outcome.problem
+                                 : outcome.problems.empty() ? nullptr
+                                                            : &outcome.problems.front();
+        ASSERT_NE(problem, nullptr);
+        EXPECT_EQ(problem->kind, c.kind);
+        EXPECT_EQ(problem->code, c.code);
+        EXPECT_EQ(test::fileBytes(RegisterFile::defaultPath()), kOld);
+        EXPECT_EQ(test::folderListing(RegisterFile::defaultPath().parent_path()),
+                  "k318_info.dat\n");
+        // The entry is still held, and a later save writes it.
+        EXPECT_EQ(store.recordCount(), 2);
+        EXPECT_EQ(store.save().status, SaveStatus::Saved);
+        EXPECT_EQ(test::fileBytes(RegisterFile::defaultPath()), kOld + "\"2  Lee  Bo  7  \"\r\n");
+    }
+}
+
+TEST(StoreFaults, AFileThatCannotBeReadIsNeverTakenForAMissingOne) {
+    for (const int code : {EACCES, EIO}) {
+        SCOPED_TRACE(code);
+        test::TempHome home;
+        test::writeBytes(RegisterFile::defaultPath(), kOld);
+        FileRecordStore<RegisterFile> store(kClassic);
+        g_failing = Call::Read;
+        g_errno = code;
+        FileCallsOverride seam(kFaulty);
+        const LoadReport report = store.load();
+        EXPECT_FALSE(report.missing.has_value());
+        ASSERT_EQ(report.problems.size(), 1u);
+        EXPECT_EQ(report.problems[0].kind, ProblemKind::CannotRead);
+        ASSERT_FALSE(store.append({"2", "Lee", "Bo", "7"}).has_value());
+        // Still unreadable at the save: refused, the file left as it is.
+        EXPECT_EQ(store.save().status, SaveStatus::NotReadWhole);
+        g_failing = Call::None;
+        EXPECT_EQ(test::fileBytes(RegisterFile::defaultPath()), kOld);
+    }
+}
+
+TEST(StoreFaults, AFileGrownPastTheBoundSinceTheLoadIsLeftAlone) {
+    test::TempHome home;
+    test::writeBytes(RegisterFile::defaultPath(), kOld);
+    FileRecordStore<RegisterFile> store(kClassic);
+    ASSERT_TRUE(store.load().whole());
+    ASSERT_FALSE(store.append({"2", "Lee", "Bo", "7"}).has_value());
+    std::filesystem::resize_file(RegisterFile::defaultPath(), RegisterFile::kMaxFileBytes + 1);
+    const SaveOutcome outcome = store.save();
+    EXPECT_EQ(outcome.status, SaveStatus::ChangedNotWhole);
+    ASSERT_EQ(outcome.problems.size(), 1u);
+    EXPECT_EQ(outcome.problems[0].kind, ProblemKind::TooLarge);
+    EXPECT_EQ(std::filesystem::file_size(RegisterFile::defaultPath()),
+              RegisterFile::kMaxFileBytes + 1);
+}
+
+}  // namespace
+}  // namespace klas
