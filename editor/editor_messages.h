@@ -5,7 +5,7 @@
 
 #include "editor/editor_variant.h"
 #include "records/load_report.h"
-#include "records/record_store.h"
+#include "records/save_outcome.h"
 
 namespace klas {
 

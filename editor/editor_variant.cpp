@@ -1,6 +1,7 @@
 #include "editor/editor_variant.h"
 
 #include "records/marks_file.h"
+#include "records/record_store.h"
 #include "records/register_file.h"
 
 namespace klas {

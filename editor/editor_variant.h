@@ -6,10 +6,12 @@
 #include <span>
 #include <string_view>
 
+#include "records/record_table.h"
 #include "widgets/control_layout.h"
-#include "records/record_store.h"
 
 namespace klas {
+
+class RecordStore;
 
 // Everything in which the register editor and the marks editor differ.
 struct EditorVariant {

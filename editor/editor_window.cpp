@@ -7,8 +7,9 @@
 #include <QPushButton>
 #include <QTimer>
 
-#include "widgets/announcer.h"
 #include "editor/editor_messages.h"
+#include "records/record_store.h"
+#include "widgets/announcer.h"
 #include "widgets/file_text.h"
 
 namespace klas {
@@ -45,6 +46,8 @@ EditorWindow::EditorWindow(const EditorVariant& variant, Prompter& prompter, con
 }
 
 EditorWindow::~EditorWindow() = default;
+
+bool EditorWindow::holdsWholeFile() const { return m_store->holdsWholeFile(); }
 
 void EditorWindow::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);

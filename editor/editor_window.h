@@ -5,8 +5,9 @@
 #include <functional>
 #include <memory>
 
-#include "widgets/control_layout.h"
 #include "editor/editor_variant.h"
+#include "records/save_outcome.h"
+#include "widgets/control_layout.h"
 #include "widgets/prompter.h"
 
 class QComboBox;
@@ -32,7 +33,7 @@ public:
 
     // True when the table holds all the file held when last read or saved, so a save loses
     // nothing.
-    bool holdsWholeFile() const { return m_store->holdsWholeFile(); }
+    bool holdsWholeFile() const;
 
 public slots:
     void showClassInfo();

@@ -14,10 +14,11 @@ LoadReport MarksFile::load(const std::filesystem::path& path, Table& table) {
     LoadReport report;
     auto bytes = readForLoad(path, kMaxFileBytes, report);
     if (!bytes) return report;
-    return parse(path, std::move(*bytes), table);
+    return parse(path, std::move(*bytes), table, std::locale::classic());
 }
 
-LoadReport MarksFile::parse(const std::filesystem::path& path, std::string bytes, Table& table) {
+LoadReport MarksFile::parse(const std::filesystem::path& path, std::string bytes, Table& table,
+                            const std::locale& /*loc*/) {
     LoadReport report;
     if (!checkTextForm(path, bytes, report)) return report;
     FieldFile file = FieldFile::overBytes(path, std::move(bytes));

@@ -36,9 +36,10 @@ struct MarksFile {
     // numbers a record whatever the line breaks; a value that is not a number reads as 0.
     // Reports, with their lines, what a save would not give back: a value that is empty or not
     // plain digits of a 32-bit integer (kept as read), a file that ends inside a record, and
-    // records beyond the 30th (counted, not kept). Numbers on disk are locale-free.
+    // records beyond the 30th (counted, not kept). Numbers on disk are locale-free: the locale
+    // is taken as the register's parse takes it, and not used.
     [[nodiscard]] static LoadReport parse(const std::filesystem::path& path, std::string bytes,
-                                          Table& table);
+                                          Table& table, const std::locale& loc);
 
     // The file's bytes for rows 1 to recordCount of TABLE.
     static std::string fileBytes(const Table& table);

@@ -1,0 +1,224 @@
+#include "records/record_store.h"
+
+#include <utility>
+
+#include "platform/atomic_write.h"
+#include "platform/file_bytes.h"
+
+namespace klas {
+
+namespace {
+
+SaveOutcome failed(SaveOutcome outcome, Problem problem) {
+    outcome.status = SaveStatus::Failed;
+    outcome.problem = std::move(problem);
+    return outcome;
+}
+
+std::unique_ptr<RecordCodec> refuseNotWhole(std::vector<Problem> problems, SaveOutcome& outcome) {
+    outcome.status = SaveStatus::ChangedNotWhole;
+    outcome.problems = std::move(problems);
+    return nullptr;
+}
+
+// True when the first COUNT records of A and B are equal (both hold that many).
+bool samePrefix(const RecordCodec& a, const RecordCodec& b, int count) {
+    if (a.recordCount() < count || b.recordCount() < count) return false;
+    for (int row = 1; row <= count; ++row) {
+        if (!a.sameRecord(row, b, row)) return false;
+    }
+    return true;
+}
+
+// Appends records FROM to TO of SOURCE to TARGET; false when TARGET is full before the end.
+bool appendRecords(RecordCodec& target, const RecordCodec& source, int from, int to) {
+    for (int row = from; row <= to; ++row) {
+        if (target.appendRecordOf(source, row)) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+RecordStore::RecordStore(std::unique_ptr<RecordCodec> codec, std::filesystem::path path,
+                         std::chrono::milliseconds patience)
+    : m_table(std::move(codec)),
+      m_path(path.empty() ? m_table->defaultPath() : std::move(path)),
+      m_patience(patience) {}
+
+LoadReport RecordStore::load() {
+    LoadReport report;
+    auto bytes = readForLoad(m_path, m_table->maxFileBytes(), report);
+    m_seen = bytes ? Seen::Bytes : report.missing ? Seen::Missing : Seen::Unreadable;
+    if (bytes) {
+        m_seenBytes = *bytes;
+        report = m_table->parse(m_path, std::move(*bytes));
+    }
+    m_whole = report.whole();
+    m_storedCount = m_table->recordCount();
+    return report;
+}
+
+std::filesystem::path RecordStore::placeOnDisk() const {
+    auto target = resolveLinks(m_path);
+    return target ? *target : m_path;
+}
+
+SaveOutcome RecordStore::save(SaveConsent consent) {
+    SaveOutcome outcome;
+    outcome.entered = m_table->recordCount() - m_storedCount;
+    auto target = resolveLinks(m_path);
+    if (!target) return failed(std::move(outcome), target.error());
+    auto lock = FolderLock::take(folderOf(*target), m_patience);
+    if (!lock) return failed(std::move(outcome), lock.error());
+    (void)removeLeftoverSaves(*target);
+
+    // Another program's records that came in while this save ran, still to be added, and the
+    // file they were found in, kept until they are; and how the save ended when it last wrote.
+    std::unique_ptr<RecordCodec> arrived = m_table->empty();
+    std::optional<ReplacedFile> arrivedIn;
+    std::optional<SaveOutcome> written;
+    // A save that has written the table already ends as that, whatever stops it later, with
+    // what came in meanwhile kept beside the file.
+    auto end = [&](SaveOutcome result) {
+        if (!written) return result;
+        if (arrivedIn) {
+            if (auto kept = arrivedIn->keepAside()) written->keptAside = *kept;
+        }
+        return *written;
+    };
+    for (int round = 0; round < kSaveRounds; ++round) {
+        const Snapshot now = readNow(*target);
+        auto table = plan(now, consent, *arrived, outcome);
+        if (!table) return end(std::move(outcome));
+        std::string bytes = table->fileBytes();
+        auto fresh = NewFile::write(*target, bytes);
+        if (!fresh) return end(failed(std::move(outcome), fresh.error()));
+        // A program that does not take the lock may have written while the new file was.
+        const Snapshot after = readNow(*target);
+        if (after.seen != now.seen || after.bytes != now.bytes) continue;
+        auto replaced = std::move(fresh).value().putInPlace();
+        if (!replaced) return end(failed(std::move(outcome), replaced.error()));
+        arrivedIn.reset();  // its records are in the file now
+        took(std::move(table), std::move(bytes));
+        outcome.recordCount = m_table->recordCount();
+        outcome.mergedDuringSave += arrived->recordCount();
+        arrived = m_table->empty();
+        if (replaced->notSynced) {
+            outcome.status = SaveStatus::SavedNotSynced;
+            outcome.problem = std::move(replaced->notSynced);
+        }
+        written = outcome;
+        // ...or at the very last moment, into the file now replaced.
+        if (!replaced->kept()) return outcome;
+        auto old = replaced->read(m_table->maxFileBytes());
+        if (old && now.bytes && *old == *now.bytes) return outcome;
+        arrivedIn.emplace(std::move(replaced).value());
+        if (!old) return end(std::move(outcome));
+        arrived = addedTo(now, std::move(*old));
+        if (!arrived) return end(std::move(outcome));
+        outcome.changedOnDisk = true;
+        consent = SaveConsent::OnlyAppends;
+    }
+    Problem busy{ProblemKind::FileKeptChanging, target->string()};
+    busy.number = kSaveRounds;
+    return end(failed(std::move(outcome), std::move(busy)));
+}
+
+RecordStore::Snapshot RecordStore::readNow(const std::filesystem::path& file) const {
+    Snapshot now;
+    now.bytes = readForLoad(file, m_table->maxFileBytes(), now.report);
+    now.seen = now.bytes ? Seen::Bytes : now.report.missing ? Seen::Missing : Seen::Unreadable;
+    return now;
+}
+
+bool RecordStore::unchangedSinceSeen(const Snapshot& now) const {
+    return now.seen == m_seen && (now.seen != Seen::Bytes || *now.bytes == m_seenBytes);
+}
+
+std::unique_ptr<RecordCodec> RecordStore::plan(const Snapshot& now, SaveConsent consent,
+                                               const RecordCodec& arrived, SaveOutcome& outcome) {
+    const bool unchanged = unchangedSinceSeen(now);
+    if (unchanged && !m_whole) {
+        outcome.status = SaveStatus::NotReadWhole;
+        return nullptr;
+    }
+    std::unique_ptr<RecordCodec> table;
+    if (unchanged || now.seen == Seen::Missing) {
+        // A file that has gone loses nothing by the table.
+        outcome.wasRemoved = outcome.wasRemoved || !unchanged;
+        table = m_table->empty();
+        (void)appendRecords(*table, *m_table, 1, m_table->recordCount());
+    } else {
+        table = merged(now, consent, outcome);
+        if (!table) return nullptr;
+    }
+    if (table->recordCount() + arrived.recordCount() > kMaxRecords) {
+        outcome.status = SaveStatus::ChangedTooMany;
+        outcome.recordCount = table->recordCount() - outcome.entered;
+        return nullptr;
+    }
+    (void)appendRecords(*table, arrived, 1, arrived.recordCount());
+    m_askedAbout.clear();
+    return table;
+}
+
+std::unique_ptr<RecordCodec> RecordStore::merged(const Snapshot& now, SaveConsent consent,
+                                                 SaveOutcome& outcome) {
+    outcome.changedOnDisk = true;
+    if (now.seen == Seen::Unreadable) return refuseNotWhole(now.report.problems, outcome);
+    auto current = m_table->empty();
+    LoadReport report = current->parse(m_path, *now.bytes);
+    if (!report.whole()) return refuseNotWhole(std::move(report.problems), outcome);
+    const int entered = m_table->recordCount() - m_storedCount;
+    const bool appended = samePrefix(*current, *m_table, m_storedCount);
+    if (!appended && !(consent == SaveConsent::TakeTheFileAsItIs && m_askedAbout == *now.bytes)) {
+        outcome.status = SaveStatus::ChangedNotAppended;
+        outcome.recordCount = current->recordCount();
+        outcome.gone = goneFrom(*current);
+        m_askedAbout = *now.bytes;
+        return nullptr;
+    }
+    if (current->recordCount() + entered > kMaxRecords) {
+        outcome.status = SaveStatus::ChangedTooMany;
+        outcome.recordCount = current->recordCount();
+        return nullptr;
+    }
+    (void)appendRecords(*current, *m_table, m_storedCount + 1, m_table->recordCount());
+    return current;
+}
+
+int RecordStore::goneFrom(const RecordCodec& file) const {
+    std::vector<bool> matched(static_cast<std::size_t>(file.recordCount()), false);
+    int gone = 0;
+    for (int ours = 1; ours <= m_storedCount; ++ours) {
+        bool found = false;
+        for (int row = 1; row <= file.recordCount() && !found; ++row) {
+            auto&& seen = matched[static_cast<std::size_t>(row - 1)];
+            if (!seen && m_table->sameRecord(ours, file, row)) found = seen = true;
+        }
+        if (!found) ++gone;
+    }
+    return gone;
+}
+
+std::unique_ptr<RecordCodec> RecordStore::addedTo(const Snapshot& before, std::string old) const {
+    auto was = m_table->empty();
+    auto is = m_table->empty();
+    if (before.bytes && !was->parse(m_path, *before.bytes).whole()) return nullptr;
+    if (!is->parse(m_path, std::move(old)).whole()) return nullptr;
+    if (!samePrefix(*is, *was, was->recordCount())) return nullptr;
+    auto added = m_table->empty();
+    (void)appendRecords(*added, *is, was->recordCount() + 1, is->recordCount());
+    return added;
+}
+
+void RecordStore::took(std::unique_ptr<RecordCodec> table, std::string bytes) {
+    m_table = std::move(table);
+    m_storedCount = m_table->recordCount();
+    m_whole = true;
+    m_seen = Seen::Bytes;
+    m_seenBytes = std::move(bytes);
+}
+
+}  // namespace klas

@@ -1,0 +1,49 @@
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <vector>
+
+#include "platform/problem.h"
+
+namespace klas {
+
+// How a save ended.
+enum class SaveStatus {
+    Saved,               // the file holds the table
+    SavedNotSynced,      // the file holds the table, but it may not be on disk yet (problem)
+    NotReadWhole,        // refused: the file did not read whole and has not changed since
+    ChangedNotWhole,     // refused: another program changed the file, which now does not read
+                         // whole (problems)
+    ChangedTooMany,      // refused: the file's records and those entered here pass 30
+    ChangedNotAppended,  // not yet saved: another program changed the file otherwise than by
+                         // adding records; save(SaveConsent::TakeTheFileAsItIs) after a Yes
+    Failed,              // refused: nothing was written (problem)
+};
+
+// What the user has agreed to for a save.
+enum class SaveConsent {
+    OnlyAppends,        // merge another program's change only when it added records
+    TakeTheFileAsItIs,  // the file as last reported (ChangedNotAppended), with the entries after
+};
+
+struct SaveOutcome {
+    SaveStatus status = SaveStatus::Saved;
+    bool changedOnDisk = false;  // another program had changed the file since it was read here
+    bool wasRemoved = false;     // the file had been removed since; it is created again
+    int recordCount = 0;         // the records the file holds now (for ChangedTooMany and
+                                 // ChangedNotAppended: held)
+    int entered = 0;             // the records entered here since the last load or save
+    int gone = 0;                // ChangedNotAppended: records read here no longer in the file
+    int mergedDuringSave = 0;    // records another program added while this save ran
+    std::optional<std::filesystem::path> keptAside;  // another program's version, written
+                                                     // while saving and not merged
+    std::optional<Problem> problem;                  // for Failed and SavedNotSynced
+    std::vector<Problem> problems;  // for ChangedNotWhole: why the file does not read whole
+
+    bool saved() const {
+        return status == SaveStatus::Saved || status == SaveStatus::SavedNotSynced;
+    }
+};
+
+}  // namespace klas
