@@ -79,9 +79,4 @@ private:
 [[nodiscard]] std::optional<Problem> writeFileAtomically(const std::filesystem::path& path,
                                                          const std::string& bytes);
 
-// Removes the new files that saves of TARGET (a file, its links already followed) left behind
-// when they were killed; one whose writer still holds it is left alone. Returns how many were
-// removed.
-int removeLeftoverSaves(const std::filesystem::path& target);
-
 }  // namespace klas

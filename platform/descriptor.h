@@ -17,6 +17,8 @@ public:
     int get() const { return m_fd; }
     bool valid() const { return m_fd >= 0; }
     int release() { return std::exchange(m_fd, -1); }
+    // Closes it now.
+    void reset();
 
 private:
     int m_fd;

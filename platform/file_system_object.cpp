@@ -7,8 +7,9 @@
 #include <cerrno>
 #include <filesystem>
 
+#include "platform/bounded_read.h"
 #include "platform/drive_path.h"
-#include "platform/file_bytes.h"
+#include "platform/file_calls_posix.h"
 
 namespace klas {
 
@@ -41,20 +42,20 @@ Result<std::unique_ptr<TextStream>> File::OpenAsTextStream(std::size_t maxBytes)
         }
         return problem;
     }
-    std::unique_ptr<TextStream> stream(new TextStream(m_path, *opened));
+    std::unique_ptr<TextStream> stream(new TextStream(m_path, std::move(opened).value()));
     // The content is taken whole now, so that the lines shown later are one version of the
     // file, whatever is written into it meanwhile.
     if (auto failure = stream->readAll(maxBytes)) return *failure;
     return stream;
 }
 
-TextStream::TextStream(std::string path, int fd) : m_path(std::move(path)), m_fd(fd) {}
+TextStream::TextStream(std::string path, Descriptor fd)
+    : m_path(std::move(path)), m_fd(std::move(fd)) {}
 
 TextStream::~TextStream() { Close(); }
 
 void TextStream::Close() {
-    if (m_fd >= 0) ::close(m_fd);
-    m_fd = -1;
+    m_fd.reset();
     m_buffer.clear();
     m_pos = 0;
 }
@@ -64,7 +65,7 @@ std::optional<Problem> TextStream::readAll(std::size_t maxBytes) {
     for (;;) {
         // Never more than one byte past the bound, which is enough to tell it was passed.
         const std::size_t want = std::min(sizeof chunk, maxBytes + 1 - m_buffer.size());
-        const ssize_t n = ::read(m_fd, chunk, want);
+        const ssize_t n = fileCalls().read(m_fd.get(), chunk, want);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) return systemProblem(ProblemKind::CannotRead, m_path, errno);
         if (n == 0) return std::nullopt;

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/descriptor.h"
 #include "platform/problem.h"
 
 namespace klas {
@@ -61,11 +62,11 @@ public:
 
 private:
     friend class File;
-    TextStream(std::string path, int fd);
+    TextStream(std::string path, Descriptor fd);
     std::optional<Problem> readAll(std::size_t maxBytes);  // the whole file into the buffer
 
     std::string m_path;
-    int m_fd;
+    Descriptor m_fd;
     std::string m_buffer;  // the file's content as it was at the open
     std::size_t m_pos = 0;
 };

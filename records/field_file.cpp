@@ -4,7 +4,7 @@
 #include <charconv>
 
 #include "platform/atomic_write.h"
-#include "platform/file_bytes.h"
+#include "platform/bounded_read.h"
 #include "platform/locale_numbers.h"
 
 namespace klas {

@@ -2,7 +2,7 @@
 
 #include <cerrno>
 
-#include "platform/file_bytes.h"
+#include "platform/bounded_read.h"
 #include "records/record_table.h"
 
 namespace klas {

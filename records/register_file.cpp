@@ -3,7 +3,6 @@
 #include "platform/atomic_write.h"
 #include "platform/drive_path.h"
 #include "records/field_file.h"
-#include "platform/file_bytes.h"
 #include "platform/locale_numbers.h"
 
 namespace klas {

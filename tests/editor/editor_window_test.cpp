@@ -13,7 +13,7 @@
 #include <cstring>
 #include <optional>
 
-#include "platform/file_bytes.h"
+#include "platform/file_calls_posix.h"
 #include "tests/support/editor_fixture.h"
 #include "tests/support/message_box_answerer.h"
 #include "tests/support/recording_prompter.h"

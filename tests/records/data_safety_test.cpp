@@ -16,7 +16,8 @@
 #include <random>
 #include <thread>
 
-#include "platform/file_bytes.h"
+#include "platform/save_lock.h"
+#include "platform/file_calls_posix.h"
 #include "records/marks_file.h"
 #include "records/record_store.h"
 #include "records/register_file.h"

@@ -15,7 +15,7 @@
 #include <thread>
 
 #include "platform/atomic_write.h"
-#include "platform/file_bytes.h"
+#include "platform/file_calls_posix.h"
 #include "records/record_store.h"
 #include "records/register_file.h"
 #include "tests/support/temp_home.h"

@@ -4,7 +4,7 @@
 
 #include <cerrno>
 
-#include "platform/file_bytes.h"
+#include "platform/file_calls_posix.h"
 #include "records/record_store.h"
 #include "records/register_file.h"
 #include "tests/support/temp_home.h"

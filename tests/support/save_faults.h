@@ -14,7 +14,7 @@
 #include <string>
 
 #include "platform/atomic_write.h"
-#include "platform/file_bytes.h"
+#include "platform/file_calls_posix.h"
 
 namespace klas::test {
 

@@ -1,4 +1,5 @@
-#include "platform/file_bytes.h"
+#include "platform/bounded_read.h"
+#include "platform/file_calls_posix.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -17,7 +18,7 @@ namespace {
 const std::string kOld = "\"old  line  \"\r\n";
 const std::string kNew = "\"512  Smith  Ann  85  \"\r\n";
 
-TEST(FileBytes, ReadsWholeFileAndTellsMissingApart) {
+TEST(AtomicWrite, ReadsWholeFileAndTellsMissingApart) {
     test::TempHome home;
     const auto path = home.path() / "f.dat";
     test::writeBytes(path, std::string("a\0b\xFC\r\n", 6));
@@ -32,7 +33,7 @@ TEST(FileBytes, ReadsWholeFileAndTellsMissingApart) {
     EXPECT_EQ(missing.error().kind, ProblemKind::CannotOpen);
 }
 
-TEST(FileBytes, CreatesFolderAndFileAndLeavesNothingElse) {
+TEST(AtomicWrite, CreatesFolderAndFileAndLeavesNothingElse) {
     test::TempHome home;
     const auto path = home.path() / "klas318" / "k318_info.dat";
     ASSERT_FALSE(writeFileAtomically(path, kNew).has_value());
@@ -46,7 +47,7 @@ TEST(FileBytes, CreatesFolderAndFileAndLeavesNothingElse) {
     EXPECT_EQ(st.st_mode & 0777, 0666 & ~mask);
 }
 
-TEST(FileBytes, ReplacingKeepsTheModeBitsAndWritesEmptyFiles) {
+TEST(AtomicWrite, ReplacingKeepsTheModeBitsAndWritesEmptyFiles) {
     test::TempHome home;
     const auto path = home.path() / "k.dat";
     test::writeBytes(path, kOld);
@@ -58,7 +59,7 @@ TEST(FileBytes, ReplacingKeepsTheModeBitsAndWritesEmptyFiles) {
     EXPECT_EQ(st.st_mode & 07777, 0640u);
 }
 
-TEST(FileBytes, FolderThatCannotBeCreatedIsReported) {
+TEST(AtomicWrite, FolderThatCannotBeCreatedIsReported) {
     test::TempHome home;
     test::writeBytes(home.path() / "klas318", "a file where the folder should be");
     const auto error = writeFileAtomically(home.path() / "klas318" / "k.dat", kNew);
@@ -110,7 +111,7 @@ const FileCalls kFaulty = [] {
     return calls;
 }();
 
-TEST(FileBytes, AnyFailingStepLeavesTheOldFileWholeAndNoTemporary) {
+TEST(AtomicWrite, AnyFailingStepLeavesTheOldFileWholeAndNoTemporary) {
     struct Case {
         const char* name;
         Step step;
@@ -149,7 +150,7 @@ TEST(FileBytes, AnyFailingStepLeavesTheOldFileWholeAndNoTemporary) {
     }
 }
 
-TEST(FileBytes, RealFullDeviceIsReported) {
+TEST(AtomicWrite, RealFullDeviceIsReported) {
     // Writing to /dev/full fails with ENOSPC as a full disk does.
     const int fd = ::open("/dev/full", O_WRONLY);
     if (fd < 0) GTEST_SKIP() << "no /dev/full here";

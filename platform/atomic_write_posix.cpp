@@ -1,5 +1,3 @@
-#include "platform/atomic_write.h"
-
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -14,7 +12,11 @@
 #include <system_error>
 #include <vector>
 
-#include "platform/file_bytes.h"
+#include "platform/atomic_write.h"
+#include "platform/bounded_read.h"
+#include "platform/file_calls_posix.h"
+#include "platform/links.h"
+#include "platform/new_file_names.h"
 #include "platform/posix_file_type.h"
 
 namespace klas {
@@ -25,24 +27,6 @@ mode_t modeForNewFile() {
     const mode_t mask = ::umask(0);
     ::umask(mask);
     return 0666 & ~mask;
-}
-
-constexpr std::string_view kTemporaryEnd = ".tmp";
-constexpr std::size_t kSuffixLength = 8;
-
-// The new file of a save: hidden, beside the target, named after it.
-std::string temporaryPrefix(const std::filesystem::path& target) {
-    return "." + target.filename().string() + ".";
-}
-
-std::string temporaryName(const std::filesystem::path& target, std::mt19937& random) {
-    static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
-    std::string suffix;
-    for (std::size_t i = 0; i < kSuffixLength; ++i) {
-        suffix += kLetters[random() % (sizeof kLetters - 1)];
-    }
-    return (target.parent_path() / (temporaryPrefix(target) + suffix + std::string(kTemporaryEnd)))
-        .string();
 }
 
 // Gives the new file the old one's group and, as root, its owner; then its mode, which a
@@ -109,18 +93,6 @@ std::optional<int> keepAttributes(int fd, const char* path) {
     return std::nullopt;
 }
 
-int renameFlags(Rename mode) {
-    switch (mode) {
-        case Rename::Replace:
-            return 0;
-        case Rename::Exchange:
-            return RENAME_EXCHANGE;
-        case Rename::NoReplace:
-            return RENAME_NOREPLACE;
-    }
-    return 0;
-}
-
 // Syncs FOLDER, so that a rename in it is on disk; the errno when it cannot.
 std::optional<int> syncFolder(const std::filesystem::path& folder) {
     Descriptor dir(fileCalls().open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0));
@@ -130,10 +102,6 @@ std::optional<int> syncFolder(const std::filesystem::path& folder) {
 }
 
 }  // namespace
-
-int systemRename(const char* from, const char* to, Rename mode) {
-    return ::renameat2(AT_FDCWD, from, AT_FDCWD, to, static_cast<unsigned>(renameFlags(mode)));
-}
 
 Result<NewFile> NewFile::write(const std::filesystem::path& target, const std::string& bytes) {
     const std::string targetName = target.string();
@@ -255,27 +223,6 @@ std::optional<Problem> writeFileAtomically(const std::filesystem::path& path,
     auto replaced = std::move(written).value().putInPlace();
     if (!replaced) return replaced.error();
     return std::move(replaced.value().notSynced);
-}
-
-int removeLeftoverSaves(const std::filesystem::path& target) {
-    const std::filesystem::path folder = folderOf(target);
-    const std::string prefix = temporaryPrefix(target);
-    int removed = 0;
-    std::error_code ec;
-    for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) {
-        const std::string name = entry.path().filename().string();
-        if (name.size() != prefix.size() + kSuffixLength + kTemporaryEnd.size() ||
-            !name.starts_with(prefix) || !name.ends_with(kTemporaryEnd)) {
-            continue;
-        }
-        Descriptor fd(::open(entry.path().c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
-        struct stat st {};
-        if (!fd.valid() || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
-        // A writer that is alive holds its lock; the system dropped that of a killed one.
-        if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) continue;
-        if (::unlink(entry.path().c_str()) == 0) ++removed;
-    }
-    return removed;
 }
 
 }  // namespace klas

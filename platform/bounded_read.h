@@ -1,0 +1,27 @@
+#pragma once
+
+#include <cstddef>
+#include <filesystem>
+#include <string>
+
+#include "platform/descriptor.h"
+#include "platform/problem.h"
+
+namespace klas {
+
+// The regular file at PATH opened for reading without ever waiting: a FIFO, device, socket or
+// folder is refused before it is opened (and again after, for whatever took the name's place
+// in between), and so is a file of more than LIMIT bytes. The descriptor closes the file.
+[[nodiscard]] Result<Descriptor> openRegularFile(const std::filesystem::path& path,
+                                                 std::size_t limit);
+
+// The Problem of a file at PATH that holds more than LIMIT bytes.
+Problem tooLarge(const std::filesystem::path& path, std::size_t limit);
+
+// The whole content of the regular file at PATH, read without ever waiting: a FIFO, device,
+// socket or folder is refused before a byte is read, and so is a file of more than LIMIT
+// bytes. On failure the Problem carries the path, the kind and the errno (ENOENT when the file
+// does not exist) and the reason.
+Result<std::string> readFileBytes(const std::filesystem::path& path, std::size_t limit);
+
+}  // namespace klas

@@ -1,0 +1,61 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+
+#include "platform/bounded_read.h"
+#include "platform/file_calls_posix.h"
+#include "platform/posix_file_type.h"
+
+namespace klas {
+
+Problem tooLarge(const std::filesystem::path& path, std::size_t limit) {
+    Problem problem{ProblemKind::TooLarge, path.string()};
+    problem.number = limit;
+    return problem;
+}
+
+Result<Descriptor> openRegularFile(const std::filesystem::path& path, std::size_t limit) {
+    // A look before the open, so that no device is opened at all; a look after it, for
+    // whatever took the name's place in between.
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) {
+        return systemProblem(ProblemKind::CannotOpen, path.string(), errno);
+    }
+    if (const auto type = notRegular(st.st_mode)) return notAFile(path, *type);
+    Descriptor fd(fileCalls().open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0));
+    if (fd.get() < 0) return systemProblem(ProblemKind::CannotOpen, path.string(), errno);
+    if (::fstat(fd.get(), &st) != 0) {
+        return systemProblem(ProblemKind::CannotRead, path.string(), errno);
+    }
+    if (const auto type = notRegular(st.st_mode)) return notAFile(path, *type);
+    if (static_cast<std::uintmax_t>(st.st_size) > limit) return tooLarge(path, limit);
+    return fd;
+}
+
+Result<std::string> readFileBytes(const std::filesystem::path& path, std::size_t limit) {
+    auto opened = openRegularFile(path, limit);
+    if (!opened) return opened.error();
+    Descriptor fd = std::move(opened).value();
+
+    std::string bytes;
+    char buffer[8192];
+    for (;;) {
+        // Never more than one byte past the bound, which is enough to tell it was passed.
+        const std::size_t want = std::min(sizeof buffer, limit + 1 - bytes.size());
+        const ssize_t n = fileCalls().read(fd.get(), buffer, want);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return systemProblem(ProblemKind::CannotRead, path.string(), errno);
+        }
+        if (n == 0) break;
+        bytes.append(buffer, static_cast<std::size_t>(n));
+        // The file may grow while it is read.
+        if (bytes.size() > limit) return tooLarge(path, limit);
+    }
+    return bytes;
+}
+
+}  // namespace klas

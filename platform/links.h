@@ -1,0 +1,18 @@
+#pragma once
+
+#include <filesystem>
+
+#include "platform/problem.h"
+
+namespace klas {
+
+// The file that PATH names once every symbolic link on the way is followed, a dangling
+// link's target included, and a dangling link in place of a folder on the way too (a save
+// creates its target); PATH itself when it is no link. The Problem names a link that cannot
+// be read or a chain of links that does not end.
+Result<std::filesystem::path> resolveLinks(const std::filesystem::path& path);
+
+// The folder that holds FILE: its parent, or the current folder for a bare name.
+std::filesystem::path folderOf(const std::filesystem::path& file);
+
+}  // namespace klas

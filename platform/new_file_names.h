@@ -1,0 +1,29 @@
+#pragma once
+
+// The names of a save's new files, which the writer makes and the clean-up of killed saves
+// looks for: hidden, beside the target, named after it.
+#include <filesystem>
+#include <random>
+#include <string>
+#include <string_view>
+
+namespace klas {
+
+inline constexpr std::string_view kTemporaryEnd = ".tmp";
+inline constexpr std::size_t kSuffixLength = 8;
+
+inline std::string temporaryPrefix(const std::filesystem::path& target) {
+    return "." + target.filename().string() + ".";
+}
+
+inline std::string temporaryName(const std::filesystem::path& target, std::mt19937& random) {
+    static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+    std::string suffix;
+    for (std::size_t i = 0; i < kSuffixLength; ++i) {
+        suffix += kLetters[random() % (sizeof kLetters - 1)];
+    }
+    return (target.parent_path() / (temporaryPrefix(target) + suffix + std::string(kTemporaryEnd)))
+        .string();
+}
+
+}  // namespace klas

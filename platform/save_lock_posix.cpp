@@ -1,0 +1,36 @@
+#include <fcntl.h>
+#include <sys/file.h>
+
+#include <cerrno>
+#include <system_error>
+#include <thread>
+
+#include "platform/file_calls_posix.h"
+#include "platform/save_lock.h"
+
+namespace klas {
+
+Result<FolderLock> FolderLock::take(const std::filesystem::path& folder,
+                                    std::chrono::milliseconds patience) {
+    std::error_code ec;
+    std::filesystem::create_directories(folder, ec);
+    if (ec) return systemProblem(ProblemKind::CannotCreateFolder, folder.string(), ec.value());
+    Descriptor fd(fileCalls().open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0));
+    if (fd.get() < 0) return systemProblem(ProblemKind::CannotLock, folder.string(), errno);
+    const auto until = std::chrono::steady_clock::now() + patience;
+    for (;;) {
+        if (fileCalls().flock(fd.get(), LOCK_EX | LOCK_NB) == 0) return FolderLock(std::move(fd));
+        const int code = errno;
+        if (code != EWOULDBLOCK && code != EINTR) {
+            return systemProblem(ProblemKind::CannotLock, folder.string(), code);
+        }
+        if (std::chrono::steady_clock::now() >= until) {
+            Problem timeout{ProblemKind::SaveLockTimeout, folder.string()};
+            timeout.number = static_cast<std::uintmax_t>(patience.count() / 1000);
+            return timeout;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+}
+
+}  // namespace klas
