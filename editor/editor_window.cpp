@@ -35,7 +35,7 @@ EditorWindow::EditorWindow(const EditorVariant& variant, Prompter& prompter, con
     connect(button("cmdRecordEntry"), &QPushButton::clicked, this, &EditorWindow::recordEntry);
     connect(button("cmdSave"), &QPushButton::clicked, this, &EditorWindow::saveUpdates);
     connect(button("cmdExit"), &QPushButton::clicked, this, &EditorWindow::exitProgram);
-    // The files' size bound rests on this.
+    // The files' size bound rests on this limit.
     for (QLineEdit* field : findChildren<QLineEdit*>()) field->setMaxLength(kMaxEntryLength);
     m_announcer = new Announcer(this);
 

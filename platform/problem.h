@@ -53,7 +53,8 @@ enum class ProblemKind {
     EntryHasLineBreak,
     EntryNotANumber,
     EntryOutOfRange,
-    TableFull,  // of no one field; the last kind (describeForTerminal names them in order)
+    TableFull,  // of no one field; the last kind (the tests' describeForTerminal names them in
+                // order)
 };
 
 // What stands where a data file should be, for NotAFile.
@@ -77,10 +78,6 @@ struct Problem {
 
 // A Problem of a system call on PATH that failed with errno value CODE.
 Problem systemProblem(ProblemKind kind, std::string path, int code);
-
-// PROBLEM as a line for a terminal, in the words of the kind's name and the system's reason:
-// for the test tools, which have no window to say it.
-std::string describeForTerminal(const Problem& problem);
 
 // Either a value or the problem that prevented it.
 template <class T, class E = Problem>

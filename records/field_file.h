@@ -26,7 +26,7 @@ public:
     // does not exist, else the reason: a file that is not regular or holds more than MAXBYTES
     // is refused unread.
     static Result<FieldFile> openForInput(const std::filesystem::path& path,
-                                          std::size_t maxBytes = kMaxDataFileBytes);
+                                          std::size_t maxBytes = kMaxRegisterBytes);
 
     // A reading cursor on BYTES, the content of the file at PATH read already.
     static FieldFile overBytes(const std::filesystem::path& path, std::string bytes);

@@ -8,21 +8,10 @@
 #include <string>
 #include <type_traits>
 
+#include "platform/data_limits.h"
 #include "platform/problem.h"
 
 namespace klas {
-
-inline constexpr int kMaxRecords = 30;
-inline constexpr int kColumns = 4;
-
-// The most characters an entry box takes (the editors set it), so the longest text a record
-// can hold in one column.
-inline constexpr int kMaxEntryLength = 32767;
-
-// The largest file the editors can write: 30 register lines of four entry-long parts, each
-// followed by two spaces, in quotes and ended by CR LF. Anything larger is not a data file.
-inline constexpr std::size_t kMaxDataFileBytes =
-    std::size_t{kMaxRecords} * (1 + kColumns * (kMaxEntryLength + 2) + 1 + 2);
 
 // A table of at most 30 records of four elements each, rows and columns numbered from 1.
 // Records are only ever appended; the table never holds a half-stored row.

@@ -21,7 +21,7 @@ struct RegisterFile {
     static constexpr std::string_view kDrivePath = "C:\\klas318\\k318_info.dat";
 
     // The largest register the editor can write.
-    static constexpr std::size_t kMaxFileBytes = kMaxDataFileBytes;
+    static constexpr std::size_t kMaxFileBytes = kMaxRegisterBytes;
 
     // Where the register lives on this system.
     static std::filesystem::path defaultPath();

@@ -5,8 +5,9 @@
 #include <memory>
 #include <optional>
 
-#include "widgets/control_layout.h"
+#include "platform/data_limits.h"
 #include "platform/file_system_object.h"
+#include "widgets/control_layout.h"
 #include "widgets/prompter.h"
 
 class QComboBox;
@@ -22,11 +23,6 @@ class ViewerWindow : public QWidget {
 
 public:
     static constexpr std::string_view kRegisterPath = "c:\\klas318\\k318_info.dat";
-
-    // The largest register the register editor can write (30 lines of four parts of at most
-    // 32767 characters, each part followed by two spaces, in quotes, CR LF): anything larger
-    // is not a register, and reading it is refused.
-    static constexpr std::size_t kMaxRegisterBytes = 30 * (1 + 4 * (32767 + 2) + 1 + 2);
 
     explicit ViewerWindow(Prompter& prompter, QWidget* parent = nullptr);
     ~ViewerWindow() override;

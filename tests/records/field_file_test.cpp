@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/describe_problem.h"
 #include "tests/support/temp_home.h"
 
 namespace klas {

@@ -18,6 +18,7 @@
 #include "platform/file_calls_posix.h"
 #include "records/record_store.h"
 #include "records/register_file.h"
+#include "tests/support/describe_problem.h"
 #include "tests/support/temp_home.h"
 
 namespace klas {

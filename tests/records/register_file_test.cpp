@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/support/comma_locale.h"
+#include "tests/support/describe_problem.h"
 #include "tests/support/temp_home.h"
 
 namespace klas {

@@ -12,6 +12,7 @@
 
 #include "records/record_store.h"
 #include "records/register_file.h"
+#include "tests/support/describe_problem.h"
 
 namespace {
 

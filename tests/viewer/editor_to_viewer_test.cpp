@@ -8,10 +8,6 @@
 
 using namespace klas;
 
-// The viewer cannot link the records layer, so it keeps the size bound of its own; both
-// must refuse the same files.
-static_assert(ViewerWindow::kMaxRegisterBytes == RegisterFile::kMaxFileBytes);
-
 class EditorToViewerTest : public QObject {
     Q_OBJECT
 

@@ -219,13 +219,13 @@ void ViewerWindowTest::registerOfExactlyTheBoundIsShown() {
     Viewer v(std::nullopt, false);
     const auto path = v.home.path() / "klas318" / "k318_info.dat";
     test::writeBytes(path, "512 A\r\n");
-    std::filesystem::resize_file(path, ViewerWindow::kMaxRegisterBytes);  // then zeros
+    std::filesystem::resize_file(path, kMaxRegisterBytes);  // then zeros
     v.open();
     QVERIFY(!v.window->startupFailure());
     v.display();
     QCOMPARE(v.lines().size(), 2);
     QCOMPARE(v.lines()[0], QStringLiteral("512 A"));
-    QCOMPARE(v.lines()[1].size(), qsizetype(ViewerWindow::kMaxRegisterBytes - 7));
+    QCOMPARE(v.lines()[1].size(), qsizetype(kMaxRegisterBytes - 7));
     QVERIFY(v.prompter.told.isEmpty());
 }
 
@@ -249,7 +249,7 @@ void ViewerWindowTest::unreadableRegisterEndsTheProgram() {
             std::filesystem::create_symlink("/dev/zero", path);
         } else {
             test::writeBytes(path, "");
-            std::filesystem::resize_file(path, ViewerWindow::kMaxRegisterBytes + 1);
+            std::filesystem::resize_file(path, kMaxRegisterBytes + 1);
         }
         odd.open();
         QCOMPARE(odd.window->startupFailure(), std::optional<int>(1));
