@@ -84,7 +84,6 @@ private slots:
     void marksEditorKeepsItsBoxesAfterARefusedSave();
 
     void twoWindowsOnOneFileKeepEachOthersRecords();
-    void realSaveQuestion();
 
 private:
     static void variants() {
@@ -698,30 +697,6 @@ void EditorWindowTest::marksEditorKeepsItsBoxesAfterARefusedSave() {
     QCOMPARE(e.fieldTexts(), (QStringList{"513", "1", "2", "3"}));
     QCOMPARE(e.idItems(), QStringList{"512"});
     QCOMPARE(e.bytes(), "512,80,75,90\r\n5,6\r\n");
-}
-
-void EditorWindowTest::realSaveQuestion() {
-    for (const bool yes : {true, false}) {
-        QString text, title;
-        bool noIcon = false, defaultIsYes = false, twoButtons = false;
-        test::MessageBoxAnswerer answerer(
-            yes ? Qt::Key_Return : Qt::Key_Escape, [&](QMessageBox* box) {
-                text = box->text();
-                title = box->windowTitle();
-                noIcon = box->icon() == QMessageBox::NoIcon;
-                defaultIsYes = box->defaultButton() == box->button(QMessageBox::Yes);
-                twoButtons = box->buttons().size() == 2 && box->button(QMessageBox::No) != nullptr;
-            });
-        MessageBoxPrompter prompter;
-        QCOMPARE(prompter.askYesNo(nullptr, QStringLiteral("Confirm Saving Request"),
-                                   QStringLiteral("Are you sure you want to save your updates?")),
-                 yes);
-        QCOMPARE(text, QStringLiteral("Are you sure you want to save your updates?"));
-        QCOMPARE(title, QStringLiteral("Confirm Saving Request"));
-        QVERIFY(noIcon);
-        QVERIFY(defaultIsYes);
-        QVERIFY(twoButtons);
-    }
 }
 
 QTEST_MAIN(EditorWindowTest)

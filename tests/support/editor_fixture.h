@@ -9,6 +9,7 @@
 #include <QTest>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string_view>
 
 #include "editor/editor_window.h"
@@ -57,7 +58,10 @@ struct Editor {
         window = std::make_unique<EditorWindow>(v, prompter, std::locale::classic());
         window->setProgramEnd([this] { ++programEnds; });
         window->show();
-        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        // Fails the test loudly: a fixture cannot return a test failure from its constructor.
+        if (!QTest::qWaitForWindowExposed(window.get())) {
+            throw std::runtime_error("the editor window was never shown");
+        }
         QCoreApplication::processEvents();
     }
 

@@ -43,6 +43,11 @@ void writeBytes(const std::filesystem::path& path, const std::string& bytes) {
     std::filesystem::create_directories(path.parent_path());
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out << bytes;
+    out.close();
+    // A fixture that was not written would make every check after it meaningless.
+    if (!out || fileBytes(path) != bytes) {
+        throw std::runtime_error("could not write the fixture " + path.string());
+    }
 }
 
 std::string folderListing(const std::filesystem::path& folder) {

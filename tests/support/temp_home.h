@@ -24,7 +24,8 @@ private:
 // The bytes of the file at PATH, or "<missing>" when it cannot be read.
 std::string fileBytes(const std::filesystem::path& path);
 
-// Writes BYTES to PATH, creating its folder.
+// Writes BYTES to PATH, creating its folder; std::runtime_error when the file does not then
+// hold them.
 void writeBytes(const std::filesystem::path& path, const std::string& bytes);
 
 // The names of the entries of FOLDER, sorted.
