@@ -10,8 +10,10 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
+#include <algorithm>
 #include <cstring>
 #include <optional>
+#include <span>
 
 #include "platform/file_calls_posix.h"
 #include "tests/support/editor_fixture.h"
@@ -26,26 +28,6 @@ using namespace klas;
 using test::Editor;
 using test::qs;
 using test::variantNamed;
-
-namespace {
-
-const char* kControlClass(ControlKind kind) {
-    switch (kind) {
-        case ControlKind::ComboBox:
-            return "QComboBox";
-        case ControlKind::TextBox:
-            return "QLineEdit";
-        case ControlKind::ListBox:
-            return "QListWidget";
-        case ControlKind::Button:
-            return "QPushButton";
-        case ControlKind::Label:
-            return "QLabel";
-    }
-    return "";
-}
-
-}  // namespace
 
 class EditorWindowTest : public QObject {
     Q_OBJECT
@@ -93,13 +75,71 @@ private:
     }
 };
 
+namespace {
+
+// The two windows as they must look, written here again rather than read from the code's
+// tables: name, class, caption as Qt holds it, position and size in twips, and for an entry
+// field the label a screen reader names it by.
+struct Expected {
+    const char* name;
+    const char* kind;
+    const char* caption;
+    QRect twips;
+    const char* label;
+};
+const Expected kRegisterWindow[] = {
+    {"cmbID", "QComboBox", "", {3600, 2520, 1215, 315}, "List of IDs in Class"},
+    {"txtFN", "QLineEdit", "", {1680, 3960, 1815, 495}, "Family Name:"},
+    {"lstClassInfo", "QListWidget", "", {2760, 720, 3375, 1230}, "Class Info"},
+    {"cmdShowClassInfo",
+     "QPushButton",
+     "Show Class Info && Update Combo Box",
+     {840, 1080, 1695, 495},
+     nullptr},
+    {"lstFN", "QLabel", "Family Name:", {480, 3960, 1095, 375}, nullptr},
+    {"txtGN", "QLineEdit", "", {5520, 3960, 1815, 495}, "Given Name:"},
+    {"lblGN", "QLabel", "Given Name:", {4200, 3960, 1095, 375}, nullptr},
+    {"cmdExit", "QPushButton", "Exit", {6960, 6600, 735, 495}, nullptr},
+    {"cmdRecordEntry", "QPushButton", "Record Entry", {2760, 5640, 2535, 495}, nullptr},
+    {"txtMarks", "QLineEdit", "", {4080, 4800, 1815, 495}, "Total Marks:"},
+    {"lblMarks", "QLabel", "Total Marks:", {2640, 4920, 1095, 375}, nullptr},
+    {"lblClassID", "QLabel", "List of IDs in Class", {3480, 2160, 1455, 255}, nullptr},
+    {"cmdSave", "QPushButton", "Save Updates", {3360, 6360, 1335, 495}, nullptr},
+};
+const Expected kMarksWindow[] = {
+    {"cmbID", "QComboBox", "", {5160, 2760, 1215, 315}, "List of IDs in Class"},
+    {"txtAsg1", "QLineEdit", "", {1920, 3000, 1815, 495}, "Assignment  # 1:"},
+    {"lstClassInfo", "QListWidget", "", {2760, 720, 3375, 1230}, "Class Info"},
+    {"cmdShowClassInfo",
+     "QPushButton",
+     "Show Class Info && Update Combo Box",
+     {840, 1080, 1695, 495},
+     nullptr},
+    {"lstAsg1", "QLabel", "Assignment  # 1:", {480, 3120, 1335, 375}, nullptr},
+    {"txtAsg2", "QLineEdit", "", {1920, 3840, 1815, 495}, "Assignment  # 2:"},
+    {"lblAsg2", "QLabel", "Assignment  # 2:", {360, 3840, 1335, 375}, nullptr},
+    {"cmdExit", "QPushButton", "Exit", {6960, 6600, 735, 495}, nullptr},
+    {"cmdRecordEntry", "QPushButton", "Record Entry", {2760, 5640, 2535, 495}, nullptr},
+    {"txtAsg3", "QLineEdit", "", {1920, 4680, 1815, 495}, "Assignment  # 3:"},
+    {"lblAsg3", "QLabel", "Assignment  # 3:", {480, 4800, 1335, 375}, nullptr},
+    {"lblClassID", "QLabel", "List of IDs in Class", {5040, 2400, 1455, 255}, nullptr},
+    {"cmdSave", "QPushButton", "Save Updates", {3360, 6360, 1335, 495}, nullptr},
+};
+
+}  // namespace
+
 void EditorWindowTest::layoutFollowsTheTables_data() {
     QTest::addColumn<QString>("variant");
     QTest::addColumn<int>("index");
     for (const char* v : {"register", "marks"}) {
-        const EditorVariant* variant = variantNamed(QLatin1String(v));
-        for (std::size_t i = 0; i < variant->layout.size(); ++i) {
-            QTest::addRow("%s %s", v, variant->layout[i].name.data())
+        const std::size_t rows = QLatin1String(v) == QLatin1String("register")
+                                     ? std::size(kRegisterWindow)
+                                     : std::size(kMarksWindow);
+        for (std::size_t i = 0; i < rows; ++i) {
+            const Expected& row = QLatin1String(v) == QLatin1String("register") ? kRegisterWindow[i]
+                                                                                : kMarksWindow[i];
+            QTest::newRow(
+                qPrintable(QStringLiteral("%1 %2").arg(QLatin1String(v), QLatin1String(row.name))))
                 << QString::fromLatin1(v) << int(i);
         }
     }
@@ -108,33 +148,40 @@ void EditorWindowTest::layoutFollowsTheTables_data() {
 void EditorWindowTest::layoutFollowsTheTables() {
     QFETCH(QString, variant);
     QFETCH(int, index);
+    const bool isRegister = variant == QLatin1String("register");
+    const Expected& item = isRegister ? kRegisterWindow[index] : kMarksWindow[index];
     Editor e(*variantNamed(variant));
-    const ControlSpec& item = e.variant.layout[std::size_t(index)];
 
-    QCOMPARE(e.window->objectName(), qs(e.variant.windowName));
-    QCOMPARE(e.window->windowTitle(), qs(e.variant.caption));
+    QCOMPARE(e.window->objectName(),
+             isRegister ? QStringLiteral("frmQuorvel1") : QStringLiteral("frmQuorvel2"));
+    QCOMPARE(e.window->windowTitle(),
+             isRegister ? QStringLiteral("Quorvel 1") : QStringLiteral("Quorvel 2"));
     QCOMPARE(e.window->size(), QSize(8160 / 15, 7425 / 15));
     QCOMPARE(e.window->minimumSize(), e.window->maximumSize());  // not resizable
 
-    QWidget* w = e.control(qs(item.name));
-    QVERIFY2(w->inherits(kControlClass(item.kind)), w->metaObject()->className());
-    QCOMPARE(w->geometry(),
-             QRect(item.left / 15, item.top / 15, item.width / 15, item.height / 15));
-    const QString shown = qs(item.caption).replace(QStringLiteral("&&"), QStringLiteral("&"));
+    QWidget* w = e.control(QLatin1String(item.name));
+    QVERIFY2(w->inherits(item.kind), w->metaObject()->className());
+    const QRect& t = item.twips;
+    QCOMPARE(w->geometry(), QRect(t.x() / 15, t.y() / 15, t.width() / 15, t.height() / 15));
     if (auto* button = qobject_cast<QPushButton*>(w)) {
-        QCOMPARE(button->text(), qs(item.caption));  // "&&" is how Qt too shows one "&"
+        QCOMPARE(button->text(), QLatin1String(item.caption));  // "&&" is how Qt shows one "&"
     } else if (auto* label = qobject_cast<QLabel*>(w)) {
-        QCOMPARE(label->text(), shown);
+        QCOMPARE(label->text(), QLatin1String(item.caption));
     } else if (auto* combo = qobject_cast<QComboBox*>(w)) {
         QVERIFY(combo->isEditable());
         QCOMPARE(combo->currentText(), QString());
         QCOMPARE(combo->count(), 0);
     }
-    if (!item.labelledBy.empty()) {
-        QCOMPARE(w->accessibleName(), e.control<QLabel>(qs(item.labelledBy))->text());
+    if (item.label != nullptr) QCOMPARE(w->accessibleName(), QLatin1String(item.label));
+    // Nothing more than the table: each control of the window is one of its rows.
+    const auto& rows = isRegister ? std::span<const Expected>(kRegisterWindow)
+                                  : std::span<const Expected>(kMarksWindow);
+    for (QWidget* child : e.window->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+        if (child->objectName() == QLatin1String("announcer")) continue;  // of no size
+        QVERIFY2(std::any_of(rows.begin(), rows.end(),
+                             [&](const Expected& r) { return child->objectName() == r.name; }),
+                 qPrintable(child->objectName()));
     }
-    if (item.kind == ControlKind::ListBox)
-        QCOMPARE(w->accessibleName(), QStringLiteral("Class Info"));
 }
 
 void EditorWindowTest::everyCaptionFits() {

@@ -69,24 +69,55 @@ TEST(LocaleNumbers, GeneralFormatIsWhatPrintfWritesWithSevenDigits) {
     EXPECT_GT(compared, 500000);
 }
 
-TEST(LocaleNumbers, NormalFormTakenAsItIsOnlyWhereConvertingGivesTheSame) {
-    // Texts that look normal, and near misses, against converting them the long way.
-    const char* const texts[] = {
-        "85",    "85.5",    "0",        "-0",      "0.5",      "0.001",     "0.0009",
-        "-3.25", "1234567", "12345678", "9999999", "1.234567", "1.2345678", "085",
-        "85.50", "85.",     ".5",       "+5",      " 5",       "5 ",        "0.00099752",
-        "-0.5",  "00",      "1e3",      "0.0010",  "8388608",  "0.999999",  "123456.7"};
-    for (const NumberFormat format : {NumberFormat{'.'}, NumberFormat{','}}) {
-        for (std::string text : texts) {
-            if (format.decimalPoint == ',') std::replace(text.begin(), text.end(), '.', ',');
-            SCOPED_TRACE(text);
-            const auto value = textToSingle(text);
-            const auto normal = normaliseSingle(text, format);
-            ASSERT_EQ(normal.has_value(), value.has_value());
-            if (value) {
-                EXPECT_EQ(*normal, singleToText(*value, format));
-            }
-        }
+TEST(LocaleNumbers, NormalFormsAreKnownValues) {
+    // Texts that look normal, and near misses, against the normal form worked out by hand
+    // (seven significant digits of the single-precision value, no trailing zeros); under a
+    // comma locale the same with a comma, whichever separator was typed.
+    struct Case {
+        const char* text;
+        const char* normal;
+    };
+    const Case cases[] = {
+        {"85", "85"},
+        {"85.5", "85.5"},
+        {"0", "0"},
+        {"-0", "0"},
+        {"0.5", "0.5"},
+        {"0.001", "0.001"},
+        {"0.0009", "0.0009"},
+        {"-3.25", "-3.25"},
+        {"1234567", "1234567"},
+        {"12345678", "1.234568E+07"},
+        {"9999999", "9999999"},
+        {"1.234567", "1.234567"},
+        {"1.2345678", "1.234568"},
+        {"085", "85"},
+        {"85.50", "85.5"},
+        {"85.", "85"},
+        {".5", "0.5"},
+        {"+5", "5"},
+        {" 5", "5"},
+        {"5 ", "5"},
+        {"0.00099752", "0.0009975201"},
+        {"-0.5", "-0.5"},
+        {"00", "0"},
+        {"1e3", "1000"},
+        {"0.0010", "0.001"},
+        {"8388608", "8388608"},
+        {"0.999999", "0.999999"},
+        {"123456.7", "123456.7"},
+        {"99999995", "9.999999E+07"},
+        {"0.00001", "1E-05"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(normaliseSingle(c.text, NumberFormat{'.'}), std::string(c.normal));
+        std::string comma = c.normal;
+        std::replace(comma.begin(), comma.end(), '.', ',');
+        std::string typed = c.text;
+        std::replace(typed.begin(), typed.end(), '.', ',');
+        EXPECT_EQ(normaliseSingle(c.text, NumberFormat{','}), comma);
+        EXPECT_EQ(normaliseSingle(typed, NumberFormat{','}), comma);
     }
 }
 
