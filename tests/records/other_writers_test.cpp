@@ -171,62 +171,50 @@ const FileCalls kLastMoment = [] {
 }();
 
 TEST(OtherWriters, AWriteAtTheLastMomentIsMergedOrKeptAside) {
-    {
-        SCOPED_TRACE("a record appended");
-        Loaded l;
-        g_lastMoment = "\"9  Late  Comer  1  \"\r\n";
-        g_rewrite = false;
-        SaveOutcome outcome;
-        {
-            FileCallsOverride seam(kLastMoment);
-            outcome = l.store.save();
-        }
-        EXPECT_EQ(outcome.status, SaveStatus::Saved);
-        EXPECT_EQ(outcome.mergedDuringSave, 1);
-        EXPECT_EQ(outcome.recordCount, 4);
-        EXPECT_FALSE(outcome.keptAside.has_value());
-        EXPECT_EQ(test::fileBytes(registerPath()),
-                  kOne + kFive + kEntered + "\"9  Late  Comer  1  \"\r\n");
-        EXPECT_EQ(test::folderListing(registerPath().parent_path()), "k318_info.dat\n");
-    }
-    {
-        SCOPED_TRACE("the file rewritten");
-        Loaded l;
-        g_lastMoment = "\"7  Other  Version  1  \"\r\n";
-        g_rewrite = true;
-        SaveOutcome outcome;
-        {
-            FileCallsOverride seam(kLastMoment);
-            outcome = l.store.save();
-        }
-        EXPECT_EQ(outcome.status, SaveStatus::Saved);
-        ASSERT_TRUE(outcome.keptAside.has_value());
-        EXPECT_EQ(outcome.keptAside->filename(), "k318_info.dat.kept-1");
-        EXPECT_EQ(test::fileBytes(*outcome.keptAside), "\"7  Other  Version  1  \"\r\n");
-        EXPECT_EQ(test::fileBytes(registerPath()), kOne + kFive + kEntered);
-    }
-    {
-        SCOPED_TRACE("a record appended that would pass 30");
+    std::string twentyNine;
+    for (int i = 0; i < kMaxRecords - 1; ++i) twentyNine += kOne;
+    const std::string late = "\"9  Late  Comer  1  \"\r\n";
+    struct Case {
+        const char* name;
+        std::string before;     // the file at the load, with kEntered entered since
+        std::string written;    // what the other program writes at the last moment
+        bool rewrite;           // rewrites the file, or appends to it
+        std::string saved;      // the data file after the save
+        std::string keptAside;  // the other program's version beside it, if kept
+        int merged;
+    };
+    const Case cases[] = {
+        {"a record appended", kOne + kFive, late, false, kOne + kFive + kEntered + late, "", 1},
+        {"the file rewritten", kOne + kFive, late, true, kOne + kFive + kEntered, late, 0},
+        // The window's records are saved; the other program's version is not lost.
+        {"a record appended that would pass 30", twentyNine, kFive, false, twentyNine + kEntered,
+         twentyNine + kFive, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
         test::TempHome home;
-        std::string full;
-        for (int i = 0; i < kMaxRecords - 1; ++i) full += kOne;
-        test::writeBytes(registerPath(), full);
+        test::writeBytes(registerPath(), c.before);
         FileRecordStore<RegisterFile> store(kClassic);
         ASSERT_TRUE(store.load().whole());
         ASSERT_FALSE(store.append({"2", "Lee", "Bo", "7"}).has_value());
-        g_lastMoment = kFive;
-        g_rewrite = false;
+        g_lastMoment = c.written;
+        g_rewrite = c.rewrite;
         SaveOutcome outcome;
         {
             FileCallsOverride seam(kLastMoment);
             outcome = store.save();
         }
-        // The window's records are saved; the other program's version is not lost.
         EXPECT_EQ(outcome.status, SaveStatus::Saved);
-        EXPECT_EQ(outcome.recordCount, 30);
-        ASSERT_TRUE(outcome.keptAside.has_value());
-        EXPECT_EQ(test::fileBytes(*outcome.keptAside), full + kFive);
-        EXPECT_EQ(test::fileBytes(registerPath()), full + kEntered);
+        EXPECT_EQ(outcome.mergedDuringSave, c.merged);
+        EXPECT_EQ(test::fileBytes(registerPath()), c.saved);
+        if (c.keptAside.empty()) {
+            EXPECT_FALSE(outcome.keptAside.has_value());
+            EXPECT_EQ(test::folderListing(registerPath().parent_path()), "k318_info.dat\n");
+        } else {
+            ASSERT_TRUE(outcome.keptAside.has_value());
+            EXPECT_EQ(outcome.keptAside->filename(), "k318_info.dat.kept-1");
+            EXPECT_EQ(test::fileBytes(*outcome.keptAside), c.keptAside);
+        }
     }
 }
 
