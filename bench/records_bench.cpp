@@ -9,6 +9,7 @@
 #include <locale>
 #include <string>
 
+#include "platform/atomic_write.h"
 #include "records/marks_file.h"
 #include "records/record_store.h"
 #include "records/register_file.h"
@@ -65,14 +66,21 @@ void stdioSave(const std::filesystem::path& path, const std::string& bytes) {
     close(dir);
 }
 
+// The file Module writes for TABLE, put at PATH.
+template <class Module, class Table>
+void writeTable(const std::filesystem::path& path, const Table& table) {
+    (void)klas::writeFileAtomically(path, Module::fileBytes(table));
+}
+
+// Loads and saves as the programs do, through the record store.
 template <class Module, class Table>
 void bmLoad(benchmark::State& state, Table (*make)(int), const char* name) {
     const auto path = benchFolder() / name;
-    (void)Module::save(path, make(static_cast<int>(state.range(0))));
+    writeTable<Module>(path, make(static_cast<int>(state.range(0))));
     for (auto _ : state) {
-        Table table;
-        benchmark::DoNotOptimize(klas::loadFile<Module>(path, table, std::locale::classic()));
-        benchmark::DoNotOptimize(table.recordCount());
+        klas::FileRecordStore<Module> store(std::locale::classic(), path);
+        benchmark::DoNotOptimize(store.load());
+        benchmark::DoNotOptimize(store.recordCount());
     }
     state.counters["per_record"] =
         benchmark::Counter(static_cast<double>(state.iterations() * state.range(0)),
@@ -82,22 +90,24 @@ void bmLoad(benchmark::State& state, Table (*make)(int), const char* name) {
 template <class Module, class Table>
 void bmSave(benchmark::State& state, Table (*make)(int), const char* name) {
     const auto path = benchFolder() / name;
-    const Table table = make(static_cast<int>(state.range(0)));
-    for (auto _ : state) benchmark::DoNotOptimize(Module::save(path, table));
+    writeTable<Module>(path, make(static_cast<int>(state.range(0))));
+    klas::FileRecordStore<Module> store(std::locale::classic(), path);
+    (void)store.load();
+    for (auto _ : state) benchmark::DoNotOptimize(store.save());
 }
 
 // The stdio floor over the file Module writes for state.range(0) records.
 template <class Module, class Table>
 void bmStdioRead(benchmark::State& state, Table (*make)(int), const char* name) {
     const auto path = benchFolder() / name;
-    (void)Module::save(path, make(static_cast<int>(state.range(0))));
+    writeTable<Module>(path, make(static_cast<int>(state.range(0))));
     for (auto _ : state) benchmark::DoNotOptimize(contentOf(path));
 }
 
 template <class Module, class Table>
 void bmStdioWrite(benchmark::State& state, Table (*make)(int), const char* name) {
     const auto path = benchFolder() / name;
-    (void)Module::save(path, make(static_cast<int>(state.range(0))));
+    writeTable<Module>(path, make(static_cast<int>(state.range(0))));
     const std::string bytes = contentOf(path);
     for (auto _ : state) stdioSave(path, bytes);
 }

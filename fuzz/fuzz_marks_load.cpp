@@ -1,6 +1,7 @@
 // Marks load: never more than 30 rows; a load that is whole loses nothing by a save: the saved
 // file loads whole and gives the same numbers. Whatever was loaded survives a save and a
 // reload.
+#include <filesystem>
 #include <locale>
 #include <string>
 #include <string_view>
@@ -11,14 +12,17 @@
 using klas::MarksFile;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    const auto& path = klas::fuzz::inputFile(data, size);
+    const std::filesystem::path path = "k318_assg_info.dat";
+    const std::locale& loc = std::locale::classic();
     MarksFile::Table table;
-    const bool whole = MarksFile::load(path, table).whole();
+    const bool whole =
+        MarksFile::parse(path, std::string(reinterpret_cast<const char*>(data), size), table, loc)
+            .whole();
     klas::fuzz::require(table.recordCount() >= 0 && table.recordCount() <= klas::kMaxRecords,
                         "the table holds 0 to 30 rows");
-    klas::fuzz::require(!MarksFile::save(path, table).has_value(), "the table saves");
     MarksFile::Table back;
-    klas::fuzz::require(MarksFile::load(path, back).whole(), "a saved file loads whole");
+    klas::fuzz::require(MarksFile::parse(path, MarksFile::fileBytes(table), back, loc).whole(),
+                        "a saved file loads whole");
     klas::fuzz::require(back.recordCount() == table.recordCount(), "as many rows come back");
     for (int row = 1; row <= table.recordCount(); ++row) {
         for (int column = 1; column <= klas::kColumns; ++column) {

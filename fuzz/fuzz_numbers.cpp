@@ -4,9 +4,9 @@
 #include <string>
 #include <string_view>
 
-#include "tests/support/comma_locale.h"
 #include "fuzz/fuzz_file.h"
 #include "platform/locale_numbers.h"
+#include "tests/support/comma_locale.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::locale& comma = klas::test::commaLocale();

@@ -1,7 +1,9 @@
 // Register load: never more than 30 rows; a load that is whole loses nothing by a save: the
 // saved file loads whole and gives the same table, and every ID and name stands in the input
 // as it was, the marks in their normal form.
+#include <filesystem>
 #include <locale>
+#include <string>
 #include <string_view>
 
 #include "fuzz/fuzz_file.h"
@@ -11,11 +13,11 @@
 using klas::RegisterFile;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    const auto& path = klas::fuzz::inputFile(data, size);
+    const std::filesystem::path path = "k318_info.dat";
     const std::string_view input(reinterpret_cast<const char*>(data), size);
     const std::locale& loc = std::locale::classic();
     RegisterFile::Table table;
-    const klas::LoadReport report = RegisterFile::load(path, table, loc);
+    const klas::LoadReport report = RegisterFile::parse(path, std::string(input), table, loc);
     klas::fuzz::require(table.recordCount() >= 0 && table.recordCount() <= klas::kMaxRecords,
                         "the table holds 0 to 30 rows");
     klas::fuzz::require(!report.missing, "an existing file is not missing");
@@ -32,9 +34,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                                 "IDs and names are taken from the file unchanged");
         }
     }
-    klas::fuzz::require(!RegisterFile::save(path, table).has_value(), "the table saves");
     RegisterFile::Table back;
-    klas::fuzz::require(RegisterFile::load(path, back, loc).whole(), "a saved file loads whole");
+    klas::fuzz::require(
+        RegisterFile::parse(path, RegisterFile::fileBytes(table), back, loc).whole(),
+        "a saved file loads whole");
     klas::fuzz::require(back.recordCount() == table.recordCount(), "as many rows come back");
     for (int row = 1; row <= table.recordCount(); ++row) {
         for (int column = 1; column <= klas::kColumns; ++column) {

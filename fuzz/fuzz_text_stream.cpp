@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/file_system_object.h"
 #include "fuzz/fuzz_file.h"
+#include "platform/file_system_object.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string bytes(reinterpret_cast<const char*>(data), size);

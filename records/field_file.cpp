@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <charconv>
 
-#include "platform/atomic_write.h"
-#include "platform/bounded_read.h"
 #include "platform/locale_numbers.h"
 
 namespace klas {
@@ -22,21 +20,11 @@ std::size_t lengthBefore(std::string_view s, Stop stop) {
 
 }  // namespace
 
-FieldFile::FieldFile(std::filesystem::path path, Mode mode, std::string bytes)
-    : m_path(std::move(path)), m_mode(mode), m_bytes(std::move(bytes)) {}
-
-Result<FieldFile> FieldFile::openForInput(const std::filesystem::path& path, std::size_t maxBytes) {
-    auto bytes = readFileBytes(path, maxBytes);
-    if (!bytes) return bytes.error();
-    return FieldFile(path, Mode::Input, std::move(bytes).value());
-}
+FieldFile::FieldFile(std::filesystem::path path, std::string bytes)
+    : m_path(std::move(path)), m_bytes(std::move(bytes)) {}
 
 FieldFile FieldFile::overBytes(const std::filesystem::path& path, std::string bytes) {
-    return FieldFile(path, Mode::Input, std::move(bytes));
-}
-
-FieldFile FieldFile::openForOutput(const std::filesystem::path& path) {
-    return FieldFile(path, Mode::Output, {});
+    return FieldFile(path, std::move(bytes));
 }
 
 std::size_t FieldFile::lineEndAt(std::size_t pos) const {
@@ -48,7 +36,6 @@ std::size_t FieldFile::lineEndAt(std::size_t pos) const {
 }
 
 bool FieldFile::atEnd() const {
-    if (m_mode != Mode::Input) return true;
     for (std::size_t i = m_pos; i < m_bytes.size(); ++i) {
         const char c = m_bytes[i];
         if (!isBlank(c) && c != '\r' && c != '\n') return false;
@@ -159,27 +146,21 @@ Result<std::int32_t> FieldFile::readInteger() {
     return number;
 }
 
-void FieldFile::writeLine(const std::vector<FieldValue>& values) {
+void FieldFile::writeLine(std::string& bytes, const std::vector<FieldValue>& values) {
     bool first = true;
     for (const FieldValue& value : values) {
-        if (!first) m_bytes += ',';
+        if (!first) bytes += ',';
         first = false;
         if (const auto* text = std::get_if<std::string>(&value)) {
-            m_bytes += '"';
-            m_bytes += *text;
-            m_bytes += '"';
+            bytes += '"';
+            bytes += *text;
+            bytes += '"';
         } else {
             // Locale-free: a minus sign and the digits.
-            m_bytes += std::to_string(std::get<std::int32_t>(value));
+            bytes += std::to_string(std::get<std::int32_t>(value));
         }
     }
-    m_bytes += "\r\n";
-}
-
-std::optional<Problem> FieldFile::close() {
-    const Mode mode = std::exchange(m_mode, Mode::Closed);
-    if (mode != Mode::Output) return std::nullopt;
-    return writeFileAtomically(m_path, m_bytes);
+    bytes += "\r\n";
 }
 
 }  // namespace klas

@@ -17,22 +17,15 @@ namespace klas {
 // The files hold whole numbers and text only.
 using FieldValue = std::variant<std::string, std::int32_t>;
 
-// A cursor on one file of comma-separated values, one record a CR LF line, in one direction.
-// Reading takes the file whole at open; writing collects the lines and replaces the file in
-// one step at close, so a failed write never leaves it torn.
+// A reading cursor on the content of one file of comma-separated values, one record a CR LF
+// line, and the writing of such lines.
 class FieldFile {
 public:
-    // Opens PATH for reading at its first byte. The Problem carries errno ENOENT when the file
-    // does not exist, else the reason: a file that is not regular or holds more than MAXBYTES
-    // is refused unread.
-    static Result<FieldFile> openForInput(const std::filesystem::path& path,
-                                          std::size_t maxBytes = kMaxRegisterBytes);
-
-    // A reading cursor on BYTES, the content of the file at PATH read already.
+    // A reading cursor on BYTES, the content of the file at PATH, at its first byte.
     static FieldFile overBytes(const std::filesystem::path& path, std::string bytes);
 
-    // Opens PATH for writing; the file is replaced by what is written once close succeeds.
-    static FieldFile openForOutput(const std::filesystem::path& path);
+    // Writes VALUES onto BYTES as one line: commas between them, CR LF after them.
+    static void writeLine(std::string& bytes, const std::vector<FieldValue>& values);
 
     // True when nothing but blanks and line ends remains unread.
     bool atEnd() const;
@@ -66,19 +59,8 @@ public:
     // The characters of the number read last, as they stand in the file.
     std::string_view valueText() const { return m_numberText; }
 
-    // What has been written so far, as the file will hold it.
-    const std::string& writtenBytes() const { return m_bytes; }
-
-    // Writes VALUES as one line: commas between them, CR LF after them.
-    void writeLine(const std::vector<FieldValue>& values);
-
-    // Ends the file. After writing, returns the Problem of a replacement that failed; the old
-    // file is then as it was.
-    [[nodiscard]] std::optional<Problem> close();
-
 private:
-    enum class Mode { Input, Output, Closed };
-    FieldFile(std::filesystem::path path, Mode mode, std::string bytes);
+    FieldFile(std::filesystem::path path, std::string bytes);
 
     std::size_t lineEndAt(std::size_t pos) const;
     void skipBlanks();
@@ -87,8 +69,7 @@ private:
     Problem pastEnd() const;
 
     std::filesystem::path m_path;
-    Mode m_mode;
-    std::string m_bytes;  // the file when reading, the lines written so far when writing
+    std::string m_bytes;  // the file's content
     std::size_t m_pos = 0;
     int m_line = 1;
     int m_valueLine = 0;

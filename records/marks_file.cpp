@@ -1,20 +1,12 @@
 #include "records/marks_file.h"
 
-#include "platform/atomic_write.h"
 #include "platform/drive_path.h"
-#include "records/field_file.h"
 #include "platform/locale_numbers.h"
+#include "records/field_file.h"
 
 namespace klas {
 
 std::filesystem::path MarksFile::defaultPath() { return nativePath(kDrivePath); }
-
-LoadReport MarksFile::load(const std::filesystem::path& path, Table& table) {
-    LoadReport report;
-    auto bytes = readForLoad(path, kMaxFileBytes, report);
-    if (!bytes) return report;
-    return parse(path, std::move(*bytes), table, std::locale::classic());
-}
 
 LoadReport MarksFile::parse(const std::filesystem::path& path, std::string bytes, Table& table,
                             const std::locale& /*loc*/) {
@@ -58,19 +50,15 @@ LoadReport MarksFile::parse(const std::filesystem::path& path, std::string bytes
 }
 
 std::string MarksFile::fileBytes(const Table& table) {
-    FieldFile file = FieldFile::openForOutput({});
+    std::string bytes;
     for (int row = 1; row <= table.recordCount(); ++row) {
         std::vector<FieldValue> values;
         for (int column = 1; column <= kColumns; ++column) {
             values.emplace_back(table.at(row, column));
         }
-        file.writeLine(values);
+        FieldFile::writeLine(bytes, values);
     }
-    return file.writtenBytes();
-}
-
-std::optional<Problem> MarksFile::save(const std::filesystem::path& path, const Table& table) {
-    return writeFileAtomically(path, fileBytes(table));
+    return bytes;
 }
 
 std::string MarksFile::displayText(const Table& table, int row) {

@@ -28,10 +28,6 @@ struct MarksFile {
     // Where the marks file lives on this system.
     static std::filesystem::path defaultPath();
 
-    // Reads the file at PATH into TABLE (which must be empty). Reports a missing file, one that
-    // is unreadable, not a regular file or too large, and whatever parse reports.
-    [[nodiscard]] static LoadReport load(const std::filesystem::path& path, Table& table);
-
     // Reads BYTES, the content of the file at PATH, into TABLE (which must be empty), four
     // numbers a record whatever the line breaks; a value that is not a number reads as 0.
     // Reports, with their lines, what a save would not give back: a value that is empty or not
@@ -43,10 +39,6 @@ struct MarksFile {
 
     // The file's bytes for rows 1 to recordCount of TABLE.
     static std::string fileBytes(const Table& table);
-
-    // Replaces the file at PATH with rows 1 to recordCount of TABLE; the Problem on failure.
-    [[nodiscard]] static std::optional<Problem> save(const std::filesystem::path& path,
-                                                     const Table& table);
 
     // The list-box text of ROW: the four numbers joined by two spaces.
     static std::string displayText(const Table& table, int row);

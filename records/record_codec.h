@@ -115,15 +115,4 @@ private:
     typename M::Table m_table;
 };
 
-// The file at PATH read into TABLE as the store's load reads it, for code that wants the
-// table itself (benchmarks, tests of a format).
-template <FileModule M>
-LoadReport loadFile(const std::filesystem::path& path, typename M::Table& table,
-                    const std::locale& loc) {
-    LoadReport report;
-    auto bytes = readForLoad(path, M::kMaxFileBytes, report);
-    if (!bytes) return report;
-    return M::parse(path, std::move(*bytes), table, loc);
-}
-
 }  // namespace klas

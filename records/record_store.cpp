@@ -3,9 +3,9 @@
 #include <utility>
 
 #include "platform/atomic_write.h"
+#include "platform/leftovers.h"
 #include "platform/links.h"
 #include "platform/save_lock.h"
-#include "platform/leftovers.h"
 
 namespace klas {
 

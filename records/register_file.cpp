@@ -1,9 +1,8 @@
 #include "records/register_file.h"
 
-#include "platform/atomic_write.h"
 #include "platform/drive_path.h"
-#include "records/field_file.h"
 #include "platform/locale_numbers.h"
+#include "records/field_file.h"
 
 namespace klas {
 
@@ -43,14 +42,6 @@ std::optional<RegisterFile::Entry> split(std::string_view line) {
 }  // namespace
 
 std::filesystem::path RegisterFile::defaultPath() { return nativePath(kDrivePath); }
-
-LoadReport RegisterFile::load(const std::filesystem::path& path, Table& table,
-                              const std::locale& loc) {
-    LoadReport report;
-    auto bytes = readForLoad(path, kMaxFileBytes, report);
-    if (!bytes) return report;
-    return parse(path, std::move(*bytes), table, loc);
-}
 
 LoadReport RegisterFile::parse(const std::filesystem::path& path, std::string bytes, Table& table,
                                const std::locale& loc) {
@@ -99,20 +90,16 @@ LoadReport RegisterFile::parse(const std::filesystem::path& path, std::string by
 }
 
 std::string RegisterFile::fileBytes(const Table& table) {
-    FieldFile file = FieldFile::openForOutput({});
+    std::string bytes;
     for (int row = 1; row <= table.recordCount(); ++row) {
         std::string line;
         for (int column = 1; column <= kColumns; ++column) {
             line += table.at(row, column);
             line += kSeparator;
         }
-        file.writeLine({std::move(line)});
+        FieldFile::writeLine(bytes, {std::move(line)});
     }
-    return file.writtenBytes();
-}
-
-std::optional<Problem> RegisterFile::save(const std::filesystem::path& path, const Table& table) {
-    return writeFileAtomically(path, fileBytes(table));
+    return bytes;
 }
 
 std::string RegisterFile::displayText(const Table& table, int row) {

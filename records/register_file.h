@@ -26,12 +26,6 @@ struct RegisterFile {
     // Where the register lives on this system.
     static std::filesystem::path defaultPath();
 
-    // Reads the file at PATH into TABLE (which must be empty) and reports what it could not
-    // read: a missing file, one that is unreadable, not a regular file or too large, and
-    // whatever parse reports.
-    [[nodiscard]] static LoadReport load(const std::filesystem::path& path, Table& table,
-                                         const std::locale& loc);
-
     // Reads BYTES, the content of the file at PATH, into TABLE (which must be empty) and
     // reports, with their lines, what a save would not give back: lines that do not split
     // into four parts, whose marks are not a number or whose closing quote is missing
@@ -42,10 +36,6 @@ struct RegisterFile {
 
     // The file's bytes for rows 1 to recordCount of TABLE.
     static std::string fileBytes(const Table& table);
-
-    // Replaces the file at PATH with rows 1 to recordCount of TABLE; the Problem on failure.
-    [[nodiscard]] static std::optional<Problem> save(const std::filesystem::path& path,
-                                                     const Table& table);
 
     // The list-box text of ROW: the four columns joined by two spaces.
     static std::string displayText(const Table& table, int row);

@@ -16,12 +16,13 @@
 #include <random>
 #include <thread>
 
-#include "platform/save_lock.h"
 #include "platform/file_calls_posix.h"
+#include "platform/save_lock.h"
 #include "records/marks_file.h"
 #include "records/record_store.h"
 #include "records/register_file.h"
 #include "tests/support/save_faults.h"
+#include "tests/support/tables.h"
 #include "tests/support/temp_home.h"
 
 namespace klas {
@@ -125,7 +126,7 @@ TEST(DataSafety, ALoopOfLinksIsReportedNotFollowedForever) {
     test::TempHome home;
     std::filesystem::create_directories(registerPath().parent_path());
     std::filesystem::create_symlink("k318_info.dat", registerPath());
-    const auto error = RegisterFile::save(registerPath(), RegisterFile::Table{});
+    const auto error = test::saveTable<RegisterFile>(registerPath(), RegisterFile::Table{});
     ASSERT_TRUE(error.has_value());
     EXPECT_EQ(error->code, ELOOP);
     EXPECT_TRUE(isLink(registerPath()));
@@ -231,7 +232,7 @@ int loadInChild(const std::filesystem::path& path, Found* found) {
     if (child == 0) {
         ::close(pipeFds[0]);
         RegisterFile::Table table;
-        const LoadReport report = RegisterFile::load(path, table, kClassic);
+        const LoadReport report = test::loadTable<RegisterFile>(path, table, kClassic);
         if (!report.whole()) {
             const Problem& first = report.problems.front();
             const Found what{first.kind, first.fileType, first.number};
@@ -332,7 +333,7 @@ TEST(DataSafety, FilesLargerThanThirtyRecordsCanTakeAreNotRead) {
     test::TempHome home;
     test::writeBytes(MarksFile::defaultPath(), std::string(MarksFile::kMaxFileBytes + 1, '1'));
     MarksFile::Table table;
-    const LoadReport report = MarksFile::load(MarksFile::defaultPath(), table);
+    const LoadReport report = test::loadTable<MarksFile>(MarksFile::defaultPath(), table);
     ASSERT_EQ(report.problems.size(), 1u);
     EXPECT_EQ(report.problems[0].kind, ProblemKind::TooLarge);
     EXPECT_EQ(report.problems[0].number, 1470u);

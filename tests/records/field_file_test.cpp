@@ -3,18 +3,14 @@
 #include <gtest/gtest.h>
 
 #include "tests/support/describe_problem.h"
-#include "tests/support/temp_home.h"
 
 namespace klas {
 namespace {
 
 std::string written(const std::vector<std::vector<FieldValue>>& lines) {
-    test::TempHome home;
-    const auto path = home.path() / "f.dat";
-    FieldFile file = FieldFile::openForOutput(path);
-    for (const auto& line : lines) file.writeLine(line);
-    EXPECT_FALSE(file.close().has_value());
-    return test::fileBytes(path);
+    std::string bytes;
+    for (const auto& line : lines) FieldFile::writeLine(bytes, line);
+    return bytes;
 }
 
 TEST(FieldFile, WritesQuotedTextAndPlainNumbers) {
@@ -40,15 +36,8 @@ TEST(FieldFile, WritesQuotedTextAndPlainNumbers) {
 }
 
 struct Reader {
-    test::TempHome home;
     FieldFile file;
-    explicit Reader(const std::string& bytes) : file(open(home.path() / "f.dat", bytes)) {}
-    static FieldFile open(const std::filesystem::path& path, const std::string& bytes) {
-        test::writeBytes(path, bytes);
-        auto opened = FieldFile::openForInput(path);
-        if (!opened) throw std::runtime_error(describeForTerminal(opened.error()));
-        return std::move(opened).value();
-    }
+    explicit Reader(const std::string& bytes) : file(FieldFile::overBytes("f.dat", bytes)) {}
     std::string text() {
         auto v = file.readText();
         return v ? *v : "<error: " + describeForTerminal(v.error()) + ">";
@@ -136,29 +125,13 @@ TEST(FieldFile, ReadsIntegers) {
 }
 
 TEST(FieldFile, WrittenValuesReadBack) {
-    test::TempHome home;
-    const auto path = home.path() / "f.dat";
-    FieldFile out = FieldFile::openForOutput(path);
-    out.writeLine({std::string("512  Smith, J  ")});
-    out.writeLine({-7, 2147483647, -2147483647 - 1, 0});
-    ASSERT_FALSE(out.close().has_value());
-    auto in = FieldFile::openForInput(path);
-    ASSERT_TRUE(in.ok());
-    EXPECT_EQ(*in.value().readText(), "512  Smith, J  ");
-    EXPECT_EQ(*in.value().readInteger(), -7);
-    EXPECT_EQ(*in.value().readInteger(), 2147483647);
-    EXPECT_EQ(*in.value().readInteger(), -2147483647 - 1);
-    EXPECT_EQ(*in.value().readInteger(), 0);
-    EXPECT_TRUE(in.value().atEnd());
-}
-
-TEST(FieldFile, OpeningAMissingFileNamesItAndTheReason) {
-    test::TempHome home;
-    const auto opened = FieldFile::openForInput(home.path() / "missing.dat");
-    ASSERT_FALSE(opened.ok());
-    EXPECT_EQ(opened.error().code, ENOENT);
-    EXPECT_EQ(opened.error().kind, ProblemKind::CannotOpen);
-    EXPECT_NE(opened.error().path.find("missing.dat"), std::string::npos);
+    Reader in(written({{std::string("512  Smith, J  ")}, {-7, 2147483647, -2147483647 - 1, 0}}));
+    EXPECT_EQ(in.text(), "512  Smith, J  ");
+    EXPECT_EQ(in.integer(), -7);
+    EXPECT_EQ(in.integer(), 2147483647);
+    EXPECT_EQ(in.integer(), -2147483647 - 1);
+    EXPECT_EQ(in.integer(), 0);
+    EXPECT_TRUE(in.file.atEnd());
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "records/marks_file.h"
 #include "records/record_store.h"
 #include "records/register_file.h"
+#include "tests/support/tables.h"
 #include "tests/support/temp_home.h"
 
 namespace klas {
@@ -38,7 +39,7 @@ protected:
         return out;
     }
     LoadReport load(typename Module::Table& table) const {
-        return loadFile<Module>(Module::defaultPath(), table, std::locale::classic());
+        return test::loadTable<Module>(Module::defaultPath(), table);
     }
     test::TempHome home;
 };
@@ -53,7 +54,7 @@ TYPED_TEST(FileModule, LivesInTheHomeFolder) {
 
 TYPED_TEST(FileModule, EmptyTableSavesAnEmptyFileAndEmptyFileLoadsEmpty) {
     using Module = typename TestFixture::Module;
-    ASSERT_FALSE(Module::save(Module::defaultPath(), typename Module::Table{}).has_value());
+    ASSERT_FALSE(test::saveTable<Module>(Module::defaultPath(), typename Module::Table{}));
     EXPECT_EQ(test::fileBytes(Module::defaultPath()), "");
     typename Module::Table table;
     const LoadReport report = this->load(table);

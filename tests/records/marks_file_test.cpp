@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/support/comma_locale.h"
+#include "tests/support/tables.h"
 #include "tests/support/temp_home.h"
 
 namespace klas {
@@ -25,7 +26,7 @@ Loaded loadBytes(const test::TempHome& home, const std::string& bytes) {
     const auto path = home.path() / "klas318" / "k318_assg_info.dat";
     test::writeBytes(path, bytes);
     Loaded loaded;
-    loaded.report = MarksFile::load(path, loaded.table);
+    loaded.report = test::loadTable<MarksFile>(path, loaded.table);
     return loaded;
 }
 
@@ -33,13 +34,13 @@ TEST(MarksFile, SavesFourNumbersALineAndReadsThemBack) {
     test::TempHome home;
     const auto path = MarksFile::defaultPath();
     const auto table = tableOf({{512, 80, 75, 90}, {513, -4, 0, 2147483647}, {512, 1, 2, 3}});
-    ASSERT_FALSE(MarksFile::save(path, table).has_value());
+    ASSERT_FALSE(test::saveTable<MarksFile>(path, table).has_value());
     EXPECT_EQ(test::fileBytes(path),
               "512,80,75,90\r\n"
               "513,-4,0,2147483647\r\n"
               "512,1,2,3\r\n");
     MarksFile::Table back;
-    ASSERT_TRUE(MarksFile::load(path, back).whole());
+    ASSERT_TRUE(test::loadTable<MarksFile>(path, back).whole());
     ASSERT_EQ(back.recordCount(), 3);
     for (int row = 1; row <= 3; ++row) {
         for (int column = 1; column <= kColumns; ++column) {

@@ -19,6 +19,7 @@
 #include "records/record_store.h"
 #include "records/register_file.h"
 #include "tests/support/describe_problem.h"
+#include "tests/support/tables.h"
 #include "tests/support/temp_home.h"
 
 namespace klas {
@@ -300,7 +301,7 @@ void racingWriterRound(bool watching) {
     }
     ASSERT_TRUE(store.save().saved());
     RegisterFile::Table table;
-    ASSERT_TRUE(RegisterFile::load(registerPath(), table, kClassic).whole());
+    ASSERT_TRUE(test::loadTable<RegisterFile>(registerPath(), table, kClassic).whole());
     std::set<std::string> ids;
     for (int row = 1; row <= table.recordCount(); ++row) ids.insert(table.at(row, 1));
     EXPECT_EQ(static_cast<int>(ids.size()), table.recordCount()) << "a record twice";

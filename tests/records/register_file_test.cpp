@@ -4,6 +4,7 @@
 
 #include "tests/support/comma_locale.h"
 #include "tests/support/describe_problem.h"
+#include "tests/support/tables.h"
 #include "tests/support/temp_home.h"
 
 namespace klas {
@@ -27,7 +28,7 @@ Loaded loadBytes(const test::TempHome& home, const std::string& bytes,
     const auto path = home.path() / "klas318" / "k318_info.dat";
     test::writeBytes(path, bytes);
     Loaded loaded;
-    loaded.report = RegisterFile::load(path, loaded.table, loc);
+    loaded.report = test::loadTable<RegisterFile>(path, loaded.table, loc);
     return loaded;
 }
 
@@ -38,7 +39,7 @@ TEST(RegisterFile, SavesOneQuotedLineARecord) {
                                 {"513", "M\xFCller", "J\xF6rg", "85.5"},
                                 {"512", "Smith", "Ann", "90"},
                                 {"", "Nobody", "Known", "0"}});
-    ASSERT_FALSE(RegisterFile::save(path, table).has_value());
+    ASSERT_FALSE(test::saveTable<RegisterFile>(path, table).has_value());
     const std::string first = "\"512  Smith  Ann  85  \"\r\n";
     EXPECT_EQ(first.size(), 23u + 2u);
     EXPECT_EQ(test::fileBytes(path), first +
@@ -54,9 +55,9 @@ TEST(RegisterFile, SavedFileLoadsBackTheSameRows) {
                                 {"", "Lee", "Bo", "70.25"},
                                 {"A,1", "O'Neil", "Kim,Jo", "-3"},
                                 {"512", "Smith", "Ann", "1.234568E+07"}});
-    ASSERT_FALSE(RegisterFile::save(path, table).has_value());
+    ASSERT_FALSE(test::saveTable<RegisterFile>(path, table).has_value());
     RegisterFile::Table back;
-    ASSERT_TRUE(RegisterFile::load(path, back, kClassic).whole());
+    ASSERT_TRUE(test::loadTable<RegisterFile>(path, back, kClassic).whole());
     ASSERT_EQ(back.recordCount(), table.recordCount());
     for (int row = 1; row <= table.recordCount(); ++row) {
         for (int column = 1; column <= kColumns; ++column) {
@@ -107,7 +108,8 @@ TEST(RegisterFile, AFileOfOneLocaleLoadsWholeUnderTheOtherAndSavesInTheUsers) {
         const Loaded loaded = loadBytes(home, c.line, loc);
         ASSERT_TRUE(loaded.report.whole());
         EXPECT_EQ(loaded.table.at(1, 4), c.stored);
-        ASSERT_FALSE(RegisterFile::save(RegisterFile::defaultPath(), loaded.table).has_value());
+        ASSERT_FALSE(
+            test::saveTable<RegisterFile>(RegisterFile::defaultPath(), loaded.table).has_value());
         EXPECT_EQ(test::fileBytes(RegisterFile::defaultPath()), c.saved);
     }
     // Typed marks are read with either separator too.
@@ -202,9 +204,11 @@ TEST(RegisterFile, WhatLoadsWholeSavesAndLoadsBackTheSame) {
         test::TempHome home;
         const Loaded first = loadBytes(home, bytes);
         ASSERT_TRUE(first.report.whole()) << describeForTerminal(first.report.problems[0]);
-        ASSERT_FALSE(RegisterFile::save(RegisterFile::defaultPath(), first.table).has_value());
+        ASSERT_FALSE(
+            test::saveTable<RegisterFile>(RegisterFile::defaultPath(), first.table).has_value());
         RegisterFile::Table second;
-        ASSERT_TRUE(RegisterFile::load(RegisterFile::defaultPath(), second, kClassic).whole());
+        ASSERT_TRUE(
+            test::loadTable<RegisterFile>(RegisterFile::defaultPath(), second, kClassic).whole());
         ASSERT_EQ(second.recordCount(), first.table.recordCount());
         for (int row = 1; row <= second.recordCount(); ++row) {
             for (int column = 1; column <= kColumns; ++column) {

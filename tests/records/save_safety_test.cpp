@@ -18,6 +18,7 @@
 #include "platform/file_system_object.h"
 #include "records/register_file.h"
 #include "tests/support/save_faults.h"
+#include "tests/support/tables.h"
 #include "tests/support/temp_home.h"
 
 namespace klas {
@@ -79,7 +80,7 @@ TEST(SaveSafety, KilledAtAnyMomentLeavesOneWholeVersion) {
             << "after kill " << kill << ": " << now.size() << " bytes";
         (now == a ? sawA : sawB)++;
         RegisterFile::Table table;
-        ASSERT_TRUE(RegisterFile::load(path, table, std::locale::classic()).whole());
+        ASSERT_TRUE(test::loadTable<RegisterFile>(path, table).whole());
         ASSERT_EQ(table.recordCount(), kMaxRecords);
     }
     // Both versions were seen, so the kills did land during saving.
@@ -208,7 +209,7 @@ TEST(SaveSafety, ViewerReadingDuringASaveSeesTheOldFileWhole) {
 
     RegisterFile::Table b;
     for (int i = 1; i <= 3; ++i) ASSERT_FALSE(b.append({"n" + std::to_string(i), "N", "M", "1"}));
-    ASSERT_FALSE(RegisterFile::save(RegisterFile::defaultPath(), b).has_value());
+    ASSERT_FALSE(test::saveTable<RegisterFile>(RegisterFile::defaultPath(), b).has_value());
 
     int lines = 1;
     while (!stream.value()->AtEndOfStream()) {

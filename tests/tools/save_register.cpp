@@ -13,6 +13,7 @@
 #include "records/record_store.h"
 #include "records/register_file.h"
 #include "tests/support/describe_problem.h"
+#include "tests/support/tables.h"
 
 namespace {
 
@@ -53,7 +54,7 @@ int main(int argc, char** argv) {
         std::fputs("saving\n", stdout);
         std::fflush(stdout);
         for (unsigned long i = 0;; ++i) {
-            if (const auto error = klas::RegisterFile::save(path, i % 2 ? b : a)) {
+            if (const auto error = klas::test::saveTable<klas::RegisterFile>(path, i % 2 ? b : a)) {
                 std::fprintf(stderr, "%s\n", klas::describeForTerminal(*error).c_str());
                 return 1;
             }
