@@ -53,7 +53,7 @@ LoadReport RecordStore::load() {
     auto bytes = readForLoad(m_path, m_table->maxFileBytes(), report);
     m_seen = bytes ? Seen::Bytes : report.missing ? Seen::Missing : Seen::Unreadable;
     if (bytes) {
-        m_seenBytes = *bytes;
+        m_seenDigest = digestOf(*bytes);
         report = m_table->parse(m_path, std::move(*bytes));
     }
     m_whole = report.whole();
@@ -102,7 +102,7 @@ SaveOutcome RecordStore::save(SaveConsent consent) {
         auto replaced = std::move(fresh).value().putInPlace();
         if (!replaced) return end(failed(std::move(outcome), replaced.error()));
         arrivedIn.reset();  // its records are in the file now
-        took(std::move(table), std::move(bytes));
+        took(std::move(table), bytes);
         outcome.recordCount = m_table->recordCount();
         outcome.mergedDuringSave += arrived->recordCount();
         arrived = m_table->empty();
@@ -135,7 +135,7 @@ RecordStore::Snapshot RecordStore::readNow(const std::filesystem::path& file) co
 }
 
 bool RecordStore::unchangedSinceSeen(const Snapshot& now) const {
-    return now.seen == m_seen && (now.seen != Seen::Bytes || *now.bytes == m_seenBytes);
+    return now.seen == m_seen && (now.seen != Seen::Bytes || digestOf(*now.bytes) == m_seenDigest);
 }
 
 std::unique_ptr<RecordCodec> RecordStore::plan(const Snapshot& now, SaveConsent consent,
@@ -161,7 +161,7 @@ std::unique_ptr<RecordCodec> RecordStore::plan(const Snapshot& now, SaveConsent 
         return nullptr;
     }
     (void)appendRecords(*table, arrived, 1, arrived.recordCount());
-    m_askedAbout.clear();
+    m_askedAbout.reset();
     return table;
 }
 
@@ -174,11 +174,12 @@ std::unique_ptr<RecordCodec> RecordStore::merged(const Snapshot& now, SaveConsen
     if (!report.whole()) return refuseNotWhole(std::move(report.problems), outcome);
     const int entered = m_table->recordCount() - m_storedCount;
     const bool appended = samePrefix(*current, *m_table, m_storedCount);
-    if (!appended && !(consent == SaveConsent::TakeTheFileAsItIs && m_askedAbout == *now.bytes)) {
+    const Digest asked = digestOf(*now.bytes);
+    if (!appended && !(consent == SaveConsent::TakeTheFileAsItIs && m_askedAbout == asked)) {
         outcome.status = SaveStatus::ChangedNotAppended;
         outcome.recordCount = current->recordCount();
         outcome.gone = goneFrom(*current);
-        m_askedAbout = *now.bytes;
+        m_askedAbout = asked;
         return nullptr;
     }
     if (current->recordCount() + entered > kMaxRecords) {
@@ -215,12 +216,12 @@ std::unique_ptr<RecordCodec> RecordStore::addedTo(const Snapshot& before, std::s
     return added;
 }
 
-void RecordStore::took(std::unique_ptr<RecordCodec> table, std::string bytes) {
+void RecordStore::took(std::unique_ptr<RecordCodec> table, const std::string& bytes) {
     m_table = std::move(table);
     m_storedCount = m_table->recordCount();
     m_whole = true;
     m_seen = Seen::Bytes;
-    m_seenBytes = std::move(bytes);
+    m_seenDigest = digestOf(bytes);
 }
 
 }  // namespace klas

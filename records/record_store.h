@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/digest.h"
 #include "records/load_report.h"
 #include "records/record_codec.h"
 #include "records/save_outcome.h"
@@ -76,16 +77,16 @@ private:
                                         SaveOutcome& outcome);
     int goneFrom(const RecordCodec& file) const;
     std::unique_ptr<RecordCodec> addedTo(const Snapshot& before, std::string old) const;
-    void took(std::unique_ptr<RecordCodec> table, std::string bytes);
+    void took(std::unique_ptr<RecordCodec> table, const std::string& bytes);
 
     std::unique_ptr<RecordCodec> m_table;
     std::filesystem::path m_path;
     std::chrono::milliseconds m_patience;
     Seen m_seen = Seen::Missing;
-    std::string m_seenBytes;   // when m_seen is Bytes
-    bool m_whole = true;       // the table holds all that the file held when last seen
-    int m_storedCount = 0;     // the records of the table that the file held when last seen
-    std::string m_askedAbout;  // the file as it was when the user was asked about its change
+    Digest m_seenDigest;    // when m_seen is Bytes: the file then, without a copy of it
+    bool m_whole = true;    // the table holds all that the file held when last seen
+    int m_storedCount = 0;  // the records of the table that the file held when last seen
+    std::optional<Digest> m_askedAbout;  // the file when the user was asked about its change
 };
 
 // The store over file module M (RegisterFile, MarksFile), with the user's locale LOC.
