@@ -91,18 +91,21 @@ SaveOutcome RecordStore::save(SaveConsent consent) {
     };
     for (int round = 0; round < kSaveRounds; ++round) {
         const Snapshot now = readNow(*target);
-        auto table = plan(now, consent, *arrived, outcome);
-        if (!table) return end(std::move(outcome));
-        std::string bytes = table->fileBytes();
+        Plan planned = plan(now, consent, *arrived, outcome);
+        if (planned.refused) return end(std::move(outcome));
+        // The table itself when the file is as last seen: no copy of it for the save.
+        const RecordCodec& table = planned.table ? *planned.table : *m_table;
+        std::string bytes = table.fileBytes();
         auto fresh = NewFile::write(*target, bytes);
         if (!fresh) return end(failed(std::move(outcome), fresh.error()));
         // A program that does not take the lock may have written while the new file was.
         const Snapshot after = readNow(*target);
-        if (after.seen != now.seen || after.bytes != now.bytes) continue;
+        if (after.seen != now.seen || after.digest != now.digest) continue;
         auto replaced = std::move(fresh).value().putInPlace();
         if (!replaced) return end(failed(std::move(outcome), replaced.error()));
         arrivedIn.reset();  // its records are in the file now
-        took(std::move(table), bytes);
+        took(std::move(planned.table), bytes);
+        bytes = std::string();
         outcome.recordCount = m_table->recordCount();
         outcome.mergedDuringSave += arrived->recordCount();
         arrived = m_table->empty();
@@ -114,10 +117,10 @@ SaveOutcome RecordStore::save(SaveConsent consent) {
         // ...or at the very last moment, into the file now replaced.
         if (!replaced->kept()) return outcome;
         auto old = replaced->read(m_table->maxFileBytes());
-        if (old && now.bytes && *old == *now.bytes) return outcome;
+        if (old && now.digest && digestOf(*old) == *now.digest) return outcome;
         arrivedIn.emplace(std::move(replaced).value());
         if (!old) return end(std::move(outcome));
-        arrived = addedTo(now, std::move(*old));
+        arrived = addedTo(now, planned.fileRecords, std::move(*old));
         if (!arrived) return end(std::move(outcome));
         outcome.changedOnDisk = true;
         consent = SaveConsent::OnlyAppends;
@@ -131,50 +134,65 @@ RecordStore::Snapshot RecordStore::readNow(const std::filesystem::path& file) co
     Snapshot now;
     now.bytes = readForLoad(file, m_table->maxFileBytes(), now.report);
     now.seen = now.bytes ? Seen::Bytes : now.report.missing ? Seen::Missing : Seen::Unreadable;
+    if (now.bytes) {
+        now.digest = digestOf(*now.bytes);
+        // Kept only to be merged: a file as last seen is the table.
+        if (m_seen == Seen::Bytes && *now.digest == m_seenDigest) now.bytes.reset();
+    }
     return now;
 }
 
 bool RecordStore::unchangedSinceSeen(const Snapshot& now) const {
-    return now.seen == m_seen && (now.seen != Seen::Bytes || digestOf(*now.bytes) == m_seenDigest);
+    return now.seen == m_seen && (now.seen != Seen::Bytes || *now.digest == m_seenDigest);
 }
 
-std::unique_ptr<RecordCodec> RecordStore::plan(const Snapshot& now, SaveConsent consent,
-                                               const RecordCodec& arrived, SaveOutcome& outcome) {
+RecordStore::Plan RecordStore::plan(const Snapshot& now, SaveConsent consent,
+                                    const RecordCodec& arrived, SaveOutcome& outcome) {
+    Plan planned;
     const bool unchanged = unchangedSinceSeen(now);
     if (unchanged && !m_whole) {
         outcome.status = SaveStatus::NotReadWhole;
-        return nullptr;
+        planned.refused = true;
+        return planned;
     }
-    std::unique_ptr<RecordCodec> table;
     if (unchanged || now.seen == Seen::Missing) {
         // A file that has gone loses nothing by the table.
         outcome.wasRemoved = outcome.wasRemoved || !unchanged;
-        table = m_table->empty();
-        (void)appendRecords(*table, *m_table, 1, m_table->recordCount());
+        planned.fileRecords = unchanged ? m_storedCount : 0;
+        if (arrived.recordCount() > 0) {
+            planned.table = m_table->empty();
+            (void)appendRecords(*planned.table, *m_table, 1, m_table->recordCount());
+        }
     } else {
-        table = merged(now, consent, outcome);
-        if (!table) return nullptr;
+        planned.table = merged(now, consent, outcome, planned.fileRecords);
+        if (!planned.table) {
+            planned.refused = true;
+            return planned;
+        }
     }
-    if (table->recordCount() + arrived.recordCount() > kMaxRecords) {
+    const RecordCodec& table = planned.table ? *planned.table : *m_table;
+    if (table.recordCount() + arrived.recordCount() > kMaxRecords) {
         outcome.status = SaveStatus::ChangedTooMany;
-        outcome.recordCount = table->recordCount() - outcome.entered;
-        return nullptr;
+        outcome.recordCount = table.recordCount() - outcome.entered;
+        planned.refused = true;
+        return planned;
     }
-    (void)appendRecords(*table, arrived, 1, arrived.recordCount());
+    if (planned.table) (void)appendRecords(*planned.table, arrived, 1, arrived.recordCount());
     m_askedAbout.reset();
-    return table;
+    return planned;
 }
 
 std::unique_ptr<RecordCodec> RecordStore::merged(const Snapshot& now, SaveConsent consent,
-                                                 SaveOutcome& outcome) {
+                                                 SaveOutcome& outcome, int& fileRecords) {
     outcome.changedOnDisk = true;
     if (now.seen == Seen::Unreadable) return refuseNotWhole(now.report.problems, outcome);
     auto current = m_table->empty();
     LoadReport report = current->parse(m_path, *now.bytes);
     if (!report.whole()) return refuseNotWhole(std::move(report.problems), outcome);
+    fileRecords = current->recordCount();
     const int entered = m_table->recordCount() - m_storedCount;
     const bool appended = samePrefix(*current, *m_table, m_storedCount);
-    const Digest asked = digestOf(*now.bytes);
+    const Digest asked = *now.digest;
     if (!appended && !(consent == SaveConsent::TakeTheFileAsItIs && m_askedAbout == asked)) {
         outcome.status = SaveStatus::ChangedNotAppended;
         outcome.recordCount = current->recordCount();
@@ -205,10 +223,17 @@ int RecordStore::goneFrom(const RecordCodec& file) const {
     return gone;
 }
 
-std::unique_ptr<RecordCodec> RecordStore::addedTo(const Snapshot& before, std::string old) const {
+std::unique_ptr<RecordCodec> RecordStore::addedTo(const Snapshot& before, int fileRecords,
+                                                  std::string old) const {
+    // What the file held at the start of the round: its bytes when they were merged, else
+    // the first records of the table just written, which were the file's.
     auto was = m_table->empty();
+    if (before.bytes) {
+        if (!was->parse(m_path, *before.bytes).whole()) return nullptr;
+    } else {
+        (void)appendRecords(*was, *m_table, 1, fileRecords);
+    }
     auto is = m_table->empty();
-    if (before.bytes && !was->parse(m_path, *before.bytes).whole()) return nullptr;
     if (!is->parse(m_path, std::move(old)).whole()) return nullptr;
     if (!samePrefix(*is, *was, was->recordCount())) return nullptr;
     auto added = m_table->empty();
@@ -217,7 +242,7 @@ std::unique_ptr<RecordCodec> RecordStore::addedTo(const Snapshot& before, std::s
 }
 
 void RecordStore::took(std::unique_ptr<RecordCodec> table, const std::string& bytes) {
-    m_table = std::move(table);
+    if (table) m_table = std::move(table);
     m_storedCount = m_table->recordCount();
     m_whole = true;
     m_seen = Seen::Bytes;

@@ -65,18 +65,28 @@ private:
     // The file as a save finds it.
     struct Snapshot {
         Seen seen = Seen::Missing;
-        std::optional<std::string> bytes;
+        std::optional<Digest> digest;      // when it is Bytes
+        std::optional<std::string> bytes;  // when it is Bytes other than last seen
         LoadReport report;
+    };
+
+    // What a round of a save writes: the store's own table (none here) or a merged one,
+    // after the records the file held at the round's start; or nothing.
+    struct Plan {
+        bool refused = false;
+        std::unique_ptr<RecordCodec> table;
+        int fileRecords = 0;
     };
 
     Snapshot readNow(const std::filesystem::path& file) const;
     bool unchangedSinceSeen(const Snapshot& now) const;
-    std::unique_ptr<RecordCodec> plan(const Snapshot& now, SaveConsent consent,
-                                      const RecordCodec& arrived, SaveOutcome& outcome);
+    Plan plan(const Snapshot& now, SaveConsent consent, const RecordCodec& arrived,
+              SaveOutcome& outcome);
     std::unique_ptr<RecordCodec> merged(const Snapshot& now, SaveConsent consent,
-                                        SaveOutcome& outcome);
+                                        SaveOutcome& outcome, int& fileRecords);
     int goneFrom(const RecordCodec& file) const;
-    std::unique_ptr<RecordCodec> addedTo(const Snapshot& before, std::string old) const;
+    std::unique_ptr<RecordCodec> addedTo(const Snapshot& before, int fileRecords,
+                                         std::string old) const;
     void took(std::unique_ptr<RecordCodec> table, const std::string& bytes);
 
     std::unique_ptr<RecordCodec> m_table;

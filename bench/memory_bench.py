@@ -1,0 +1,89 @@
+#!/usr/bin/env python3
+"""Peak memory of the register editor over the largest register it accepts, against the
+plain-controls window: after start-up, after Show and after a Save, in interleaved rounds
+under one X server (run inside xvfb-run). Usage:
+    memory_bench.py QUORVEL1 PLAIN_CONTROLS [ROUNDS]
+Prints the median peak resident memory (VmHWM) of each, in MiB."""
+import os
+import shutil
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+PART = b"x" * 32767
+MARKS = b"1." + b"0" * 32765  # a number of 32767 characters
+LINE = b'"' + b"  ".join([PART, PART, PART, MARKS]) + b'  "\r\n'
+
+
+def peak_mib(pid):
+    with open(f"/proc/{pid}/status") as f:
+        for line in f:
+            if line.startswith("VmHWM:"):
+                return int(line.split()[1]) / 1024
+    return 0.0
+
+
+def xdotool(*args):
+    return subprocess.run(["xdotool", *args], capture_output=True, text=True, timeout=20).stdout
+
+
+def window_of(pid):
+    for _ in range(200):
+        found = xdotool("search", "--onlyvisible", "--pid", str(pid)).split()
+        if found:
+            return found[0]
+        time.sleep(0.05)
+    raise RuntimeError("no window")
+
+
+def run(program, editor):
+    home = tempfile.mkdtemp(prefix="klas-mem-")
+    os.makedirs(os.path.join(home, "klas318"))
+    with open(os.path.join(home, "klas318", "k318_info.dat"), "wb") as f:
+        f.write(LINE * 30)
+    env = dict(os.environ, HOME=home, QT_QPA_PLATFORM="xcb", LANG="C.UTF-8")
+    p = subprocess.Popen([program], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    try:
+        window = window_of(p.pid)
+        time.sleep(0.5)
+        peaks = [peak_mib(p.pid)]
+        if editor:
+            xdotool("windowfocus", "--sync", window)
+            xdotool("key", "--delay", "30", "Tab", "Tab", "Tab", "Return")  # Show
+            time.sleep(1.0)
+            peaks.append(peak_mib(p.pid))
+            xdotool("key", "--delay", "30", *["Tab"] * 5, "Return")  # Save Updates
+            for _ in range(100):
+                box = xdotool("search", "--onlyvisible", "--name", "^Confirm Saving Request$").split()
+                if box:
+                    xdotool("windowfocus", "--sync", box[0])
+                    xdotool("key", "Return")
+                    break
+                time.sleep(0.05)
+            time.sleep(1.0)
+            peaks.append(peak_mib(p.pid))
+        return peaks
+    finally:
+        p.kill()
+        p.wait()
+        shutil.rmtree(home, ignore_errors=True)
+
+
+def main():
+    editor, plain = sys.argv[1], sys.argv[2]
+    rounds = int(sys.argv[3]) if len(sys.argv) > 3 else 7
+    samples = {"editor": [], "plain": []}
+    for _ in range(rounds):
+        samples["editor"].append(run(editor, True))
+        samples["plain"].append(run(plain, False))
+    plain_mib = statistics.median(s[0] for s in samples["plain"])
+    print(f"plain controls: {plain_mib:.1f} MiB")
+    for i, when in enumerate(["start-up", "after Show", "after Save"]):
+        mib = statistics.median(s[i] for s in samples["editor"])
+        print(f"Quorvel1 {when}: {mib:.1f} MiB, {mib / plain_mib:.2f} x plain controls")
+
+
+if __name__ == "__main__":
+    main()
