@@ -40,26 +40,29 @@ EditorWindow::EditorWindow(const EditorVariant& variant, Prompter& prompter, con
     m_announcer = new Announcer(this);
 
     // The Load event: the whole file into the table before the window is first shown.
-    const LoadReport report = m_store->load();
-    m_startupMessage = startupMessage(report, pathText(m_store->path()),
-                                      pathText(m_store->placeOnDisk()), m_store->recordCount());
+    LoadReport report = m_store->load();
+    if (!report.whole() || report.missing) m_startupReport = std::move(report);
 }
 
 EditorWindow::~EditorWindow() = default;
 
 bool EditorWindow::holdsWholeFile() const { return m_store->holdsWholeFile(); }
 
-void EditorWindow::showEvent(QShowEvent* event) {
-    QWidget::showEvent(event);
-    if (!m_startupMessage.isEmpty()) {
-        // After the window is on screen, so that the message has a window to stand over.
+void EditorWindow::paintEvent(QPaintEvent* event) {
+    QWidget::paintEvent(event);
+    if (m_startupReport && !m_startupTold) {
+        // After the window's first paint, so that the message stands over a window that is
+        // there, and the window is not held back by the message.
+        m_startupTold = true;
         QTimer::singleShot(0, this, &EditorWindow::tellStartupProblems);
     }
 }
 
 void EditorWindow::tellStartupProblems() {
-    const QString text = std::exchange(m_startupMessage, QString());
-    if (!text.isEmpty()) tell(text);
+    if (!m_startupReport) return;
+    const LoadReport report = *std::exchange(m_startupReport, std::nullopt);
+    tell(startupMessage(report, pathText(m_store->path()), pathText(m_store->placeOnDisk()),
+                        m_store->recordCount()));
 }
 
 void EditorWindow::tell(const QString& text) {

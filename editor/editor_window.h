@@ -4,8 +4,10 @@
 #include <array>
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include "editor/editor_variant.h"
+#include "records/load_report.h"
 #include "records/save_outcome.h"
 #include "widgets/control_layout.h"
 #include "widgets/prompter.h"
@@ -42,7 +44,7 @@ public slots:
     void exitProgram();
 
 protected:
-    void showEvent(QShowEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
 
 private:
     void tellStartupProblems();
@@ -56,7 +58,8 @@ private:
     QComboBox* m_cmbID = nullptr;
     std::array<QLineEdit*, kColumns - 1> m_entryBoxes{};  // the entry fields after the ID
     QListWidget* m_lstClassInfo = nullptr;
-    QString m_startupMessage;          // told once the window is first shown
+    std::optional<LoadReport> m_startupReport;  // what the load has to tell, once painted
+    bool m_startupTold = false;
     Announcer* m_announcer = nullptr;  // what a screen reader hears after a command
     std::function<void()> m_endProgram;
 };
