@@ -34,8 +34,8 @@ public:
     // next comma or line end. Fails only when nothing remains to be read.
     Result<std::string> readText();
 
-    // The same as readText, as a view of the file's bytes that stays valid while the file is
-    // open: for readers that take the value apart rather than keep it.
+    // The same as readText, as a view of the file's bytes that stays valid while the cursor
+    // lives: for readers that take the value apart rather than keep it.
     Result<std::string_view> readTextView();
 
     // The next value, up to a blank, comma or line end, as a 32-bit integer; text that is not a
