@@ -8,10 +8,12 @@
 namespace klas {
 
 // What tells one content of a file from another without keeping a copy of it: its length
-// and its SHA-256.
+// and a 128-bit hash. It is there to notice another program's change, not to resist one made
+// on purpose: whoever can write the data file can write anything into it anyway. Fast, so
+// that taking it at every load and save costs nothing a user could see.
 struct Digest {
     std::size_t size = 0;
-    std::array<std::uint8_t, 32> sha256{};
+    std::array<std::uint64_t, 2> hash{};
 
     friend bool operator==(const Digest&, const Digest&) = default;
 };

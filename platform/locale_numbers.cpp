@@ -28,37 +28,33 @@ bool isDecimalSeparator(char c) { return c == '.' || c == ','; }
 // locale means the same number, and as no group separator is ever taken, one separator can
 // only be the decimal one.
 std::optional<std::string> canonicalNumber(std::string_view text) {
-    std::string_view s = trimBlanks(text);
+    const std::string_view s = trimBlanks(text);
     std::string out;
+    out.reserve(s.size());
     std::size_t i = 0;
+    // The digits from I on, appended to OUT in one piece; how many there were.
+    auto digitsFrom = [&] {
+        const std::size_t start = i;
+        while (i < s.size() && isDigit(s[i])) ++i;
+        out.append(s, start, i - start);
+        return i - start;
+    };
     if (i < s.size() && (s[i] == '+' || s[i] == '-')) {
         if (s[i] == '-') out += '-';
         ++i;
     }
-    std::size_t digits = 0;
-    while (i < s.size() && isDigit(s[i])) {
-        out += s[i++];
-        ++digits;
-    }
+    std::size_t digits = digitsFrom();
     if (i < s.size() && isDecimalSeparator(s[i])) {
         out += '.';
         ++i;
-        while (i < s.size() && isDigit(s[i])) {
-            out += s[i++];
-            ++digits;
-        }
+        digits += digitsFrom();
     }
     if (digits == 0) return std::nullopt;
     if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
         out += 'e';
         ++i;
         if (i < s.size() && (s[i] == '+' || s[i] == '-')) out += s[i++];
-        std::size_t expDigits = 0;
-        while (i < s.size() && isDigit(s[i])) {
-            out += s[i++];
-            ++expDigits;
-        }
-        if (expDigits == 0) return std::nullopt;
+        if (digitsFrom() == 0) return std::nullopt;
     }
     if (i != s.size()) return std::nullopt;
     return out;
@@ -92,11 +88,17 @@ Decimal decimalOf(std::string_view canonical) {
         d.negative = true;
         ++i;
     }
-    long long intDigits = 0;
-    for (; i < canonical.size() && isDigit(canonical[i]); ++i, ++intDigits)
-        d.digits += canonical[i];
+    // The digits before and after the point, each run appended in one piece.
+    auto digitRun = [&] {
+        const std::size_t start = i;
+        while (i < canonical.size() && isDigit(canonical[i])) ++i;
+        d.digits.append(canonical, start, i - start);
+        return static_cast<long long>(i - start);
+    };
+    const long long intDigits = digitRun();
     if (i < canonical.size() && canonical[i] == '.') {
-        for (++i; i < canonical.size() && isDigit(canonical[i]); ++i) d.digits += canonical[i];
+        ++i;
+        digitRun();
     }
     long long exponent = 0;
     if (i < canonical.size() && canonical[i] == 'e') {
