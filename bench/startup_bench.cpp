@@ -1,7 +1,10 @@
 // Start-up of each program, from process start until its window is mapped and first painted,
 // and its peak resident memory, against two baselines, in interleaved rounds under one X
 // server. Paint is seen through the DAMAGE extension. Usage:
-//   startup_bench BIN_DIR BENCH_DIR [ROUNDS]
+//   startup_bench BIN_DIR BENCH_DIR [ROUNDS [FILES [BEFORE_BIN_DIR]]]
+// FILES: "typical" (30 short records in each file, the default), "none" (no data files yet)
+// or "largest" (the largest register the editor accepts); BEFORE_BIN_DIR: the editors of
+// another build, measured in the same rounds.
 #include <poll.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -106,6 +109,16 @@ double median(std::vector<double> v) {
     return v.empty() ? 0 : v[v.size() / 2];
 }
 
+// The largest register the editor accepts: 30 lines of four parts of 32767 characters.
+std::string largestRegister() {
+    const std::string part(32767, 'x');
+    const std::string marks = "1." + std::string(32765, '0');
+    std::string line = "\"" + part + "  " + part + "  " + part + "  " + marks + "  \"\r\n";
+    std::string out;
+    for (int i = 0; i < 30; ++i) out += line;
+    return out;
+}
+
 std::string records(bool marks) {
     std::string out;
     for (int i = 1; i <= 30; ++i) {
@@ -119,26 +132,38 @@ std::string records(bool marks) {
 
 int main(int argc, char** argv) {
     if (argc < 3) {
-        std::fprintf(stderr, "usage: startup_bench BIN_DIR BENCH_DIR [ROUNDS]\n");
+        std::fprintf(stderr,
+                     "usage: startup_bench BIN_DIR BENCH_DIR [ROUNDS [FILES [BEFORE_BIN_DIR]]]\n");
         return 64;
     }
     const std::string bin = argv[1], bench = argv[2];
     const int rounds = argc > 3 ? std::atoi(argv[3]) : 11;
-    const std::vector<Program> programs = {
+    const std::string files = argc > 4 ? argv[4] : "typical";
+    std::vector<Program> programs = {
         {"bare window", bench + "/bare_window", 544, 495},
         {"plain controls", bench + "/plain_controls", 544, 495},
         {"Quorvel1", bin + "/Quorvel1", 544, 495},
         {"Quorvel2", bin + "/Quorvel2", 544, 495},
-        {"Brisquel", bin + "/Brisquel", 491, 314},
     };
+    // Without a register the viewer only says so and ends.
+    if (files != "none") programs.push_back({"Brisquel", bin + "/Brisquel", 491, 314});
+    if (argc > 5) {
+        programs.push_back({"Quorvel1 before", std::string(argv[5]) + "/Quorvel1", 544, 495});
+        programs.push_back({"Quorvel2 before", std::string(argv[5]) + "/Quorvel2", 544, 495});
+    }
 
     const auto home =
         std::filesystem::temp_directory_path() / ("klas-startup-" + std::to_string(getpid()));
     std::filesystem::create_directories(home / "klas318");
     std::filesystem::create_directories(home / "runtime");
     std::filesystem::permissions(home / "runtime", std::filesystem::perms::owner_all);
-    std::ofstream(home / "klas318" / "k318_info.dat", std::ios::binary) << records(false);
-    std::ofstream(home / "klas318" / "k318_assg_info.dat", std::ios::binary) << records(true);
+    if (files == "typical") {
+        std::ofstream(home / "klas318" / "k318_info.dat", std::ios::binary) << records(false);
+        std::ofstream(home / "klas318" / "k318_assg_info.dat", std::ios::binary) << records(true);
+    } else if (files == "largest") {
+        std::ofstream(home / "klas318" / "k318_info.dat", std::ios::binary) << largestRegister();
+        std::ofstream(home / "klas318" / "k318_assg_info.dat", std::ios::binary) << records(true);
+    }
 
     xcb_connection_t* x = xcb_connect(nullptr, nullptr);
     if (xcb_connection_has_error(x)) {
@@ -169,7 +194,7 @@ int main(int argc, char** argv) {
     const double controlsMs = median(ms["plain controls"]),
                  controlsMiB = median(mib["plain controls"]);
     const double bareMs = median(ms["bare window"]), bareMiB = median(mib["bare window"]);
-    std::printf("%d rounds, medians\n", rounds);
+    std::printf("%d rounds, medians, data files: %s\n", rounds, files.c_str());
     std::printf("%-15s %9s %9s %12s %12s %10s %10s\n", "program", "start ms", "peak MiB",
                 "ms/controls", "MiB/controls", "ms/bare", "MiB/bare");
     for (const Program& p : programs) {
