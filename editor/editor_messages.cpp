@@ -1,5 +1,6 @@
 #include "editor/editor_messages.h"
 
+#include "records/record_kind.h"
 #include "widgets/file_text.h"
 #include "widgets/problem_text.h"
 
@@ -25,28 +26,10 @@ const char* const kAsText =
 
 // The words for any problem a load, a save or an entry can meet.
 QString words(const Problem& problem) {
-    using K = ProblemKind;
-    switch (problem.kind) {
-        case K::CannotOpen:
-        case K::CannotRead:
-        case K::CannotReadLink:
-        case K::CannotFollowLink:
-        case K::CannotCreateFolder:
-        case K::MayNotBeWritten:
-        case K::CannotCreateNewFile:
-        case K::CannotWrite:
-        case K::CannotWriteToDisk:
-        case K::CannotKeepOwner:
-        case K::CannotKeepAccessRights:
-        case K::CannotReplace:
-        case K::FolderNotSynced:
-        case K::CannotLock:
-        case K::NotAFile:
-        case K::TooLarge:
-        case K::SaveLockTimeout:
-        case K::FileKeptChanging:
-        case K::PastEnd:
-            return fileProblemWords(problem).value_or(QString());
+    const auto kind = problem.kind.as<RecordKind>();
+    if (!kind) return fileProblemWords(problem).value_or(QString());
+    using K = RecordKind;
+    switch (*kind) {
         case K::NotFourParts:
             return QStringLiteral(
                 "the line does not hold ID, family name, given name and marks "

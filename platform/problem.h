@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <utility>
 #include <variant>
@@ -8,7 +9,8 @@
 namespace klas {
 
 // What kept something from being done, without words: each window says each kind in its own,
-// in one place.
+// in one place. These are the kinds of files and of the system; records/record_kind.h has
+// those of a data file's content and of an entry.
 enum class ProblemKind {
     // A system call on a file failed; the errno is in `code`.
     CannotOpen,
@@ -30,40 +32,47 @@ enum class ProblemKind {
     TooLarge,          // more than `number` bytes
     SaveLockTimeout,   // another save held the folder for `number` seconds
     FileKeptChanging,  // another program changed the file through `number` tries to save
-    PastEnd,           // reading when nothing is left
-    // A data file's content, on `line`; the offending text in `value`.
-    NotFourParts,
-    MarksNotANumber,
-    ClosingQuoteMissing,
-    TextAfterQuote,
-    QuoteInValue,
-    NumberMissing,
-    NotAWholeNumber,
-    EndsInsideRecord,  // holds `number` of the record's values
-    TooManyRecords,    // the file holds `number` records
-    // Bytes that a text editor does not show, of a file not saved as 8-bit text.
-    ByteOrderMark,  // the UTF-8 mark at the start
-    Utf16Text,      // the whole file is UTF-16 ("Unicode")
-    EndOfFileMark,  // a Ctrl-Z at the end
-    NulByte,        // a byte 0 on `line`
-    // An entry, in the field `column` (1 to 4).
-    EntryEmpty,
-    EntryHasSpace,
-    EntryHasQuote,
-    EntryHasLineBreak,
-    EntryNotANumber,
-    EntryOutOfRange,
-    TableFull,  // of no one field; the last kind (the tests' describeForTerminal names them in
-                // order)
+    PastEnd,           // reading when nothing is left; the last kind
+};
+
+// The layer number of an enum of problem kinds: platform's own is 0, and a layer above that
+// has kinds of its own (records/: a data file's content, an entry) specialises this for them.
+template <class E>
+struct ProblemKindLayer;
+template <>
+struct ProblemKindLayer<ProblemKind> {
+    static constexpr int kLayer = 0;
+};
+
+// A problem's kind, of whichever layer named it.
+class AnyProblemKind {
+public:
+    template <class E>
+    requires requires { ProblemKindLayer<E>::kLayer; }
+    constexpr AnyProblemKind(E kind)  // NOLINT: implicit by design, as a kind is given
+        : m_layer(ProblemKindLayer<E>::kLayer), m_value(static_cast<int>(kind)) {}
+
+    // The kind as one of layer E's, when it is one.
+    template <class E>
+    constexpr std::optional<E> as() const {
+        if (m_layer != ProblemKindLayer<E>::kLayer) return std::nullopt;
+        return static_cast<E>(m_value);
+    }
+
+    friend constexpr bool operator==(AnyProblemKind, AnyProblemKind) = default;
+
+private:
+    int m_layer;
+    int m_value;
 };
 
 // What stands where a data file should be, for NotAFile.
 enum class FileType { Folder, Fifo, Socket, Device, Other };
 
 struct Problem {
-    explicit Problem(ProblemKind k, std::string file = {}) : kind(k), path(std::move(file)) {}
+    explicit Problem(AnyProblemKind k, std::string file = {}) : kind(k), path(std::move(file)) {}
 
-    ProblemKind kind;
+    AnyProblemKind kind;
     std::string path;           // the file concerned, or empty
     int line = 0;               // 1-based line in that file, 0 when no line applies
     int column = 0;             // the entry field, 1 to 4, 0 when none

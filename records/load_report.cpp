@@ -42,38 +42,38 @@ bool checkTextForm(const std::filesystem::path& path, std::string& bytes, LoadRe
     const bool utf16 = view.starts_with("\xFF\xFE"sv) || view.starts_with("\xFE\xFF"sv) ||
                        (view.size() >= 2 && (view[0] == '\0') != (view[1] == '\0'));
     if (utf16) {
-        report.problems.push_back(lineProblem(ProblemKind::Utf16Text, path, 0));
+        report.problems.push_back(lineProblem(RecordKind::Utf16Text, path, 0));
         return false;
     }
     if (view.starts_with("\xEF\xBB\xBF"sv)) {
-        report.problems.push_back(lineProblem(ProblemKind::ByteOrderMark, path, 1));
+        report.problems.push_back(lineProblem(RecordKind::ByteOrderMark, path, 1));
         bytes.erase(0, 3);
     }
     if (const std::size_t nul = bytes.find('\0'); nul != std::string::npos) {
-        report.problems.push_back(lineProblem(ProblemKind::NulByte, path, lineAt(bytes, nul)));
+        report.problems.push_back(lineProblem(RecordKind::NulByte, path, lineAt(bytes, nul)));
     }
     if (!bytes.empty() && bytes.back() == '\x1A') {
         const std::size_t mark = bytes.find_last_not_of('\x1A') + 1;  // npos + 1 is 0
         report.problems.push_back(
-            lineProblem(ProblemKind::EndOfFileMark, path, lineAt(bytes, mark)));
+            lineProblem(RecordKind::EndOfFileMark, path, lineAt(bytes, mark)));
         bytes.erase(mark);
     }
     return true;
 }
 
 Problem tooManyRecords(const std::filesystem::path& path, int line, int surplus) {
-    Problem problem = lineProblem(ProblemKind::TooManyRecords, path, line);
+    Problem problem = lineProblem(RecordKind::TooManyRecords, path, line);
     problem.number = static_cast<std::uintmax_t>(kMaxRecords + surplus);
     return problem;
 }
 
-Problem entryProblem(ProblemKind kind, int column) {
+Problem entryProblem(RecordKind kind, int column) {
     Problem problem{kind};
     problem.column = column;
     return problem;
 }
 
-Problem lineProblem(ProblemKind kind, const std::filesystem::path& path, int line,
+Problem lineProblem(RecordKind kind, const std::filesystem::path& path, int line,
                     std::string_view value) {
     Problem problem{kind, path.string()};
     problem.line = line;

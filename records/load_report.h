@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/problem.h"
+#include "records/record_kind.h"
 
 namespace klas {
 
@@ -35,10 +36,10 @@ bool checkTextForm(const std::filesystem::path& path, std::string& bytes, LoadRe
 Problem tooManyRecords(const std::filesystem::path& path, int line, int surplus);
 
 // A problem of KIND with the entry field COLUMN (1 to 4).
-Problem entryProblem(ProblemKind kind, int column);
+Problem entryProblem(RecordKind kind, int column);
 
 // A problem of KIND in the file at PATH, on LINE, about VALUE.
-Problem lineProblem(ProblemKind kind, const std::filesystem::path& path, int line,
+Problem lineProblem(RecordKind kind, const std::filesystem::path& path, int line,
                     std::string_view value = {});
 
 }  // namespace klas

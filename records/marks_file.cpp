@@ -27,14 +27,14 @@ LoadReport MarksFile::parse(const std::filesystem::path& path, std::string bytes
             // Kept as read, but a save would write another value, or shift the ones after it.
             if (file.valueFault() == FieldFile::Fault::EmptyNumber) {
                 report.problems.push_back(
-                    lineProblem(ProblemKind::NumberMissing, path, file.valueLine()));
+                    lineProblem(RecordKind::NumberMissing, path, file.valueLine()));
             } else if (file.valueFault() == FieldFile::Fault::NotWholeNumber) {
-                report.problems.push_back(lineProblem(ProblemKind::NotAWholeNumber, path,
+                report.problems.push_back(lineProblem(RecordKind::NotAWholeNumber, path,
                                                       file.valueLine(), file.valueText()));
             }
         }
         if (read < kColumns) {
-            Problem cut = lineProblem(ProblemKind::EndsInsideRecord, path, recordLine);
+            Problem cut = lineProblem(RecordKind::EndsInsideRecord, path, recordLine);
             cut.number = static_cast<std::uintmax_t>(read);
             report.problems.push_back(std::move(cut));
             break;
@@ -81,13 +81,13 @@ Result<MarksFile::Table::Row> MarksFile::rowFromEntry(const Entry& entry,
     for (std::size_t i = 0; i < entry.size(); ++i) {
         const int column = static_cast<int>(i) + 1;
         if (entry[i].find_first_not_of(" \t") == std::string::npos) {
-            return entryProblem(ProblemKind::EntryEmpty, column);
+            return entryProblem(RecordKind::EntryEmpty, column);
         }
         const auto value = textToInteger(entry[i]);
         if (!value) {
-            return entryProblem(textToSingle(entry[i]) ? ProblemKind::EntryOutOfRange
-                                                       : ProblemKind::EntryNotANumber,
-                                column);
+            return entryProblem(
+                textToSingle(entry[i]) ? RecordKind::EntryOutOfRange : RecordKind::EntryNotANumber,
+                column);
         }
         row[i] = *value;
     }

@@ -10,6 +10,7 @@
 
 #include "platform/data_limits.h"
 #include "platform/problem.h"
+#include "records/record_kind.h"
 
 namespace klas {
 
@@ -36,7 +37,7 @@ public:
     [[nodiscard]] std::optional<Problem> append(const Row& row) { return append(Row(row)); }
     [[nodiscard]] std::optional<Problem> append(Row&& row) {
         if (isFull()) {
-            Problem full{ProblemKind::TableFull};
+            Problem full{RecordKind::TableFull};
             full.number = kMaxRecords;
             return full;
         }

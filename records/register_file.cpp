@@ -17,11 +17,11 @@ std::string_view trimSpaces(std::string_view s) {
 }
 
 // Why TEXT cannot be stored as an ID or name, if it cannot.
-std::optional<ProblemKind> unstorable(std::string_view text, bool mayBeEmpty) {
-    if (text.empty() && !mayBeEmpty) return ProblemKind::EntryEmpty;
-    if (text.find(' ') != std::string_view::npos) return ProblemKind::EntryHasSpace;
-    if (text.find('"') != std::string_view::npos) return ProblemKind::EntryHasQuote;
-    if (text.find_first_of("\r\n") != std::string_view::npos) return ProblemKind::EntryHasLineBreak;
+std::optional<RecordKind> unstorable(std::string_view text, bool mayBeEmpty) {
+    if (text.empty() && !mayBeEmpty) return RecordKind::EntryEmpty;
+    if (text.find(' ') != std::string_view::npos) return RecordKind::EntryHasSpace;
+    if (text.find('"') != std::string_view::npos) return RecordKind::EntryHasQuote;
+    if (text.find_first_of("\r\n") != std::string_view::npos) return RecordKind::EntryHasLineBreak;
     return std::nullopt;
 }
 
@@ -49,7 +49,7 @@ LoadReport RegisterFile::parse(const std::filesystem::path& path, std::string by
     if (!checkTextForm(path, bytes, report)) return report;
     FieldFile file = FieldFile::overBytes(path, std::move(bytes));
     const NumberFormat format = NumberFormat::of(loc);
-    auto problem = [&](ProblemKind kind, std::string_view value = {}) {
+    auto problem = [&](RecordKind kind, std::string_view value = {}) {
         report.problems.push_back(lineProblem(kind, path, file.valueLine(), value));
     };
     int surplus = 0;
@@ -59,24 +59,24 @@ LoadReport RegisterFile::parse(const std::filesystem::path& path, std::string by
         if (!value) break;  // cannot happen before atEnd; kept for safety
         if (file.valueFault() == FieldFile::Fault::UnclosedQuote) {
             // The value ran to the end of the file, whatever lines it swallowed.
-            problem(ProblemKind::ClosingQuoteMissing);
+            problem(RecordKind::ClosingQuoteMissing);
             continue;
         }
         auto parts = split(*value);
         if (!parts) {
-            problem(ProblemKind::NotFourParts);
+            problem(RecordKind::NotFourParts);
             continue;
         }
         auto marks = normaliseSingle((*parts)[3], format);
         if (!marks) {
-            problem(ProblemKind::MarksNotANumber, (*parts)[3]);
+            problem(RecordKind::MarksNotANumber, (*parts)[3]);
             continue;
         }
         // Kept as read, but a save would write a line that reads back otherwise.
         if (file.valueFault() == FieldFile::Fault::TextAfterQuote) {
-            problem(ProblemKind::TextAfterQuote);
+            problem(RecordKind::TextAfterQuote);
         } else if (value->find('"') != std::string_view::npos) {
-            problem(ProblemKind::QuoteInValue, *value);
+            problem(RecordKind::QuoteInValue, *value);
         }
         if (table.isFull()) {
             if (surplus++ == 0) firstSurplusLine = file.valueLine();
@@ -121,7 +121,7 @@ Result<RegisterFile::Table::Row> RegisterFile::rowFromEntry(const Entry& entry,
         }
     }
     auto marks = normaliseSingle(entry[3], NumberFormat::of(loc));
-    if (!marks) return entryProblem(ProblemKind::EntryNotANumber, kColumns);  // the marks
+    if (!marks) return entryProblem(RecordKind::EntryNotANumber, kColumns);  // the marks
     return Table::Row{entry[0], entry[1], entry[2], std::move(*marks)};
 }
 

@@ -33,8 +33,10 @@ QString notAFileWords(FileType type) {
 }  // namespace
 
 std::optional<QString> fileProblemWords(const Problem& problem) {
+    const auto kind = problem.kind.as<ProblemKind>();
+    if (!kind) return std::nullopt;  // another layer's kind, which the window names itself
     using K = ProblemKind;
-    switch (problem.kind) {
+    switch (*kind) {
         case K::CannotOpen:
             return systemWords("cannot open", problem.code);
         case K::CannotRead:
@@ -82,28 +84,6 @@ std::optional<QString> fileProblemWords(const Problem& problem) {
                 .arg(problem.number);
         case K::PastEnd:
             return QStringLiteral("reading past the end of the file");
-        // The kinds of a file's content and of an entry, which the window names itself.
-        case K::NotFourParts:
-        case K::MarksNotANumber:
-        case K::ClosingQuoteMissing:
-        case K::TextAfterQuote:
-        case K::QuoteInValue:
-        case K::NumberMissing:
-        case K::NotAWholeNumber:
-        case K::EndsInsideRecord:
-        case K::TooManyRecords:
-        case K::ByteOrderMark:
-        case K::Utf16Text:
-        case K::EndOfFileMark:
-        case K::NulByte:
-        case K::EntryEmpty:
-        case K::EntryHasSpace:
-        case K::EntryHasQuote:
-        case K::EntryHasLineBreak:
-        case K::EntryNotANumber:
-        case K::EntryOutOfRange:
-        case K::TableFull:
-            return std::nullopt;
     }
     return std::nullopt;
 }

@@ -100,7 +100,7 @@ void EditorMessagesTest::everySaveOutcomeSaysWhatHappened_data() {
                "again.";
 
     SaveOutcome notWhole = outcomeOf(SaveStatus::ChangedNotWhole);
-    Problem bad(ProblemKind::NotFourParts, kPath.toStdString());
+    Problem bad(RecordKind::NotFourParts, kPath.toStdString());
     bad.line = 2;
     notWhole.problems = {bad};
     QTest::newRow("changed, not whole")
@@ -163,7 +163,7 @@ void EditorMessagesTest::valuesAreSubstitutedOnce() {
                  "holds 4 records.");
 
     LoadReport report;
-    Problem marks(ProblemKind::MarksNotANumber, path.toStdString());
+    Problem marks(RecordKind::MarksNotANumber, path.toStdString());
     marks.line = 1;
     marks.value = std::string(50, '%') + "1";
     report.problems = {marks};

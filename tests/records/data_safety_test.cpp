@@ -218,7 +218,7 @@ TEST_F(Owners, AclAndExtendedAttributesSurviveASave) {
 
 // What a load in a child process found first.
 struct Found {
-    ProblemKind kind;
+    AnyProblemKind kind = ProblemKind::PastEnd;  // until a child says otherwise
     FileType fileType;
     std::uintmax_t number;
 };
@@ -326,7 +326,7 @@ TEST(DataSafety, FilesLargerThanThirtyRecordsCanTakeAreNotRead) {
             EXPECT_EQ(found.kind, ProblemKind::TooLarge);
             EXPECT_EQ(found.number, 3932400u);
         } else {
-            EXPECT_EQ(found.kind, ProblemKind::NulByte);  // read, and found no register
+            EXPECT_EQ(found.kind, RecordKind::NulByte);  // read, and found no register
         }
     }
     // The marks file's bound is its own, far smaller one.

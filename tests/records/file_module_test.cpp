@@ -72,7 +72,7 @@ TYPED_TEST(FileModule, MoreThanThirtyRecordsLoadsTheFirstThirtyAndSaysSo) {
     EXPECT_EQ(Module::idText(table, 30), TypeParam::id(30));
     ASSERT_EQ(report.problems.size(), 1u);
     EXPECT_EQ(report.problems[0].line, 31);
-    EXPECT_EQ(report.problems[0].kind, ProblemKind::TooManyRecords);
+    EXPECT_EQ(report.problems[0].kind, RecordKind::TooManyRecords);
     EXPECT_EQ(report.problems[0].number, 35u);
 }
 

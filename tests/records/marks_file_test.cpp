@@ -59,7 +59,7 @@ TEST(MarksFile, ReadsRecordsWhateverTheLineBreaks) {
     // ...and is reported, as a save would write 0 in its place.
     ASSERT_EQ(loaded.report.problems.size(), 1u);
     EXPECT_EQ(loaded.report.problems[0].line, 3);
-    EXPECT_EQ(loaded.report.problems[0].kind, ProblemKind::NotAWholeNumber);
+    EXPECT_EQ(loaded.report.problems[0].kind, RecordKind::NotAWholeNumber);
     EXPECT_EQ(loaded.report.problems[0].value, "x");
 }
 
@@ -68,10 +68,10 @@ TEST(MarksFile, ValuesASaveWouldChangeAreReported) {
         const char* name;
         std::string bytes;
         int line;
-        ProblemKind kind;
+        AnyProblemKind kind;
         std::string value;
     };
-    using K = ProblemKind;
+    using K = RecordKind;
     const Case cases[] = {
         {"letter O for a zero", "1,2,3,4\r\n5,8O,7,9\r\n", 2, K::NotAWholeNumber, "8O"},
         {"semicolons", "1;2;3;4\r\n", 1, K::NotAWholeNumber, "1;2;3;4"},
@@ -105,7 +105,7 @@ TEST(MarksFile, FileEndingInsideARecordIsReported) {
     EXPECT_EQ(loaded.table.recordCount(), 1);
     ASSERT_EQ(loaded.report.problems.size(), 1u);
     EXPECT_EQ(loaded.report.problems[0].line, 2);
-    EXPECT_EQ(loaded.report.problems[0].kind, ProblemKind::EndsInsideRecord);
+    EXPECT_EQ(loaded.report.problems[0].kind, RecordKind::EndsInsideRecord);
     EXPECT_EQ(loaded.report.problems[0].number, 2u);  // of the record's 4 numbers
 }
 
@@ -137,13 +137,13 @@ TEST(MarksFile, EntryThatIsNotAWholeNumberIsRefused) {
         const char* name;
         MarksFile::Entry entry;
         int column;
-        ProblemKind kind;
+        AnyProblemKind kind;
     };
     const Case cases[] = {
-        {"empty ID", {"", "1", "2", "3"}, 1, ProblemKind::EntryEmpty},
-        {"blank mark", {"512", "  ", "2", "3"}, 2, ProblemKind::EntryEmpty},
-        {"not a number", {"512", "1", "ten", "3"}, 3, ProblemKind::EntryNotANumber},
-        {"beyond 32 bits", {"512", "1", "2", "2147483648"}, 4, ProblemKind::EntryOutOfRange},
+        {"empty ID", {"", "1", "2", "3"}, 1, RecordKind::EntryEmpty},
+        {"blank mark", {"512", "  ", "2", "3"}, 2, RecordKind::EntryEmpty},
+        {"not a number", {"512", "1", "ten", "3"}, 3, RecordKind::EntryNotANumber},
+        {"beyond 32 bits", {"512", "1", "2", "2147483648"}, 4, RecordKind::EntryOutOfRange},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -28,7 +28,7 @@ TEST(RecordTable, HoldsThirtyRecordsInOrderAndRefusesTheThirtyFirst) {
     }
     const auto refused = table.append({31, 0, 0, 0});
     ASSERT_TRUE(refused.has_value());
-    EXPECT_EQ(refused->kind, ProblemKind::TableFull);
+    EXPECT_EQ(refused->kind, RecordKind::TableFull);
     EXPECT_EQ(refused->number, 30u);
     EXPECT_EQ(table.recordCount(), kMaxRecords);
     EXPECT_EQ(table.at(30, 1), 30);

@@ -135,16 +135,16 @@ TEST(RegisterFile, LinesThatCannotBeReadAreReportedWithTheirNumber) {
     struct Case {
         const char* name;
         std::string badLine;
-        ProblemKind kind;
+        AnyProblemKind kind;
         std::string value;
     };
     const Case cases[] = {
-        {"too few parts", "\"512  Smith  85  \"", ProblemKind::NotFourParts, ""},
-        {"empty family name", "\"512    Ann  85  \"", ProblemKind::NotFourParts, ""},
-        {"empty line", "", ProblemKind::NotFourParts, ""},
-        {"marks not a number", "\"512  Smith  Ann  lots  \"", ProblemKind::MarksNotANumber, "lots"},
+        {"too few parts", "\"512  Smith  85  \"", RecordKind::NotFourParts, ""},
+        {"empty family name", "\"512    Ann  85  \"", RecordKind::NotFourParts, ""},
+        {"empty line", "", RecordKind::NotFourParts, ""},
+        {"marks not a number", "\"512  Smith  Ann  lots  \"", RecordKind::MarksNotANumber, "lots"},
         {"inner space shifts the marks", "\"512  Van Dyke  Ann  85  \"",
-         ProblemKind::MarksNotANumber, "Ann  85"},
+         RecordKind::MarksNotANumber, "Ann  85"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -169,17 +169,17 @@ TEST(RegisterFile, LinesASaveWouldChangeAreReported) {
         const char* name;
         std::string bytes;
         int line;
-        ProblemKind kind;
+        AnyProblemKind kind;
     };
     const Case cases[] = {
         {"quote inside a hand-written part", "1 A B 1\r\n5\"12 Smith Ann 85\r\n", 2,
-         ProblemKind::QuoteInValue},
+         RecordKind::QuoteInValue},
         {"text after the closing quote", "\"1  A  B  1  \"\r\n\"512  Smith  Ann  85  \"xyz\r\n", 2,
-         ProblemKind::TextAfterQuote},
+         RecordKind::TextAfterQuote},
         {"no closing quote", "\"1  A  B  1  \"\r\n\"512  Smith  Ann  85  \r\n", 2,
-         ProblemKind::ClosingQuoteMissing},
+         RecordKind::ClosingQuoteMissing},
         {"empty line between records", "\"1  A  B  1  \"\r\n\r\n\"512  Smith  Ann  85  \"\r\n", 2,
-         ProblemKind::NotFourParts},
+         RecordKind::NotFourParts},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -241,9 +241,9 @@ TEST(RegisterFile, EntryThatCouldNotBeReadBackIsRefused) {
         const char* name;
         RegisterFile::Entry entry;
         int column;
-        ProblemKind kind;
+        AnyProblemKind kind;
     };
-    using K = ProblemKind;
+    using K = RecordKind;
     const Case cases[] = {
         {"space in ID", {"5 12", "Smith", "Ann", "85"}, 1, K::EntryHasSpace},
         {"quote in ID", {"5\"12", "Smith", "Ann", "85"}, 1, K::EntryHasQuote},

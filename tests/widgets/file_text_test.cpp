@@ -8,6 +8,14 @@
 #include "widgets/problem_text.h"
 
 namespace klas {
+
+// The kinds of a layer above, as records/ has them.
+enum class AnotherLayersKind { Something };
+template <>
+struct ProblemKindLayer<AnotherLayersKind> {
+    static constexpr int kLayer = 9;
+};
+
 namespace {
 
 TEST(FileText, EveryByteSurvivesTheRoundTrip) {
@@ -66,8 +74,8 @@ TEST(FileText, FileProblemsReadWithTheSystemsWords) {
     fifo.line = 2;
     EXPECT_EQ(withPlace(fifo, fileProblemWords(fifo).value()),
               QStringLiteral("k.dat, line 2: it is a FIFO (named pipe), not a regular file"));
-    // A problem of a file's content is no file problem: the window names it.
-    EXPECT_FALSE(fileProblemWords(Problem{ProblemKind::NotFourParts}).has_value());
+    // A problem of another layer's kind is no file problem: the window names it.
+    EXPECT_FALSE(fileProblemWords(Problem{AnotherLayersKind::Something}).has_value());
 }
 
 }  // namespace
