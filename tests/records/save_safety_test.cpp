@@ -7,13 +7,16 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <fstream>
 #include <random>
 #include <regex>
+#include <set>
 #include <sstream>
 #include <thread>
+#include <vector>
 
 #include "platform/file_system_object.h"
 #include "records/register_file.h"
@@ -86,6 +89,37 @@ TEST(SaveSafety, KilledAtAnyMomentLeavesOneWholeVersion) {
     // Both versions were seen, so the kills did land during saving.
     EXPECT_GT(sawA, 0) << sawB << " kills left B";
     EXPECT_GT(sawB, 0) << sawA << " kills left A";
+}
+
+TEST(SaveSafety, KilledAtAnyMomentTheEditorsSaveLeavesAWholeFile) {
+    // The save the editors make, through the record store: after a kill the register is
+    // missing (between two rounds of 30) or holds records 1 to N whole, never a torn file.
+    test::TempHome home;
+    const auto path = RegisterFile::defaultPath();
+    std::string expected;
+    std::vector<std::string> prefixes{""};
+    for (int n = 1; n <= kMaxRecords; ++n) {
+        expected += "\"" + std::to_string(n) + "  Grow  Ing  " + std::to_string(n) + ".5  \"\r\n";
+        prefixes.push_back(expected);
+    }
+    std::mt19937 random(4242);
+    std::set<std::size_t> lengths;
+    for (int kill = 0; kill < 150; ++kill) {
+        const pid_t child = test::startLoopingSaver(kHelper, "grow");
+        ASSERT_GE(child, 0);
+        std::this_thread::sleep_for(std::chrono::microseconds(random() % 20000));
+        ::kill(child, SIGKILL);
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFSIGNALED(status)) << "the saver ended by itself, status " << status;
+        const std::string now = test::fileBytes(path);
+        if (now == "<missing>") continue;
+        const auto found = std::find(prefixes.begin(), prefixes.end(), now);
+        ASSERT_NE(found, prefixes.end()) << "after kill " << kill << ": " << now.size() << " bytes";
+        lengths.insert(static_cast<std::size_t>(found - prefixes.begin()));
+    }
+    // The kills landed at many points of the growing file.
+    EXPECT_GT(lengths.size(), 5u);
 }
 
 TEST(SaveSafety, StepsComeInTheSafeOrder) {

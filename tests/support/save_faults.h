@@ -41,11 +41,12 @@ inline bool onPath(const std::string& tool) {
     return exitStatus("command -v " + tool + " >/dev/null 2>&1") == 0;
 }
 
-// Starts the test helper HELPER saving two registers in turn until killed, and returns its
+// Starts the test helper HELPER saving in MODE ("loop": two registers in turn; "grow": one
+// record more a save, through the record store) until killed, and returns its
 // process once the helper says it has begun to save, so that a kill timed from here lands
 // among the saves and not in the program's start (which sanitizers make long); -1 if it
 // never says so.
-inline pid_t startLoopingSaver(const char* helper) {
+inline pid_t startLoopingSaver(const char* helper, const char* mode = "loop") {
     int ready[2];
     if (::pipe(ready) != 0) return -1;
     const pid_t child = fork();
@@ -53,7 +54,7 @@ inline pid_t startLoopingSaver(const char* helper) {
         ::dup2(ready[1], STDOUT_FILENO);
         ::close(ready[0]);
         ::close(ready[1]);
-        execl(helper, helper, "loop", static_cast<char*>(nullptr));
+        execl(helper, helper, mode, static_cast<char*>(nullptr));
         _exit(127);
     }
     ::close(ready[1]);

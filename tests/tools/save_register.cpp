@@ -5,8 +5,12 @@
 //                           2 when the load is not whole, 3 when the save is refused
 //   save_register loop      say "saving" on standard output, then save two different
 //                           30-record registers in turn, until killed
+//   save_register grow      say "saving", then save as the editor does, one record more each
+//                           time through the record store, from none to 30 and anew, until
+//                           killed
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <locale>
 #include <string>
 
@@ -60,6 +64,22 @@ int main(int argc, char** argv) {
             }
         }
     }
-    std::fprintf(stderr, "usage: save_register once ID | loop\n");
+    if (argc == 2 && std::strcmp(argv[1], "grow") == 0) {
+        std::fputs("saving\n", stdout);
+        std::fflush(stdout);
+        for (;;) {
+            // As the editor saves: load, enter one record, save; 30 records, then anew.
+            klas::FileRecordStore<klas::RegisterFile> store(std::locale::classic());
+            if (!store.load().whole()) return 2;
+            if (store.recordCount() == klas::kMaxRecords) {
+                std::filesystem::remove(path);
+                continue;
+            }
+            const std::string id = std::to_string(store.recordCount() + 1);
+            if (store.append({id, "Grow", "Ing", id + ".5"})) return 3;
+            if (!store.save().saved()) return 1;
+        }
+    }
+    std::fprintf(stderr, "usage: save_register once ID | loop | grow\n");
     return 64;
 }
