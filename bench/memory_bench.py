@@ -1,7 +1,9 @@
 #!/usr/bin/env python3
-"""Peak memory of the register editor over the largest register it accepts, against the
-plain-controls window: after start-up, after Show and after a Save, in interleaved rounds
-under one X server (run inside xvfb-run). Usage:
+"""Peak memory of the register editor over the largest register it accepts, against plain
+widgets that list the same file's lines from the start (bench/plain_controls given the
+register's path):
+after start-up, after Show and after a Save, in interleaved rounds under one X server (run
+inside xvfb-run). Usage:
     memory_bench.py QUORVEL1 PLAIN_CONTROLS [ROUNDS]
 Prints the median peak resident memory (VmHWM) of each, in MiB."""
 import os
@@ -38,13 +40,15 @@ def window_of(pid):
     raise RuntimeError("no window")
 
 
-def run(program, editor):
+def run(program, editor, args=()):
     home = tempfile.mkdtemp(prefix="klas-mem-")
     os.makedirs(os.path.join(home, "klas318"))
     with open(os.path.join(home, "klas318", "k318_info.dat"), "wb") as f:
         f.write(LINE * 30)
     env = dict(os.environ, HOME=home, QT_QPA_PLATFORM="xcb", LANG="C.UTF-8")
-    p = subprocess.Popen([program], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    register = os.path.join(home, "klas318", "k318_info.dat")
+    p = subprocess.Popen([program, *([register] if args else [])], env=env,
+                         stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     try:
         window = window_of(p.pid)
         time.sleep(0.5)
@@ -77,12 +81,12 @@ def main():
     samples = {"editor": [], "plain": []}
     for _ in range(rounds):
         samples["editor"].append(run(editor, True))
-        samples["plain"].append(run(plain, False))
-    plain_mib = statistics.median(s[0] for s in samples["plain"])
-    print(f"plain controls: {plain_mib:.1f} MiB")
+        samples["plain"].append(run(plain, False, args=True))
+    floor = statistics.median(s[0] for s in samples["plain"])
+    print(f"plain widgets holding the texts: {floor:.1f} MiB")
     for i, when in enumerate(["start-up", "after Show", "after Save"]):
         mib = statistics.median(s[i] for s in samples["editor"])
-        print(f"Quorvel1 {when}: {mib:.1f} MiB, {mib / plain_mib:.2f} x plain controls")
+        print(f"Quorvel1 {when}: {mib:.1f} MiB, {mib / floor:.2f} x plain widgets")
 
 
 if __name__ == "__main__":

@@ -1,7 +1,10 @@
 // Baseline: the register editor's thirteen controls as plain Qt widgets at the same places
 // with the same captions and font, written out by hand: the floor Qt Widgets sets for it.
+// Given a register's path, it lists the file's lines and IDs at start, as plain widgets
+// would, read with QFile: the floor for holding the same texts.
 #include <QApplication>
 #include <QComboBox>
+#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -20,9 +23,21 @@ int main(int argc, char** argv) {
     combo->setEditable(true);
     combo->setGeometry(240, 168, 81, 21);
     (new QLineEdit(&window))->setGeometry(112, 264, 121, 33);
-    (new QListWidget(&window))->setGeometry(184, 48, 225, 82);
+    auto* list = new QListWidget(&window);
+    list->setGeometry(184, 48, 225, 82);
     (new QPushButton(QStringLiteral("Show Class Info && Update Combo Box"), &window))
         ->setGeometry(56, 72, 113, 33);
+    const QString registerPath = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QString();
+    if (!registerPath.isEmpty()) {
+        QFile file(registerPath);
+        if (!file.open(QIODevice::ReadOnly)) return 1;
+        for (const QByteArray& line : file.readAll().split('\n')) {
+            const QString text = QString::fromLatin1(line.trimmed());
+            if (text.isEmpty()) continue;
+            list->addItem(text);
+            combo->addItem(text.left(text.indexOf(u' ')));
+        }
+    }
     (new QLabel(QStringLiteral("Family Name:"), &window))->setGeometry(32, 264, 73, 25);
     (new QLineEdit(&window))->setGeometry(368, 264, 121, 33);
     (new QLabel(QStringLiteral("Given Name:"), &window))->setGeometry(280, 264, 73, 25);

@@ -79,15 +79,15 @@ SaveOutcome RecordStore::save(SaveConsent consent) {
     // file they were found in, kept until they are; and how the save ended when it last wrote.
     std::unique_ptr<RecordCodec> arrived = m_table->empty();
     std::optional<ReplacedFile> arrivedIn;
-    std::optional<SaveOutcome> written;
+    std::optional<SaveOutcome> saved;
     // A save that has written the table already ends as that, whatever stops it later, with
     // what came in meanwhile kept beside the file.
     auto end = [&](SaveOutcome result) {
-        if (!written) return result;
+        if (!saved) return result;
         if (arrivedIn) {
-            if (auto kept = arrivedIn->keepAside()) written->keptAside = *kept;
+            if (auto kept = arrivedIn->keepAside()) saved->keptAside = *kept;
         }
-        return *written;
+        return *saved;
     };
     for (int round = 0; round < kSaveRounds; ++round) {
         const Snapshot now = readNow(*target);
@@ -98,14 +98,17 @@ SaveOutcome RecordStore::save(SaveConsent consent) {
         std::string bytes = table.fileBytes();
         auto fresh = NewFile::write(*target, bytes);
         if (!fresh) return end(failed(std::move(outcome), fresh.error()));
+        // Only its digest is kept: the file is read again below, and no two copies need be
+        // held at once.
+        const Digest written = digestOf(bytes);
+        std::string().swap(bytes);
         // A program that does not take the lock may have written while the new file was.
         const Snapshot after = readNow(*target);
         if (after.seen != now.seen || after.digest != now.digest) continue;
         auto replaced = std::move(fresh).value().putInPlace();
         if (!replaced) return end(failed(std::move(outcome), replaced.error()));
         arrivedIn.reset();  // its records are in the file now
-        took(std::move(planned.table), bytes);
-        bytes = std::string();
+        took(std::move(planned.table), written);
         outcome.recordCount = m_table->recordCount();
         outcome.mergedDuringSave += arrived->recordCount();
         arrived = m_table->empty();
@@ -113,7 +116,7 @@ SaveOutcome RecordStore::save(SaveConsent consent) {
             outcome.status = SaveStatus::SavedNotSynced;
             outcome.problem = std::move(replaced->notSynced);
         }
-        written = outcome;
+        saved = outcome;
         // ...or at the very last moment, into the file now replaced.
         if (!replaced->kept()) return outcome;
         auto old = replaced->read(m_table->maxFileBytes());
@@ -241,12 +244,12 @@ std::unique_ptr<RecordCodec> RecordStore::addedTo(const Snapshot& before, int fi
     return added;
 }
 
-void RecordStore::took(std::unique_ptr<RecordCodec> table, const std::string& bytes) {
+void RecordStore::took(std::unique_ptr<RecordCodec> table, const Digest& written) {
     if (table) m_table = std::move(table);
     m_storedCount = m_table->recordCount();
     m_whole = true;
     m_seen = Seen::Bytes;
-    m_seenDigest = digestOf(bytes);
+    m_seenDigest = written;
 }
 
 }  // namespace klas

@@ -87,7 +87,7 @@ private:
     int goneFrom(const RecordCodec& file) const;
     std::unique_ptr<RecordCodec> addedTo(const Snapshot& before, int fileRecords,
                                          std::string old) const;
-    void took(std::unique_ptr<RecordCodec> table, const std::string& bytes);
+    void took(std::unique_ptr<RecordCodec> table, const Digest& written);
 
     std::unique_ptr<RecordCodec> m_table;
     std::filesystem::path m_path;
