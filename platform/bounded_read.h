@@ -15,6 +15,11 @@ namespace klas {
 [[nodiscard]] Result<Descriptor> openRegularFile(const std::filesystem::path& path,
                                                  std::size_t limit);
 
+// What remains to be read of the file at PATH open on FD, of at most LIMIT bytes in all
+// (also when it grows while read). The Problem when it cannot be read, or is too large.
+[[nodiscard]] Result<std::string> readToEnd(const Descriptor& fd, const std::filesystem::path& path,
+                                            std::size_t limit);
+
 // The Problem of a file at PATH that holds more than LIMIT bytes.
 Problem tooLarge(const std::filesystem::path& path, std::size_t limit);
 

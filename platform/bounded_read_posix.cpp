@@ -35,13 +35,10 @@ Result<Descriptor> openRegularFile(const std::filesystem::path& path, std::size_
     return fd;
 }
 
-Result<std::string> readFileBytes(const std::filesystem::path& path, std::size_t limit) {
-    auto opened = openRegularFile(path, limit);
-    if (!opened) return opened.error();
-    Descriptor fd = std::move(opened).value();
-
+Result<std::string> readToEnd(const Descriptor& fd, const std::filesystem::path& path,
+                              std::size_t limit) {
     std::string bytes;
-    char buffer[8192];
+    char buffer[64 * 1024];
     for (;;) {
         // Never more than one byte past the bound, which is enough to tell it was passed.
         const std::size_t want = std::min(sizeof buffer, limit + 1 - bytes.size());
@@ -56,6 +53,12 @@ Result<std::string> readFileBytes(const std::filesystem::path& path, std::size_t
         if (bytes.size() > limit) return tooLarge(path, limit);
     }
     return bytes;
+}
+
+Result<std::string> readFileBytes(const std::filesystem::path& path, std::size_t limit) {
+    auto opened = openRegularFile(path, limit);
+    if (!opened) return opened.error();
+    return readToEnd(opened.value(), path, limit);
 }
 
 }  // namespace klas

@@ -1,23 +1,13 @@
 #include "platform/file_system_object.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <filesystem>
 
 #include "platform/bounded_read.h"
 #include "platform/drive_path.h"
-#include "platform/file_calls_posix.h"
 
 namespace klas {
-
-namespace {
-
-constexpr std::size_t kChunk = 64 * 1024;
-
-}  // namespace
 
 bool FileSystemObject::FileExists(std::string_view name) const {
     std::error_code ec;
@@ -42,15 +32,16 @@ Result<std::unique_ptr<TextStream>> File::OpenAsTextStream(std::size_t maxBytes)
         }
         return problem;
     }
-    std::unique_ptr<TextStream> stream(new TextStream(m_path, std::move(opened).value()));
     // The content is taken whole now, so that the lines shown later are one version of the
     // file, whatever is written into it meanwhile.
-    if (auto failure = stream->readAll(maxBytes)) return *failure;
-    return stream;
+    auto content = readToEnd(opened.value(), m_path, maxBytes);
+    if (!content) return content.error();
+    return std::unique_ptr<TextStream>(
+        new TextStream(m_path, std::move(opened).value(), std::move(content).value()));
 }
 
-TextStream::TextStream(std::string path, Descriptor fd)
-    : m_path(std::move(path)), m_fd(std::move(fd)) {}
+TextStream::TextStream(std::string path, Descriptor fd, std::string content)
+    : m_path(std::move(path)), m_fd(std::move(fd)), m_buffer(std::move(content)) {}
 
 TextStream::~TextStream() { Close(); }
 
@@ -58,21 +49,6 @@ void TextStream::Close() {
     m_fd.reset();
     m_buffer.clear();
     m_pos = 0;
-}
-
-std::optional<Problem> TextStream::readAll(std::size_t maxBytes) {
-    char chunk[kChunk];
-    for (;;) {
-        // Never more than one byte past the bound, which is enough to tell it was passed.
-        const std::size_t want = std::min(sizeof chunk, maxBytes + 1 - m_buffer.size());
-        const ssize_t n = fileCalls().read(m_fd.get(), chunk, want);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return systemProblem(ProblemKind::CannotRead, m_path, errno);
-        if (n == 0) return std::nullopt;
-        m_buffer.append(chunk, static_cast<std::size_t>(n));
-        // The file may grow while it is read.
-        if (m_buffer.size() > maxBytes) return klas::tooLarge(m_path, maxBytes);
-    }
 }
 
 bool TextStream::AtEndOfStream() const { return m_pos >= m_buffer.size(); }

@@ -62,8 +62,7 @@ public:
 
 private:
     friend class File;
-    TextStream(std::string path, Descriptor fd);
-    std::optional<Problem> readAll(std::size_t maxBytes);  // the whole file into the buffer
+    TextStream(std::string path, Descriptor fd, std::string content);
 
     std::string m_path;
     Descriptor m_fd;
