@@ -49,12 +49,12 @@ RecordStore::RecordStore(std::unique_ptr<RecordCodec> codec, std::filesystem::pa
       m_patience(patience) {}
 
 LoadReport RecordStore::load() {
-    LoadReport report;
-    auto bytes = readForLoad(m_path, m_table->maxFileBytes(), report);
-    m_seen = bytes ? Seen::Bytes : report.missing ? Seen::Missing : Seen::Unreadable;
-    if (bytes) {
-        m_seenDigest = digestOf(*bytes);
-        report = m_table->parse(m_path, std::move(*bytes));
+    Snapshot now = readNow(m_path);  // nothing seen yet: the bytes are kept
+    m_seen = now.seen;
+    LoadReport report = std::move(now.report);
+    if (now.bytes) {
+        m_seenDigest = *now.digest;
+        report = m_table->parse(m_path, std::move(*now.bytes));
     }
     m_whole = report.whole();
     m_storedCount = m_table->recordCount();
@@ -123,7 +123,7 @@ SaveOutcome RecordStore::save(SaveConsent consent) {
         if (old && now.digest && digestOf(*old) == *now.digest) return outcome;
         arrivedIn.emplace(std::move(replaced).value());
         if (!old) return end(std::move(outcome));
-        arrived = addedTo(now, planned.fileRecords, std::move(*old));
+        arrived = addedTo(planned.fileRecords, std::move(*old));
         if (!arrived) return end(std::move(outcome));
         outcome.changedOnDisk = true;
         consent = SaveConsent::OnlyAppends;
@@ -226,21 +226,14 @@ int RecordStore::goneFrom(const RecordCodec& file) const {
     return gone;
 }
 
-std::unique_ptr<RecordCodec> RecordStore::addedTo(const Snapshot& before, int fileRecords,
-                                                  std::string old) const {
-    // What the file held at the start of the round: its bytes when they were merged, else
-    // the first records of the table just written, which were the file's.
-    auto was = m_table->empty();
-    if (before.bytes) {
-        if (!was->parse(m_path, *before.bytes).whole()) return nullptr;
-    } else {
-        (void)appendRecords(*was, *m_table, 1, fileRecords);
-    }
+std::unique_ptr<RecordCodec> RecordStore::addedTo(int fileRecords, std::string old) const {
+    // The table just written begins with the FILERECORDS records the file held at the start
+    // of the round; OLD must be those, with records added.
     auto is = m_table->empty();
     if (!is->parse(m_path, std::move(old)).whole()) return nullptr;
-    if (!samePrefix(*is, *was, was->recordCount())) return nullptr;
+    if (!samePrefix(*is, *m_table, fileRecords)) return nullptr;
     auto added = m_table->empty();
-    (void)appendRecords(*added, *is, was->recordCount() + 1, is->recordCount());
+    (void)appendRecords(*added, *is, fileRecords + 1, is->recordCount());
     return added;
 }
 

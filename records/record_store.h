@@ -85,8 +85,7 @@ private:
     std::unique_ptr<RecordCodec> merged(const Snapshot& now, SaveConsent consent,
                                         SaveOutcome& outcome, int& fileRecords);
     int goneFrom(const RecordCodec& file) const;
-    std::unique_ptr<RecordCodec> addedTo(const Snapshot& before, int fileRecords,
-                                         std::string old) const;
+    std::unique_ptr<RecordCodec> addedTo(int fileRecords, std::string old) const;
     void took(std::unique_ptr<RecordCodec> table, const Digest& written);
 
     std::unique_ptr<RecordCodec> m_table;
