@@ -531,11 +531,7 @@ TEST(DataSafety, AFolderThatCannotBeSyncedIsSavedNotFailed) {
     FileRecordStore<RegisterFile> store(kClassic);
     ASSERT_TRUE(store.load().whole());
     ASSERT_FALSE(store.append({"9", "Kay", "Al", "1"}).has_value());
-    SaveOutcome outcome;
-    {
-        FileCallsOverride faulty(test::folderSyncFails());
-        outcome = store.save();
-    }
+    const SaveOutcome outcome = test::saveThrough(store, test::folderSyncFails());
     EXPECT_EQ(outcome.status, SaveStatus::SavedNotSynced);
     EXPECT_TRUE(outcome.saved());
     ASSERT_TRUE(outcome.problem.has_value());

@@ -19,6 +19,7 @@
 #include "records/record_store.h"
 #include "records/register_file.h"
 #include "tests/support/describe_problem.h"
+#include "tests/support/save_faults.h"
 #include "tests/support/tables.h"
 #include "tests/support/temp_home.h"
 
@@ -200,11 +201,7 @@ TEST(OtherWriters, AWriteAtTheLastMomentIsMergedOrKeptAside) {
         ASSERT_FALSE(store.append({"2", "Lee", "Bo", "7"}).has_value());
         g_lastMoment = c.written;
         g_rewrite = c.rewrite;
-        SaveOutcome outcome;
-        {
-            FileCallsOverride seam(kLastMoment);
-            outcome = store.save();
-        }
+        const SaveOutcome outcome = test::saveThrough(store, kLastMoment);
         EXPECT_EQ(outcome.status, SaveStatus::Saved);
         EXPECT_EQ(outcome.mergedDuringSave, c.merged);
         EXPECT_EQ(test::fileBytes(registerPath()), c.saved);

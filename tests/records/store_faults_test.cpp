@@ -7,6 +7,7 @@
 #include "platform/file_calls_posix.h"
 #include "records/record_store.h"
 #include "records/register_file.h"
+#include "tests/support/save_faults.h"
 #include "tests/support/temp_home.h"
 
 namespace klas {
@@ -77,11 +78,7 @@ TEST(StoreFaults, EveryFailingCallOfASaveIsReportedAndLosesNothing) {
         ASSERT_FALSE(store.append({"2", "Lee", "Bo", "7"}).has_value());
         g_failing = c.call;
         g_errno = c.code;
-        SaveOutcome outcome;
-        {
-            FileCallsOverride seam(kFaulty);
-            outcome = store.save();
-        }
+        const SaveOutcome outcome = test::saveThrough(store, kFaulty);
         g_failing = Call::None;
         EXPECT_EQ(outcome.status, c.status);
         const Problem* problem = outcome.problem            ? &*outcome.problem

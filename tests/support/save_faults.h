@@ -15,6 +15,7 @@
 
 #include "platform/atomic_write.h"
 #include "platform/file_calls_posix.h"
+#include "records/record_store.h"
 
 namespace klas::test {
 
@@ -68,6 +69,12 @@ inline pid_t startLoopingSaver(const char* helper, const char* mode = "loop") {
         return -1;
     }
     return child;
+}
+
+// STORE's save, made with CALLS in place of the system's.
+inline SaveOutcome saveThrough(RecordStore& store, const FileCalls& calls) {
+    FileCallsOverride seam(calls);
+    return store.save();
 }
 
 // The system's calls, but syncing a folder fails with EIO: the new file is then in place,
