@@ -114,7 +114,7 @@ Result<NewFile> NewFile::write(const std::filesystem::path& target, const std::s
     struct stat old {};
     const bool replacing = ::stat(targetName.c_str(), &old) == 0;
     if (replacing) {
-        if (const auto type = notRegular(old.st_mode)) return notAFile(target, *type);
+        if (const auto type = notRegular(old.st_mode)) return notAFile(targetName, *type);
         if (::access(targetName.c_str(), W_OK) != 0) {
             return systemProblem(ProblemKind::MayNotBeWritten, targetName, errno);
         }
@@ -160,9 +160,6 @@ Result<NewFile> NewFile::write(const std::filesystem::path& target, const std::s
     return file;
 }
 
-NewFile::NewFile(NewFile&& other) noexcept
-    : m_target(std::move(other.m_target)), m_temporary(std::exchange(other.m_temporary, {})) {}
-
 NewFile::~NewFile() {
     if (!m_temporary.empty()) ::unlink(m_temporary.c_str());
 }
@@ -188,17 +185,8 @@ Result<ReplacedFile> NewFile::putInPlace() && {
     return replaced;
 }
 
-ReplacedFile::ReplacedFile(ReplacedFile&& other) noexcept
-    : notSynced(std::move(other.notSynced)),
-      m_target(std::move(other.m_target)),
-      m_path(std::exchange(other.m_path, {})) {}
-
 ReplacedFile::~ReplacedFile() {
     if (!m_path.empty()) ::unlink(m_path.c_str());
-}
-
-Result<std::string> ReplacedFile::read(std::size_t limit) const {
-    return readFileBytes(m_path, limit);
 }
 
 Result<std::filesystem::path> ReplacedFile::keepAside() {
@@ -212,17 +200,6 @@ Result<std::filesystem::path> ReplacedFile::keepAside() {
         if (errno != EEXIST) return systemProblem(ProblemKind::CannotReplace, name.string(), errno);
     }
     return systemProblem(ProblemKind::CannotReplace, m_target.string(), EEXIST);
-}
-
-std::optional<Problem> writeFileAtomically(const std::filesystem::path& path,
-                                           const std::string& bytes) {
-    auto target = resolveLinks(path);
-    if (!target) return target.error();
-    auto written = NewFile::write(*target, bytes);
-    if (!written) return written.error();
-    auto replaced = std::move(written).value().putInPlace();
-    if (!replaced) return replaced.error();
-    return std::move(replaced.value().notSynced);
 }
 
 }  // namespace klas

@@ -11,12 +11,6 @@
 
 namespace klas {
 
-Problem tooLarge(const std::filesystem::path& path, std::size_t limit) {
-    Problem problem{ProblemKind::TooLarge, path.string()};
-    problem.number = limit;
-    return problem;
-}
-
 Result<Descriptor> openRegularFile(const std::filesystem::path& path, std::size_t limit) {
     // A look before the open, so that no device is opened at all; a look after it, for
     // whatever took the name's place in between.
@@ -24,13 +18,13 @@ Result<Descriptor> openRegularFile(const std::filesystem::path& path, std::size_
     if (::stat(path.c_str(), &st) != 0) {
         return systemProblem(ProblemKind::CannotOpen, path.string(), errno);
     }
-    if (const auto type = notRegular(st.st_mode)) return notAFile(path, *type);
+    if (const auto type = notRegular(st.st_mode)) return notAFile(path.string(), *type);
     Descriptor fd(fileCalls().open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0));
-    if (fd.get() < 0) return systemProblem(ProblemKind::CannotOpen, path.string(), errno);
+    if (!fd.valid()) return systemProblem(ProblemKind::CannotOpen, path.string(), errno);
     if (::fstat(fd.get(), &st) != 0) {
         return systemProblem(ProblemKind::CannotRead, path.string(), errno);
     }
-    if (const auto type = notRegular(st.st_mode)) return notAFile(path, *type);
+    if (const auto type = notRegular(st.st_mode)) return notAFile(path.string(), *type);
     if (static_cast<std::uintmax_t>(st.st_size) > limit) return tooLarge(path, limit);
     return fd;
 }
@@ -53,12 +47,6 @@ Result<std::string> readToEnd(const Descriptor& fd, const std::filesystem::path&
         if (bytes.size() > limit) return tooLarge(path, limit);
     }
     return bytes;
-}
-
-Result<std::string> readFileBytes(const std::filesystem::path& path, std::size_t limit) {
-    auto opened = openRegularFile(path, limit);
-    if (!opened) return opened.error();
-    return readToEnd(opened.value(), path, limit);
 }
 
 }  // namespace klas

@@ -13,6 +13,8 @@ namespace klas {
 Result<std::filesystem::path> resolveLinks(const std::filesystem::path& path);
 
 // The folder that holds FILE: its parent, or the current folder for a bare name.
-std::filesystem::path folderOf(const std::filesystem::path& file);
+inline std::filesystem::path folderOf(const std::filesystem::path& file) {
+    return file.parent_path().empty() ? "." : file.parent_path();
+}
 
 }  // namespace klas

@@ -46,8 +46,4 @@ Result<std::filesystem::path> resolveLinks(const std::filesystem::path& path) {
     return followLinks(path, hops);
 }
 
-std::filesystem::path folderOf(const std::filesystem::path& file) {
-    return file.parent_path().empty() ? "." : file.parent_path();
-}
-
 }  // namespace klas

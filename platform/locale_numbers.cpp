@@ -139,14 +139,6 @@ NumberFormat NumberFormat::of(const std::locale& loc) {
     return {std::use_facet<std::numpunct<char>>(loc).decimal_point()};
 }
 
-std::locale userLocale() {
-    try {
-        return std::locale("");
-    } catch (const std::runtime_error&) {
-        return std::locale::classic();
-    }
-}
-
 std::optional<float> textToSingle(std::string_view text) {
     const auto canonical = canonicalNumber(text);
     if (!canonical) return std::nullopt;

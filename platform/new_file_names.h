@@ -10,19 +10,22 @@
 namespace klas {
 
 inline constexpr std::string_view kTemporaryEnd = ".tmp";
+// Where a replaced file waits to be looked at, where the system cannot exchange two files.
+inline constexpr std::string_view kReplacedEnd = ".old";
 inline constexpr std::size_t kSuffixLength = 8;
 
 inline std::string temporaryPrefix(const std::filesystem::path& target) {
     return "." + target.filename().string() + ".";
 }
 
-inline std::string temporaryName(const std::filesystem::path& target, std::mt19937& random) {
+inline std::string temporaryName(const std::filesystem::path& target, std::mt19937& random,
+                                 std::string_view end = kTemporaryEnd) {
     static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
     std::string suffix;
     for (std::size_t i = 0; i < kSuffixLength; ++i) {
         suffix += kLetters[random() % (sizeof kLetters - 1)];
     }
-    return (target.parent_path() / (temporaryPrefix(target) + suffix + std::string(kTemporaryEnd)))
+    return (target.parent_path() / (temporaryPrefix(target) + suffix + std::string(end)))
         .string();
 }
 

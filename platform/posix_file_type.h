@@ -20,10 +20,4 @@ inline std::optional<FileType> notRegular(mode_t mode) {
     return FileType::Other;
 }
 
-inline Problem notAFile(const std::filesystem::path& path, FileType type) {
-    Problem problem{ProblemKind::NotAFile, path.string()};
-    problem.fileType = type;
-    return problem;
-}
-
 }  // namespace klas

@@ -8,4 +8,10 @@ Problem systemProblem(ProblemKind kind, std::string path, int code) {
     return problem;
 }
 
+Problem notAFile(std::string path, FileType type) {
+    Problem problem{ProblemKind::NotAFile, std::move(path)};
+    problem.fileType = type;
+    return problem;
+}
+
 }  // namespace klas

@@ -88,6 +88,9 @@ struct Problem {
 // A Problem of a system call on PATH that failed with errno value CODE.
 Problem systemProblem(ProblemKind kind, std::string path, int code);
 
+// The Problem of a TYPE that stands at PATH where a file should be.
+Problem notAFile(std::string path, FileType type);
+
 // Either a value or the problem that prevented it.
 template <class T, class E = Problem>
 class [[nodiscard]] Result {

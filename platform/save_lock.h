@@ -20,11 +20,11 @@ public:
     FolderLock(FolderLock&& other) noexcept = default;
     FolderLock& operator=(FolderLock&&) = delete;
     FolderLock(const FolderLock&) = delete;
-    ~FolderLock() = default;
+    ~FolderLock();
 
 private:
     explicit FolderLock(Descriptor fd) : m_fd(std::move(fd)) {}
-    Descriptor m_fd;
+    Descriptor m_fd;  // the locked folder here, the lock itself on Windows
 };
 
 }  // namespace klas

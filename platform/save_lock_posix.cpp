@@ -10,13 +10,16 @@
 
 namespace klas {
 
+// Closing the folder lets the lock go.
+FolderLock::~FolderLock() = default;
+
 Result<FolderLock> FolderLock::take(const std::filesystem::path& folder,
                                     std::chrono::milliseconds patience) {
     std::error_code ec;
     std::filesystem::create_directories(folder, ec);
     if (ec) return systemProblem(ProblemKind::CannotCreateFolder, folder.string(), ec.value());
     Descriptor fd(fileCalls().open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0));
-    if (fd.get() < 0) return systemProblem(ProblemKind::CannotLock, folder.string(), errno);
+    if (!fd.valid()) return systemProblem(ProblemKind::CannotLock, folder.string(), errno);
     const auto until = std::chrono::steady_clock::now() + patience;
     for (;;) {
         if (fileCalls().flock(fd.get(), LOCK_EX | LOCK_NB) == 0) return FolderLock(std::move(fd));

@@ -81,7 +81,16 @@ QWidget* makeControl(const ControlSpec& item, QWidget* parent) {
 }  // namespace
 
 QFont windowFont() {
+#ifdef _WIN32
+    // The face of a Windows dialog of this layout ("MS Shell Dlg 2" stands for it), named as
+    // itself, which every font engine finds; where it is missing (Wine without its own
+    // fonts), the free face of the same metrics as on Linux.
+    QFont font;
+    font.setFamilies({QStringLiteral("Tahoma"), QStringLiteral("Liberation Sans")});
+#else
+    // Metrics of the Windows dialogs' sans-serif, drawn with free fonts.
     QFont font(QStringLiteral("Liberation Sans"));
+#endif
     font.setStyleHint(QFont::SansSerif);
     font.setPointSize(8);
     return font;

@@ -30,7 +30,7 @@ struct ControlSpec {
 inline constexpr int kTwipsPerPixel = 15;
 constexpr int twipsToPixels(int twips) { return (twips + kTwipsPerPixel / 2) / kTwipsPerPixel; }
 
-// The font the layouts were made for: an 8-point sans-serif.
+// The font the layouts were made for: an 8-point sans-serif, a Windows dialog's.
 QFont windowFont();
 
 // True when LAYOUT can be built as it stands: names unique, tab indexes 0 to n-1 each once,

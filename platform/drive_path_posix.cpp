@@ -4,10 +4,8 @@
 #include <cstdlib>
 #include <string>
 
-#ifndef _WIN32
 #include <pwd.h>
 #include <unistd.h>
-#endif
 
 namespace klas {
 
@@ -17,11 +15,9 @@ std::filesystem::path homeDirectory() {
     if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0') {
         return home;
     }
-#ifndef _WIN32
     if (const passwd* pw = getpwuid(getuid()); pw != nullptr && pw->pw_dir != nullptr) {
         return pw->pw_dir;
     }
-#endif
     return std::filesystem::current_path();
 }
 
@@ -40,9 +36,6 @@ std::filesystem::path driveRoot(char letter) {
 }
 
 std::filesystem::path nativePath(std::string_view drivePath) {
-#ifdef _WIN32
-    return std::filesystem::path(drivePath);
-#else
     std::filesystem::path result;
     if (hasDriveLetter(drivePath)) {
         result = driveRoot(drivePath[0]);
@@ -66,7 +59,6 @@ std::filesystem::path nativePath(std::string_view drivePath) {
     }
     flush();
     return result;
-#endif
 }
 
 }  // namespace klas

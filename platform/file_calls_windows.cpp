@@ -1,0 +1,123 @@
+#include "platform/file_calls_windows.h"
+
+#include <cerrno>
+#include <utility>
+
+#include "platform/descriptor.h"
+
+namespace klas {
+
+namespace {
+
+HANDLE systemCreateFile(const wchar_t* path, DWORD access, DWORD share, DWORD disposition,
+                        DWORD flags) {
+    return ::CreateFileW(path, access, share, nullptr, disposition, flags, nullptr);
+}
+
+BOOL systemReadFile(HANDLE file, void* data, DWORD size, DWORD* read) {
+    return ::ReadFile(file, data, size, read, nullptr);
+}
+
+BOOL systemWriteFile(HANDLE file, const void* data, DWORD size, DWORD* written) {
+    return ::WriteFile(file, data, size, written, nullptr);
+}
+
+BOOL systemReplaceFile(const wchar_t* replaced, const wchar_t* replacement, const wchar_t* backup) {
+    return ::ReplaceFileW(replaced, replacement, backup, 0, nullptr, nullptr);
+}
+
+const FileCalls kSystemCalls{systemCreateFile, systemReadFile,    systemWriteFile,
+                             ::FlushFileBuffers, ::CloseHandle,   systemReplaceFile,
+                             ::MoveFileExW,      ::WaitForSingleObject};
+const FileCalls* g_calls = &kSystemCalls;
+
+}  // namespace
+
+const FileCalls& systemFileCalls() { return kSystemCalls; }
+const FileCalls& fileCalls() { return *g_calls; }
+
+Descriptor::~Descriptor() { reset(); }
+
+void Descriptor::reset() {
+    if (valid()) g_calls->closeHandle(std::exchange(m_fd, noFile()));
+}
+
+FileCallsOverride::FileCallsOverride(const FileCalls& calls) : m_previous(g_calls) {
+    g_calls = &calls;
+}
+FileCallsOverride::~FileCallsOverride() { g_calls = m_previous; }
+
+int errnoOf(DWORD code) {
+    switch (code) {
+        case ERROR_SUCCESS:
+            return 0;
+        case ERROR_FILE_NOT_FOUND:
+        case ERROR_PATH_NOT_FOUND:
+        case ERROR_INVALID_DRIVE:
+        case ERROR_BAD_NETPATH:
+        case ERROR_BAD_NET_NAME:
+            return ENOENT;
+        case ERROR_ACCESS_DENIED:
+        case ERROR_WRITE_PROTECT:
+        case ERROR_PRIVILEGE_NOT_HELD:
+            return EACCES;
+        case ERROR_SHARING_VIOLATION:
+        case ERROR_LOCK_VIOLATION:
+        case ERROR_USER_MAPPED_FILE:
+            return EBUSY;
+        case ERROR_DISK_FULL:
+        case ERROR_HANDLE_DISK_FULL:
+            return ENOSPC;
+        case ERROR_FILE_EXISTS:
+        case ERROR_ALREADY_EXISTS:
+            return EEXIST;
+        case ERROR_DIRECTORY:
+            return ENOTDIR;
+        case ERROR_FILENAME_EXCED_RANGE:
+            return ENAMETOOLONG;
+        case ERROR_INVALID_NAME:
+        case ERROR_BAD_PATHNAME:
+        case ERROR_INVALID_PARAMETER:
+            return EINVAL;
+        case ERROR_NOT_SUPPORTED:
+        case ERROR_CALL_NOT_IMPLEMENTED:
+            return ENOSYS;
+        case ERROR_CANT_RESOLVE_FILENAME:
+            return ELOOP;
+        case ERROR_NOT_ENOUGH_MEMORY:
+        case ERROR_OUTOFMEMORY:
+            return ENOMEM;
+        case ERROR_NOT_SAME_DEVICE:
+            return EXDEV;
+        default:
+            return EIO;
+    }
+}
+
+int lastErrno() { return errnoOf(::GetLastError()); }
+
+HANDLE openShared(const std::filesystem::path& path, DWORD access) {
+    return fileCalls().createFile(path.c_str(), access,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                  OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS);
+}
+
+std::optional<FileType> notRegular(HANDLE file) {
+    switch (::GetFileType(file)) {
+        case FILE_TYPE_DISK:
+            break;
+        case FILE_TYPE_CHAR:
+            return FileType::Device;
+        case FILE_TYPE_PIPE:
+            return FileType::Fifo;
+        default:
+            return FileType::Other;
+    }
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!::GetFileInformationByHandle(file, &info)) return FileType::Other;
+    if (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) return FileType::Folder;
+    if (info.dwFileAttributes & FILE_ATTRIBUTE_DEVICE) return FileType::Device;
+    return std::nullopt;
+}
+
+}  // namespace klas
