@@ -20,6 +20,12 @@ Result<NewFile> NewFile::write(const std::filesystem::path& target, const std::s
     // is asked of it.
     if (Descriptor old(openShared(target, 0)); old.valid()) {
         if (const auto type = notRegular(old.get())) return notAFile(targetName, *type);
+        // Read-only, as Explorer's properties set it: the replacement would be refused.
+        BY_HANDLE_FILE_INFORMATION info{};
+        if (::GetFileInformationByHandle(old.get(), &info) &&
+            (info.dwFileAttributes & FILE_ATTRIBUTE_READONLY)) {
+            return systemProblem(ProblemKind::MayNotBeWritten, targetName, EACCES);
+        }
         // Opened for writing only to learn whether it may be: nothing is written to it.
         Descriptor writable(openShared(target, GENERIC_WRITE));
         if (!writable.valid()) {
@@ -45,8 +51,10 @@ Result<NewFile> NewFile::write(const std::filesystem::path& target, const std::s
     if (opened == INVALID_HANDLE_VALUE) {
         return systemProblem(ProblemKind::CannotCreateNewFile, targetName, EEXIST);
     }
+    // Removes the new file on every way out but success, after it is closed (declared first,
+    // it goes last): an open file cannot be removed here.
+    NewFile file(target, temporary);
     Descriptor fd(opened);
-    NewFile file(target, temporary);  // removes the new file on every way out but success
 
     auto fail = [&](ProblemKind step) { return systemProblem(step, targetName, lastErrno()); };
     std::size_t written = 0;

@@ -16,8 +16,10 @@ bool FileSystemObject::FileExists(std::string_view name) const {
 }
 
 File FileSystemObject::GetFile(std::string_view name) const {
+    auto path = nativePath(name);
+    // A path that is whole already stays as it is spelled (a drive letter's case too).
     std::error_code ec;
-    auto path = std::filesystem::absolute(nativePath(name), ec);
+    if (!path.is_absolute()) path = std::filesystem::absolute(path, ec);
     if (ec) path = nativePath(name);
     return File(path.lexically_normal().string());
 }

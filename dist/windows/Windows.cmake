@@ -44,9 +44,19 @@ set(KLAS_RUNTIME_DLLS
     ${KLAS_QT_PREFIX}/bin/Qt6Widgets.dll
     ${KLAS_GCC_DIR}/libstdc++-6.dll ${KLAS_GCC_DIR}/libgcc_s_seh-1.dll
     ${KLAS_GCC_DIR}/libssp-0.dll ${KLAS_WINPTHREAD})
-# For the tests in the build tree too: the programs and tests find them beside themselves.
-set(KLAS_WINDOWS_RUNTIME ${KLAS_RUNTIME_DLLS} PARENT_SCOPE)
-set(KLAS_QT_PREFIX ${KLAS_QT_PREFIX} PARENT_SCOPE)
+# Beside the programs and tests in the build tree too, so that they run from there (the
+# window tests on the offscreen platform).
+set(bin ${CMAKE_RUNTIME_OUTPUT_DIRECTORY})
+set(plugins ${KLAS_QT_PREFIX}/plugins)
+add_custom_target(windows_runtime ALL
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${bin}/platforms ${bin}/styles
+    COMMAND ${CMAKE_COMMAND} -E copy_if_different ${KLAS_RUNTIME_DLLS}
+            ${KLAS_QT_PREFIX}/bin/Qt6Test.dll ${bin}
+    COMMAND ${CMAKE_COMMAND} -E copy_if_different ${plugins}/platforms/qwindows.dll
+            ${plugins}/platforms/qoffscreen.dll ${bin}/platforms
+    COMMAND ${CMAKE_COMMAND} -E copy_if_different ${plugins}/styles/qwindowsvistastyle.dll
+            ${bin}/styles
+    VERBATIM)
 
 install(TARGETS Quorvel1 Quorvel2 Brisquel RUNTIME DESTINATION .)
 install(FILES ${KLAS_RUNTIME_DLLS} DESTINATION .)

@@ -1,7 +1,5 @@
 #include "tests/support/temp_home.h"
 
-#include <stdlib.h>
-
 #include <algorithm>
 #include <fstream>
 #include <sstream>
@@ -9,27 +7,6 @@
 #include <vector>
 
 namespace klas::test {
-
-TempHome::TempHome() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "klas-home-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    m_path = pattern;
-    if (const char* home = getenv("HOME")) {
-        m_hadHome = true;
-        m_previousHome = home;
-    }
-    setenv("HOME", m_path.c_str(), 1);
-}
-
-TempHome::~TempHome() {
-    if (m_hadHome) {
-        setenv("HOME", m_previousHome.c_str(), 1);
-    } else {
-        unsetenv("HOME");
-    }
-    std::error_code ec;
-    std::filesystem::remove_all(m_path, ec);
-}
 
 std::string fileBytes(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);

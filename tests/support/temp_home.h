@@ -5,7 +5,8 @@
 
 namespace klas::test {
 
-// A fresh temporary folder set as HOME for the life of the object; removed afterwards.
+// A fresh temporary folder set as HOME for the life of the object; removed afterwards. On
+// Windows, drive C: itself, with its data folder C:\klas318 fresh for the life of the object.
 class TempHome {
 public:
     TempHome();
@@ -18,7 +19,7 @@ public:
 private:
     std::filesystem::path m_path;
     std::string m_previousHome;
-    bool m_hadHome = false;
+    bool m_hadHome = false;  // on Windows: a data folder was there before
 };
 
 // The bytes of the file at PATH, or "<missing>" when it cannot be read.

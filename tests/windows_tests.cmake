@@ -1,0 +1,34 @@
+# The tests of the Windows build, run under Wine (the toolchain's emulator) by CTest. They share
+# the one data folder C:\klas318 of the Wine prefix: run them one at a time.
+foreach(test platform/digest_test platform/locale_numbers_test platform/file_system_object_test
+        platform/file_layer_windows_test)
+    klas_unit_test(${test} platform)
+endforeach()
+foreach(test records/record_table_test records/field_file_test records/register_file_test
+        records/marks_file_test records/file_module_test)
+    klas_unit_test(${test} records)
+endforeach()
+klas_unit_test(widgets/file_text_test widgets)
+
+# The separator of the user's locale, under an English and a German one.
+klas_unit_test(platform/user_locale_windows_test platform)
+set_tests_properties(user_locale_windows_test PROPERTIES
+    ENVIRONMENT "LANG=en_US.UTF-8;LC_ALL=en_US.UTF-8;KLAS_EXPECTED_DECIMAL=.")
+add_test(NAME user_locale_windows_test_german COMMAND user_locale_windows_test)
+set_tests_properties(user_locale_windows_test_german PROPERTIES LABELS unit
+    ENVIRONMENT "LANG=de_DE.UTF-8;LC_ALL=de_DE.UTF-8;KLAS_EXPECTED_DECIMAL=,")
+
+add_executable(save_register tools/save_register.cpp)
+target_link_libraries(save_register PRIVATE klas_warnings records test_support)
+klas_unit_test(records/save_kill_windows_test records)
+target_compile_definitions(save_kill_windows_test PRIVATE
+    SAVE_REGISTER_PATH=L"$<TARGET_FILE_NAME:save_register>")
+add_dependencies(save_kill_windows_test save_register)
+
+klas_window_test(widgets/prompter_test widgets)
+klas_window_test(editor/editor_messages_test editor)
+klas_window_test(viewer/editor_to_viewer_test "viewer;editor")
+
+# A test that hangs under Wine fails in a minute, not in CTest's default of 25.
+get_property(klas_windows_tests DIRECTORY PROPERTY TESTS)
+set_tests_properties(${klas_windows_tests} PROPERTIES TIMEOUT 120)
