@@ -2,6 +2,8 @@
 # Installs the Debian packages that the suite needs, and nothing else.
 #   install-deps.sh          what building and running the programs need
 #   install-deps.sh test     that, and what the tests, fuzzers and benchmarks need
+#   install-deps.sh windows  what the Windows build needs (the cross compiler, Qt's host tools,
+#                            the icons' and installer's tools) and its tests (Wine, an X server)
 # Does nothing when all of them are present already.
 set -euo pipefail
 
@@ -11,7 +13,17 @@ packages=(
     # the fonts the windows are laid out for
     fonts-liberation fonts-dejavu-core
 )
-if [ "${1:-}" = test ]; then
+if [ "${1:-}" = windows ]; then
+    packages=(
+        cmake make python3 g++-mingw-w64-x86-64-posix mingw-w64-tools googletest
+        # moc, rcc and uic of the same Qt version as the Windows one
+        qt6-base-dev qt6-base-dev-tools libgl-dev
+        # the icons, the zip and the installer
+        librsvg2-bin zip nsis xz-utils
+        # the tests: Wine, and the programs under an X server with a window manager
+        wine wine64 xvfb xauth xdotool x11-utils openbox fonts-liberation
+    )
+elif [ "${1:-}" = test ]; then
     packages+=(
         # unit tests
         googletest libgtest-dev

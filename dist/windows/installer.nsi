@@ -3,7 +3,8 @@
 ;            -DOUTFILE=<setup.exe> -DICON=<.ico>
 ; Run it with /S for a silent install, the uninstaller with /S for a silent removal. The
 ; records in C:\klas318 are the teacher's: neither touches them.
-Unicode true
+; A 64-bit installer, as the programs are: it runs where they can.
+Target amd64-unicode
 SetCompressor /SOLID lzma
 !include "x64.nsh"
 

@@ -1,0 +1,345 @@
+#!/usr/bin/env python3
+"""End-to-end scenarios of the Windows programs under Wine on an X server with a window manager,
+driven with xdotool at the controls' places as a user's mouse and keyboard would; the bytes of
+the data files in the Wine prefix and the exit status compared exactly. Wine answers no screen
+reader, so what a window shows is not read here: the Linux scenarios read it.
+
+    run_wine_e2e.py --programs DIR --out-dir DIR [--installer SETUP.EXE]
+
+Needs DISPLAY (with a window manager), WINEPREFIX, and Wine started (wineboot) before.
+"""
+import argparse
+import functools
+import os
+import subprocess
+import sys
+import time
+
+WAIT = 20.0
+TWIPS_PER_PIXEL = 15  # at Wine's 96 dots per inch
+
+# The centres of the controls, in twips of the client area: (left, top, width, height).
+CONTROLS = {
+    "Quorvel1": {
+        "cmbID": (3600, 2520, 1215, 315), "txtFN": (1680, 3960, 1815, 495),
+        "txtGN": (5520, 3960, 1815, 495), "txtMarks": (4080, 4800, 1815, 495),
+        "cmdRecordEntry": (2760, 5640, 2535, 495), "cmdSave": (3360, 6360, 1335, 495),
+        "cmdExit": (6960, 6600, 735, 495),
+    },
+    "Quorvel2": {
+        "cmbID": (5160, 2760, 1215, 315), "txtAsg1": (1920, 3000, 1815, 495),
+        "txtAsg2": (1920, 3840, 1815, 495), "txtAsg3": (1920, 4680, 1815, 495),
+        "cmdRecordEntry": (2760, 5640, 2535, 495), "cmdSave": (3360, 6360, 1335, 495),
+        "cmdExit": (6960, 6600, 735, 495),
+    },
+    "Brisquel": {
+        "cmdDisplayClassInfo": (360, 2640, 1695, 495), "lstClassInfo": (2280, 2160, 3375, 1425),
+        "cmdExit": (6480, 4080, 615, 495),
+    },
+}
+FIELDS = {
+    "Quorvel1": ["cmbID", "txtFN", "txtGN", "txtMarks"],
+    "Quorvel2": ["cmbID", "txtAsg1", "txtAsg2", "txtAsg3"],
+}
+TITLES = {"Quorvel1": "Quorvel 1", "Quorvel2": "Quorvel 2", "Brisquel": "Brisquel"}
+CLIENT_SIZES = {"Quorvel1": (544, 495), "Quorvel2": (544, 495)}
+
+
+class Failure(Exception):
+    pass
+
+
+def check(condition, message):
+    if not condition:
+        raise Failure(message)
+
+
+def equal(actual, expected, what):
+    check(actual == expected, f"{what}: expected {expected!r}, got {actual!r}")
+
+
+def wait_for(predicate, what, timeout=WAIT):
+    deadline = time.monotonic() + timeout
+    while True:
+        value = predicate()
+        if value:
+            return value
+        if time.monotonic() > deadline:
+            raise Failure(f"timed out waiting for {what}")
+        time.sleep(0.1)
+
+
+def xdotool(*args):
+    result = subprocess.run(["xdotool", *map(str, args)], capture_output=True, text=True,
+                            timeout=30)
+    return result.stdout.strip()
+
+
+def windows_titled(title):
+    found = xdotool("search", "--onlyvisible", "--name", f"^{title}$")
+    return [int(w) for w in found.split()] if found else []
+
+
+def geometry(wid):
+    """Where the window's client area is on the screen, and its size: xwininfo's, as
+    xdotool's position of a window that the window manager framed is off by the frame."""
+    out = subprocess.run(["xwininfo", "-id", str(wid)], capture_output=True, text=True,
+                         timeout=30).stdout
+    values = dict(line.strip().split(":", 1) for line in out.splitlines() if ":" in line)
+    return tuple(int(values[k]) for k in ("Absolute upper-left X", "Absolute upper-left Y",
+                                          "Width", "Height"))
+
+
+class Program:
+    def __init__(self, harness, name, env=None, folder=None):
+        self.name = name
+        self.title = TITLES[name]
+        self.log = open(os.path.join(harness.out_dir, f"{name}-{harness.count}.log"), "wb")
+        harness.count += 1
+        exe = os.path.join(folder or harness.programs, name + ".exe")
+        # FreeType draws every letter under Wine, where GDI drops some.
+        self.process = subprocess.Popen(
+            ["wine", exe, "-platform", "windows:fontengine=freetype"], stdout=self.log,
+            stderr=self.log, stdin=subprocess.DEVNULL, env={**os.environ, **(env or {})})
+        self.harness = harness
+        self._window = None
+
+    def window(self):
+        """The program's main window: of its layout's size where that is known."""
+        if self._window is None:
+            def find():
+                for wid in windows_titled(self.title):
+                    size = geometry(wid)[2:]
+                    if self.name not in CLIENT_SIZES or size == CLIENT_SIZES[self.name]:
+                        return wid
+                return None
+            self._window = wait_for(find, f"the window of {self.name}")
+        return self._window
+
+    def click(self, control):
+        x, y, _, _ = geometry(self.window())
+        left, top, width, height = CONTROLS[self.name][control]
+        xdotool("mousemove", x + (left + width // 2) // TWIPS_PER_PIXEL,
+                y + (top + height // 2) // TWIPS_PER_PIXEL)
+        xdotool("click", "1")
+        time.sleep(0.3)
+
+    def type_into(self, control, text):
+        self.click(control)
+        xdotool("key", "ctrl+a", "BackSpace")
+        xdotool("type", "--delay", "80", "--", text)
+        time.sleep(0.3)
+
+    def enter(self, fields):
+        for control, text in zip(FIELDS[self.name], fields):
+            self.type_into(control, text)
+        self.click("cmdRecordEntry")
+
+    def answer(self, key, title):
+        """Answers the message box titled TITLE (not the main window) with KEY."""
+        main = self.window()
+        def box():
+            others = [w for w in windows_titled(title) if w != main]
+            return others[0] if others else None
+        wid = wait_for(box, f"a message box titled {title!r}")
+        for attempt in range(3):  # a key can reach the box before it takes the focus
+            xdotool("windowactivate", "--sync", wid)
+            time.sleep(0.3)
+            xdotool("key", key)
+            try:
+                wait_for(lambda: wid not in windows_titled(title), "the box to close", 3)
+                return
+            except Failure:
+                if attempt == 2:
+                    raise
+
+    def save(self):
+        self.click("cmdSave")
+        self.answer("Return", "Confirm Saving Request")
+
+    def no_box(self):
+        """True when the program shows no window but its main one."""
+        return windows_titled(self.title) == [self.window()]
+
+    def exit(self):
+        self.click("cmdExit")
+        try:
+            status = self.process.wait(timeout=WAIT)
+        except subprocess.TimeoutExpired:
+            self.process.kill()
+            raise Failure(f"{self.name} did not end at Exit")
+        equal(status, 0, f"{self.name}'s exit status")
+
+    def screenshot(self, name):
+        subprocess.run(["import", "-window", str(self.window()),
+                        os.path.join(self.harness.out_dir, name + ".png")], timeout=30)
+
+    def kill(self):
+        if self.process.poll() is None:
+            self.process.kill()
+            self.process.wait()
+
+
+class Harness:
+    def __init__(self, programs, out_dir):
+        self.programs = programs
+        self.out_dir = out_dir
+        self.count = 0
+        self.running = []
+        self.drive_c = os.path.join(os.environ["WINEPREFIX"], "drive_c")
+
+    def start(self, name, **kw):
+        p = Program(self, name, **kw)
+        self.running.append(p)
+        return p
+
+    def data(self, name):
+        return os.path.join(self.drive_c, "klas318", name)
+
+    def fresh(self):
+        subprocess.run(["rm", "-rf", os.path.join(self.drive_c, "klas318")], check=True)
+
+    def cleanup(self):
+        for p in self.running:
+            p.kill()
+        self.running = []
+
+
+def read(path):
+    with open(path, "rb") as f:
+        return f.read()
+
+
+def wait_for_bytes(path, expected, what):
+    def holds():
+        return os.path.exists(path) and read(path) == expected
+    try:
+        wait_for(holds, what, 10)
+    except Failure:
+        equal(read(path) if os.path.exists(path) else None, expected, what)
+
+
+def register_with_an_accented_name(h):
+    h.fresh()
+    p = h.start("Quorvel1")
+    p.answer("Return", "Quorvel 1")  # there is no data file yet
+    # One letter beyond the keyboard's map in a run: xdotool binds the same spare key for each,
+    # and Wine has read a second one as the first.
+    p.enter(["513", "Müller", "Ann", "70.5"])
+    p.save()
+    wait_for_bytes(h.data("k318_info.dat"), b'"513  M\xfcller  Ann  70.5  "\r\n', "register bytes")
+    check(p.no_box(), "a message box after a save that went well")
+    p.screenshot("register-saved")
+    p.exit()
+    equal(sorted(os.listdir(os.path.join(h.drive_c, "klas318"))), ["k318_info.dat"],
+          "the data folder after the save")
+
+
+def marks_under_a_german_locale(h):
+    german = {"LANG": "de_DE.UTF-8", "LC_ALL": "de_DE.UTF-8"}
+    p = h.start("Quorvel2", env=german)
+    p.answer("Return", "Quorvel 2")  # there is no marks file yet
+    p.enter(["513", "84,5", "85,5", "90"])
+    p.save()
+    # Whole numbers: a half goes to the even neighbour.
+    wait_for_bytes(h.data("k318_assg_info.dat"), b"513,84,86,90\r\n", "marks bytes")
+    p.exit()
+
+
+def register_total_under_a_german_locale(h):
+    # The register's totals are written with the user's decimal separator, those read with
+    # the other one too.
+    german = {"LANG": "de_DE.UTF-8", "LC_ALL": "de_DE.UTF-8"}
+    p = h.start("Quorvel1", env=german)
+    p.enter(["514", "Kay", "Al", "1,5"])
+    p.save()
+    wait_for_bytes(h.data("k318_info.dat"),
+                   b'"513  M\xfcller  Ann  70,5  "\r\n"514  Kay  Al  1,5  "\r\n',
+                   "register bytes under a German locale")
+    p.exit()
+
+
+def list_has_text(p):
+    """True when the viewer's list box shows dark pixels: lines in it."""
+    x, y, _, _ = geometry(p.window())
+    left, top, width, height = (v // TWIPS_PER_PIXEL for v in CONTROLS["Brisquel"]["lstClassInfo"])
+    out = subprocess.run(["import", "-window", "root", "-crop",
+                          f"{width - 8}x{height - 8}+{x + left + 4}+{y + top + 4}",
+                          "-colorspace", "gray", "-format", "%[fx:minima]", "info:"],
+                         capture_output=True, text=True, timeout=30).stdout.strip()
+    return float(out or 1) < 0.5
+
+
+def viewer_displays_the_saved_register(h):
+    p = h.start("Brisquel")
+    p.window()
+    time.sleep(1)
+    check(not list_has_text(p), "the viewer's list before Display")
+    p.click("cmdDisplayClassInfo")
+    wait_for(lambda: list_has_text(p), "the register's lines in the viewer's list")
+    check(p.no_box(), "a message box at Display")
+    p.screenshot("viewer-displayed")
+    p.exit()
+
+
+def installer_installs_starts_and_uninstalls(h, installer):
+    program_files = os.path.join(h.drive_c, "Program Files", "klas318")
+    menu = os.path.join(h.drive_c, "ProgramData", "Microsoft", "Windows", "Start Menu",
+                        "Programs", "klas318")
+    records = read(h.data("k318_info.dat"))
+    status = subprocess.run(["wine", installer, "/S"], stdin=subprocess.DEVNULL,
+                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                            timeout=120).returncode
+    equal(status, 0, "the installer's exit status")
+    for name in ["Quorvel1.exe", "Quorvel2.exe", "Brisquel.exe", "Qt6Core.dll",
+                 "platforms/qwindows.dll", "styles/qwindowsvistastyle.dll", "licences/LGPL-3.txt",
+                 "Uninstall.exe"]:
+        check(os.path.exists(os.path.join(program_files, name)), f"installed {name}")
+    equal(sorted(os.listdir(menu)), ["Brisquel.lnk", "Quorvel 1.lnk", "Quorvel 2.lnk"],
+          "the Start menu's entries")
+    p = h.start("Brisquel", folder=program_files)
+    p.click("cmdDisplayClassInfo")
+    wait_for(lambda: list_has_text(p), "the installed viewer's list")
+    p.exit()
+    subprocess.run(["wine", os.path.join(program_files, "Uninstall.exe"), "/S"],
+                   stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                   stderr=subprocess.DEVNULL, timeout=120)
+    # The uninstaller runs on from a copy of itself: its work is done when the folder is gone.
+    wait_for(lambda: not os.path.exists(program_files), "the uninstaller to remove the programs",
+             60)
+    check(not os.path.exists(menu), "the Start menu's entries after uninstalling")
+    equal(read(h.data("k318_info.dat")), records, "the records after uninstalling")
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--programs", required=True)
+    parser.add_argument("--out-dir", required=True)
+    parser.add_argument("--installer")
+    args = parser.parse_args()
+    os.makedirs(args.out_dir, exist_ok=True)
+    h = Harness(args.programs, args.out_dir)
+    scenarios = [register_with_an_accented_name, marks_under_a_german_locale,
+                 register_total_under_a_german_locale, viewer_displays_the_saved_register]
+    if args.installer:
+        scenarios.append(functools.partial(installer_installs_starts_and_uninstalls,
+                                           installer=args.installer))
+    failed = 0
+    for scenario in scenarios:
+        name = getattr(scenario, "__name__", "installer")
+        try:
+            scenario(h)
+            print(f"PASS {name}", flush=True)
+        except Failure as e:
+            failed += 1
+            print(f"FAIL {name}: {e}", flush=True)
+            subprocess.run(["import", "-window", "root",
+                            os.path.join(args.out_dir, f"failed-{name}.png")], timeout=30)
+        finally:
+            h.cleanup()
+    print(f"{len(scenarios) - failed} of {len(scenarios)} scenarios passed")
+    return 1 if failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
