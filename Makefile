@@ -2,6 +2,7 @@
 BUILD      ?= build
 ASAN_BUILD ?= build-asan
 FUZZ_BUILD ?= build-fuzz
+WIN_BUILD  ?= build-windows
 FUZZ_SECONDS ?= 180
 APP        ?= Quorvel1
 JOBS       ?= $(shell nproc)
@@ -10,7 +11,7 @@ CMAKE_FLAGS ?=
 CONFIGURE  = cmake --preset default -B $(BUILD) $(CMAKE_FLAGS)
 
 .PHONY: all deps test-deps build build-tests run test test-sanitize fuzz bench screenshots \
-        package install-user uninstall-user clean
+        package install-user uninstall-user windows test-windows clean
 
 all: build
 
@@ -75,5 +76,15 @@ install-user: build
 uninstall-user:
 	bash scripts/user-install.sh uninstall $(PREFIX)
 
+# The programs for 64-bit Windows, cross-built with mingw-w64: with their tests, and as a folder,
+# a zip and an installer in $(WIN_BUILD)/.
+windows:
+	@bash scripts/install-deps.sh windows
+	CMAKE_FLAGS="$(CMAKE_FLAGS)" bash scripts/windows.sh build $(WIN_BUILD)
+
+# Their tests under Wine: unit and window tests, then end to end with the installer.
+test-windows: windows
+	bash scripts/windows.sh test $(WIN_BUILD)
+
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD) $(WIN_BUILD) build-windows-qt

@@ -21,7 +21,7 @@ if [ "${1:-}" = windows ]; then
         # the icons, the zip and the installer
         librsvg2-bin zip nsis xz-utils
         # the tests: Wine, and the programs under an X server with a window manager
-        wine wine64 xvfb xauth xdotool x11-utils openbox fonts-liberation
+        wine wine64 xvfb xauth xdotool x11-utils openbox fonts-liberation imagemagick
     )
 elif [ "${1:-}" = test ]; then
     packages+=(

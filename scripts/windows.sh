@@ -1,0 +1,82 @@
+#!/usr/bin/env bash
+# The Windows build and its tests under Wine, from this Debian machine.
+#   windows.sh build BUILD_DIR   unpack the Qt for Windows (once), cross-build the programs and
+#                                their tests, make the folder, zip and installer
+#   windows.sh test BUILD_DIR    run the tests under Wine: the unit and window tests, then the
+#                                programs end to end on an X server, the installer included
+# KLAS_QT_WINDOWS_ARCHIVE names the packed Qt prefix (default: the one in ../shared/windows/);
+# CMAKE_FLAGS are passed to the configuration.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+mode=$1
+build=$2
+packed=qt6-base-6.4.2+dfsg-10-mingw-w64-x86_64-shared.tar.xz
+archive=${KLAS_QT_WINDOWS_ARCHIVE:-}
+if [ -z "$archive" ]; then
+    # The team's packed prefix, beside the project or where these machines keep it.
+    for folder in ../shared/windows /work/shared/windows; do
+        if [ -f "$folder/$packed" ]; then
+            archive=$folder/$packed
+            break
+        fi
+    done
+fi
+qt=build-windows-qt
+
+unpack_qt() {
+    [ -f "$qt/qt6-mingw/lib/cmake/Qt6/qt.toolchain.cmake" ] && return
+    if [ -z "$archive" ] || [ ! -f "$archive" ]; then
+        echo "No Qt for Windows (${archive:-$packed}): set KLAS_QT_WINDOWS_ARCHIVE, or make" >&2
+        echo "one with scripts/build-qt-windows.sh." >&2
+        exit 1
+    fi
+    # Checked against the checksum that comes with it, where one does.
+    sums="$(dirname "$archive")/SHA256SUMS"
+    if [ -f "$sums" ]; then
+        (cd "$(dirname "$archive")" && grep " $(basename "$archive")\$" SHA256SUMS | sha256sum -c --quiet -)
+    fi
+    rm -rf "$qt.partial" && mkdir -p "$qt.partial"
+    tar -xJf "$archive" -C "$qt.partial"
+    rm -rf "$qt" && mv "$qt.partial" "$qt"
+}
+
+# Wine's own prefix in the build folder, its server kept running between the tests (each
+# program then starts in a tenth of the time).
+start_wine() {
+    export WINEPREFIX="$PWD/$build/wine" WINEDLLOVERRIDES="mscoree,mshtml=" WINEDEBUG=-all
+    if [ ! -f "$WINEPREFIX/system.reg" ]; then
+        # Never piped: Wine's server inherits the pipe, and the reader would wait forever.
+        wineboot --init > "$build/wineboot.log" 2>&1
+    fi
+    # Once the first start's work is done, one server for every test.
+    wineserver -w
+    wineserver -p
+    trap 'wineserver -k || true' EXIT
+    # The first program starts Wine's own services, which stay and hold its output open: never
+    # a test's (CTest would wait for that output's end until the test timed out).
+    wine cmd /c exit > "$build/wine-services.log" 2>&1
+}
+
+case $mode in
+build)
+    unpack_qt
+    # shellcheck disable=SC2086  # CMAKE_FLAGS holds several flags
+    cmake --preset windows -B "$build" ${CMAKE_FLAGS:-}
+    cmake --build "$build" -j "$(nproc)"
+    cmake --build "$build" --target packages
+    ;;
+test)
+    start_wine
+    ctest --test-dir "$build" --output-on-failure -j 1
+    version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
+    xvfb-run -a -s "-screen 0 1280x1024x24" bash -c '
+        openbox > "$0/openbox.log" 2>&1 &
+        sleep 1
+        python3 tests/e2e/run_wine_e2e.py --programs "$0/klas318-$1-windows" \
+            --out-dir "$0/e2e" --installer "$0/klas318-$1-setup.exe"' "$build" "$version"
+    ;;
+*)
+    echo "usage: windows.sh build|test BUILD_DIR" >&2
+    exit 2
+    ;;
+esac
