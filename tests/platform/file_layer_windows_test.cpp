@@ -260,5 +260,26 @@ TEST(FileLayerWindows, APathWithoutLinksIsItsOwnTarget) {
     EXPECT_EQ(*plain, kFile);
 }
 
+TEST(FileLayerWindows, ASaveThroughALinkWritesWhereItLeadsAndKeepsTheLink) {
+    test::TempHome home;
+    const std::filesystem::path real = "C:\\klas318\\records\\register.dat";
+    test::writeBytes(real, "old\r\n");
+    if (!::CreateSymbolicLinkW(kFile.c_str(), real.c_str(), 0)) {
+        GTEST_SKIP() << "no symbolic links here (error " << ::GetLastError() << ")";
+    }
+    const DWORD attributes = ::GetFileAttributesW(kFile.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+        // Wine 8 says it made the link, and makes none.
+        GTEST_SKIP() << "the system makes no symbolic link here";
+    }
+    auto target = resolveLinks(kFile);
+    ASSERT_TRUE(target) << describeForTerminal(target.error());
+    EXPECT_EQ(*target, real);
+    ASSERT_FALSE(writeFileAtomically(kFile, "new\r\n"));
+    EXPECT_EQ(test::fileBytes(real), "new\r\n");
+    EXPECT_NE(::GetFileAttributesW(kFile.c_str()) & FILE_ATTRIBUTE_REPARSE_POINT, 0u)
+        << "the link was replaced by a file";
+}
+
 }  // namespace
 }  // namespace klas

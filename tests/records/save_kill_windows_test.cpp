@@ -17,12 +17,13 @@
 namespace klas {
 namespace {
 
-// The helper saving as the editor does, one record more each time, started and saving.
+// The helper saving as the editor does: MODE "grow" saves one record more each time until
+// killed, and says so before it begins; "once ID" adds the record ID and ends.
 struct Saver {
     PROCESS_INFORMATION process{};
     bool began = false;
 
-    Saver() {
+    explicit Saver(const std::wstring& mode = L"grow") {
         SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
         HANDLE read = nullptr;
         HANDLE write = nullptr;
@@ -33,14 +34,24 @@ struct Saver {
         startup.dwFlags = STARTF_USESTDHANDLES;
         startup.hStdOutput = write;
         startup.hStdError = ::GetStdHandle(STD_ERROR_HANDLE);
-        std::wstring command = L"\"" SAVE_REGISTER_PATH L"\" grow";
+        std::wstring command = L"\"" SAVE_REGISTER_PATH L"\" " + mode;
         const BOOL started = ::CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, 0,
                                               nullptr, nullptr, &startup, &process);
         ::CloseHandle(write);
         char said = 0;
         DWORD n = 0;
-        began = started && ::ReadFile(read, &said, 1, &n, nullptr) && n == 1;
+        began = started && (mode != L"grow" || (::ReadFile(read, &said, 1, &n, nullptr) && n == 1));
         ::CloseHandle(read);
+    }
+
+    // Waits for it to end by itself; its exit status.
+    DWORD status() {
+        ::WaitForSingleObject(process.hProcess, 60000);
+        DWORD code = 0;
+        ::GetExitCodeProcess(process.hProcess, &code);
+        ::CloseHandle(process.hThread);
+        ::CloseHandle(process.hProcess);
+        return code;
     }
 
     // Ends it at once; true when it had not ended by itself.
@@ -83,6 +94,30 @@ TEST(SaveKillWindows, KilledAtAnyMomentTheEditorsSaveLeavesAWholeFile) {
     }
     // The kills landed at many points of the growing file.
     EXPECT_GT(lengths.size(), 5u);
+}
+
+TEST(SaveKillWindows, SavesOfSeveralProgramsAtOnceKeepEveryRecord) {
+    // Eight programs save one record each into one register at the same moment: the save lock
+    // lets one at a time, and each adds to what the one before it saved.
+    test::TempHome home;
+    const auto path = RegisterFile::defaultPath();
+    std::vector<Saver> savers;
+    for (int id = 1; id <= 8; ++id) savers.emplace_back(L"once " + std::to_wstring(id));
+    std::set<std::string> lines;
+    for (Saver& saver : savers) {
+        ASSERT_TRUE(saver.began);
+        EXPECT_EQ(saver.status(), 0u);
+    }
+    std::string bytes = test::fileBytes(path);
+    for (std::size_t at = 0; at < bytes.size();) {
+        const std::size_t end = bytes.find("\r\n", at);
+        ASSERT_NE(end, std::string::npos) << bytes;
+        lines.insert(bytes.substr(at, end - at));
+        at = end + 2;
+    }
+    std::set<std::string> expected;
+    for (int id = 1; id <= 8; ++id) expected.insert("\"" + std::to_string(id) + "  Kay  Al  1  \"");
+    EXPECT_EQ(lines, expected) << bytes;
 }
 
 }  // namespace
