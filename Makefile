@@ -60,6 +60,10 @@ bench: build-tests
 	$(BUILD)/bench/records_bench --benchmark_min_time=0.5 | tee $(BUILD)/bench/records.txt
 	xvfb-run -a -s "-screen 0 1280x1024x24" $(BUILD)/bench/startup_bench $(BUILD)/apps \
 	    $(BUILD)/bench 15 | tee $(BUILD)/bench/startup.txt
+	@if [ -f $(WIN_BUILD)/Quorvel1.exe ]; then \
+	    bash scripts/windows.sh bench $(WIN_BUILD) $(BUILD)/bench/startup_bench 15 \
+	        | tee $(BUILD)/bench/startup-windows.txt; \
+	else echo "No Windows build: make windows, then make bench again for its row."; fi
 
 screenshots: build-tests
 	cmake --build $(BUILD) --target screenshots

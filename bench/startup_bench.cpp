@@ -2,9 +2,11 @@
 // and its peak resident memory, against two baselines, in interleaved rounds under one X
 // server. Paint is seen through the DAMAGE extension. Usage:
 //   startup_bench BIN_DIR BENCH_DIR [ROUNDS [FILES [BEFORE_BIN_DIR]]]
+//   startup_bench --wine WINDOWS_BIN_DIR [ROUNDS]
 // FILES: "typical" (30 short records in each file, the default), "none" (no data files yet)
 // or "largest" (the largest register the editor accepts); BEFORE_BIN_DIR: the editors of
-// another build, measured in the same rounds.
+// another build, measured in the same rounds. With --wine, the Windows build's programs and
+// baselines under Wine (in WINEPREFIX, its server started), with typical files in its C:.
 #include <poll.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -40,6 +42,9 @@ struct Program {
     int width, height;
 };
 
+// Set for the Windows build: its programs start under Wine.
+bool g_wine = false;
+
 // Starts PROGRAM and waits (at most 20 s) for a window of its size to be mapped and painted.
 bool measure(xcb_connection_t* x, const Program& program, const std::string& home, Sample& out) {
     std::vector<std::string> env = {"HOME=" + home, "QT_QPA_PLATFORM=xcb", "LANG=C.UTF-8",
@@ -47,20 +52,21 @@ bool measure(xcb_connection_t* x, const Program& program, const std::string& hom
     for (char** e = environ; *e; ++e) {
         const std::string s = *e;
         if (s.rfind("DISPLAY=", 0) == 0 || s.rfind("XAUTHORITY=", 0) == 0 ||
-            s.rfind("PATH=", 0) == 0) {
+            s.rfind("PATH=", 0) == 0 || s.rfind("WINE", 0) == 0) {
             env.push_back(s);
         }
     }
     std::vector<char*> envp;
     for (auto& s : env) envp.push_back(s.data());
     envp.push_back(nullptr);
-    char* argv[] = {const_cast<char*>(program.path.c_str()), nullptr};
+    std::string wine = "wine";
+    char* argv[] = {g_wine ? wine.data() : const_cast<char*>(program.path.c_str()),
+                    g_wine ? const_cast<char*>(program.path.c_str()) : nullptr, nullptr};
 
     std::map<xcb_window_t, xcb_damage_damage_t> damages;
     const auto start = Clock::now();
     pid_t pid;
-    if (posix_spawn(&pid, program.path.c_str(), nullptr, nullptr, argv, envp.data()) != 0)
-        return false;
+    if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv, envp.data()) != 0) return false;
 
     bool done = false;
     xcb_window_t target = XCB_NONE;
@@ -136,33 +142,43 @@ int main(int argc, char** argv) {
                      "usage: startup_bench BIN_DIR BENCH_DIR [ROUNDS [FILES [BEFORE_BIN_DIR]]]\n");
         return 64;
     }
-    const std::string bin = argv[1], bench = argv[2];
+    g_wine = std::string(argv[1]) == "--wine";
+    if (g_wine && std::getenv("WINEPREFIX") == nullptr) {
+        std::fprintf(stderr, "--wine needs WINEPREFIX\n");
+        return 64;
+    }
+    // The Windows build keeps its programs and baselines in one folder, named .exe.
+    const std::string bin = argv[g_wine ? 2 : 1], bench = g_wine ? bin : argv[2];
+    const std::string exe = g_wine ? ".exe" : "";
     const int rounds = argc > 3 ? std::atoi(argv[3]) : 11;
-    const std::string files = argc > 4 ? argv[4] : "typical";
+    const std::string files = argc > 4 && !g_wine ? argv[4] : "typical";
     std::vector<Program> programs = {
-        {"bare window", bench + "/bare_window", 544, 495},
-        {"plain controls", bench + "/plain_controls", 544, 495},
-        {"Quorvel1", bin + "/Quorvel1", 544, 495},
-        {"Quorvel2", bin + "/Quorvel2", 544, 495},
+        {"plain controls", bench + "/plain_controls" + exe, 544, 495},
+        {"Quorvel1", bin + "/Quorvel1" + exe, 544, 495},
+        {"Quorvel2", bin + "/Quorvel2" + exe, 544, 495},
     };
+    if (!g_wine) programs.insert(programs.begin(), {"bare window", bench + "/bare_window", 544, 495});
     // Without a register the viewer only says so and ends.
-    if (files != "none") programs.push_back({"Brisquel", bin + "/Brisquel", 491, 314});
-    if (argc > 5) {
+    if (files != "none") programs.push_back({"Brisquel", bin + "/Brisquel" + exe, 491, 314});
+    if (argc > 5 && !g_wine) {
         programs.push_back({"Quorvel1 before", std::string(argv[5]) + "/Quorvel1", 544, 495});
         programs.push_back({"Quorvel2 before", std::string(argv[5]) + "/Quorvel2", 544, 495});
     }
 
     const auto home =
         std::filesystem::temp_directory_path() / ("klas-startup-" + std::to_string(getpid()));
-    std::filesystem::create_directories(home / "klas318");
+    // Drive C: is the Wine prefix's own; elsewhere the home folder.
+    const std::filesystem::path drive =
+        g_wine ? std::filesystem::path(std::getenv("WINEPREFIX")) / "drive_c" : home;
+    std::filesystem::create_directories(drive / "klas318");
     std::filesystem::create_directories(home / "runtime");
     std::filesystem::permissions(home / "runtime", std::filesystem::perms::owner_all);
     if (files == "typical") {
-        std::ofstream(home / "klas318" / "k318_info.dat", std::ios::binary) << records(false);
-        std::ofstream(home / "klas318" / "k318_assg_info.dat", std::ios::binary) << records(true);
+        std::ofstream(drive / "klas318" / "k318_info.dat", std::ios::binary) << records(false);
+        std::ofstream(drive / "klas318" / "k318_assg_info.dat", std::ios::binary) << records(true);
     } else if (files == "largest") {
-        std::ofstream(home / "klas318" / "k318_info.dat", std::ios::binary) << largestRegister();
-        std::ofstream(home / "klas318" / "k318_assg_info.dat", std::ios::binary) << records(true);
+        std::ofstream(drive / "klas318" / "k318_info.dat", std::ios::binary) << largestRegister();
+        std::ofstream(drive / "klas318" / "k318_assg_info.dat", std::ios::binary) << records(true);
     }
 
     xcb_connection_t* x = xcb_connect(nullptr, nullptr);
@@ -190,10 +206,13 @@ int main(int argc, char** argv) {
         }
     }
     std::filesystem::remove_all(home);
+    if (g_wine) std::filesystem::remove_all(drive / "klas318");
 
     const double controlsMs = median(ms["plain controls"]),
                  controlsMiB = median(mib["plain controls"]);
-    const double bareMs = median(ms["bare window"]), bareMiB = median(mib["bare window"]);
+    // Under Wine there is no bare window: the ratios to it are to the plain controls.
+    const char* bare = g_wine ? "plain controls" : "bare window";
+    const double bareMs = median(ms[bare]), bareMiB = median(mib[bare]);
     std::printf("%d rounds, medians, data files: %s\n", rounds, files.c_str());
     std::printf("%-15s %9s %9s %12s %12s %10s %10s\n", "program", "start ms", "peak MiB",
                 "ms/controls", "MiB/controls", "ms/bare", "MiB/bare");

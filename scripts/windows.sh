@@ -4,6 +4,9 @@
 #                                their tests, make the folder, zip and installer
 #   windows.sh test BUILD_DIR    run the tests under Wine: the unit and window tests, then the
 #                                programs end to end on an X server, the installer included
+#   windows.sh bench BUILD_DIR STARTUP_BENCH [ROUNDS]
+#                                the programs' start-up under Wine against the plain-controls
+#                                baseline built the same way, measured by the Linux bench
 # KLAS_QT_WINDOWS_ARCHIVE names the packed Qt prefix (default: the one in ../shared/windows/);
 # CMAKE_FLAGS are passed to the configuration.
 set -euo pipefail
@@ -47,10 +50,11 @@ start_wine() {
     if [ ! -f "$WINEPREFIX/system.reg" ]; then
         # Never piped: Wine's server inherits the pipe, and the reader would wait forever.
         wineboot --init > "$build/wineboot.log" 2>&1
+        # Its work done and its server gone before the one for every test starts.
+        wineserver -w
     fi
-    # Once the first start's work is done, one server for every test.
-    wineserver -w
-    wineserver -p
+    # One server for every test (unless one runs already, from a run before).
+    wineserver -p 2> /dev/null || true
     trap 'wineserver -k || true' EXIT
     # The first program starts Wine's own services, which stay and hold its output open: never
     # a test's (CTest would wait for that output's end until the test timed out).
@@ -75,8 +79,12 @@ test)
         python3 tests/e2e/run_wine_e2e.py --programs "$0/klas318-$1-windows" \
             --out-dir "$0/e2e" --installer "$0/klas318-$1-setup.exe"' "$build" "$version"
     ;;
+bench)
+    start_wine
+    xvfb-run -a -s "-screen 0 1280x1024x24" "$3" --wine "$build" "${4:-15}"
+    ;;
 *)
-    echo "usage: windows.sh build|test BUILD_DIR" >&2
+    echo "usage: windows.sh build|test|bench BUILD_DIR [STARTUP_BENCH [ROUNDS]]" >&2
     exit 2
     ;;
 esac

@@ -26,7 +26,9 @@ target_compile_definitions(save_kill_windows_test PRIVATE
 add_dependencies(save_kill_windows_test save_register)
 
 klas_window_test(widgets/prompter_test widgets)
+klas_window_test(editor/editor_window_test editor)
 klas_window_test(editor/editor_messages_test editor)
+klas_window_test(viewer/viewer_window_test viewer)
 klas_window_test(viewer/editor_to_viewer_test "viewer;editor")
 
 # A test that hangs under Wine fails in a minute, not in CTest's default of 25.

@@ -45,11 +45,14 @@ set(KLAS_RUNTIME_DLLS
     ${KLAS_GCC_DIR}/libstdc++-6.dll ${KLAS_GCC_DIR}/libgcc_s_seh-1.dll
     ${KLAS_GCC_DIR}/libssp-0.dll ${KLAS_WINPTHREAD})
 # Beside the programs and tests in the build tree too, so that they run from there (the
-# window tests on the offscreen platform).
+# window tests on the offscreen platform, which draws with the fonts in lib/fonts beside them:
+# the free ones of the Windows fonts' metrics).
 set(bin ${CMAKE_RUNTIME_OUTPUT_DIRECTORY})
 set(plugins ${KLAS_QT_PREFIX}/plugins)
+file(GLOB klas_test_fonts /usr/share/fonts/truetype/liberation/LiberationSans-*.ttf)
 add_custom_target(windows_runtime ALL
-    COMMAND ${CMAKE_COMMAND} -E make_directory ${bin}/platforms ${bin}/styles
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${bin}/platforms ${bin}/styles ${bin}/lib/fonts
+    COMMAND ${CMAKE_COMMAND} -E copy_if_different ${klas_test_fonts} ${bin}/lib/fonts
     COMMAND ${CMAKE_COMMAND} -E copy_if_different ${KLAS_RUNTIME_DLLS}
             ${KLAS_QT_PREFIX}/bin/Qt6Test.dll ${bin}
     COMMAND ${CMAKE_COMMAND} -E copy_if_different ${plugins}/platforms/qwindows.dll

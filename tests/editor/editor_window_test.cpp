@@ -1,7 +1,5 @@
 #include "editor/editor_window.h"
 
-#include <sys/stat.h>
-
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -15,11 +13,15 @@
 #include <optional>
 #include <span>
 
+#ifdef _WIN32
+#include "platform/file_calls_windows.h"
+#else
 #include "platform/file_calls_posix.h"
+#include "tests/support/save_faults.h"
+#endif
 #include "tests/support/editor_fixture.h"
 #include "tests/support/message_box_answerer.h"
 #include "tests/support/recording_prompter.h"
-#include "tests/support/save_faults.h"
 #include "tests/support/temp_home.h"
 #include "widgets/announcer.h"
 #include "widgets/wrapping_button.h"
@@ -361,6 +363,9 @@ void EditorWindowTest::missingFileIsToldOnceAndCreatedBySave() {
 }
 
 void EditorWindowTest::missingFileBehindAFolderLinkNamesWhereItWillBe() {
+#ifdef _WIN32
+    QSKIP("a link to a folder not made yet is followed here; Windows gives no such link's target");
+#endif
     // A data folder that is a link to a folder not made yet, in a synced place, say.
     test::TempHome home;
     const auto target = home.path() / "Sync" / "klas";
@@ -535,12 +540,18 @@ void EditorWindowTest::failedSaveKeepsEverything() {
 }
 
 void EditorWindowTest::oddThingsInTheFilesPlaceAreLeftAlone() {
+#ifdef _WIN32
+    for (const bool fifo : {false}) {  // no FIFOs in a Windows folder
+#else
     for (const bool fifo : {true, false}) {
+#endif
         test::TempHome home;
         const auto file = home.path() / "klas318" / "k318_info.dat";
         std::filesystem::create_directories(file.parent_path());
         if (fifo) {
+#ifndef _WIN32
             QCOMPARE(::mkfifo(file.c_str(), 0644), 0);  // no writer: an open could wait forever
+#endif
         } else {
             test::writeBytes(file, "");
             std::filesystem::resize_file(file, std::uintmax_t{2} << 30);
@@ -558,9 +569,9 @@ void EditorWindowTest::oddThingsInTheFilesPlaceAreLeftAlone() {
         QCOMPARE(prompter.told.size(), 2);
         QVERIFY2(prompter.told[1].contains(QStringLiteral("not saved")),
                  qPrintable(prompter.told[1]));
-        struct stat st {};
-        QCOMPARE(::lstat(file.c_str(), &st), 0);
-        QVERIFY(fifo ? S_ISFIFO(st.st_mode) : st.st_size == (off_t{2} << 30));
+        const auto status = std::filesystem::symlink_status(file);
+        QVERIFY(fifo ? std::filesystem::is_fifo(status)
+                     : std::filesystem::file_size(file) == std::uintmax_t{2} << 30);
     }
 }
 
@@ -606,6 +617,9 @@ void EditorWindowTest::keysPressButtonsAndArrowsStartAtTheFirstItem() {
 }
 
 void EditorWindowTest::savedButNotSyncedSaysSo() {
+#ifdef _WIN32
+    QSKIP("Windows syncs no folder: its replacement of the file is whole when it returns");
+#else
     Editor e(kMarksEditor, "1,1,1,1\r\n");
     e.enter({"2", "5", "5", "5"});
     {
@@ -619,6 +633,7 @@ void EditorWindowTest::savedButNotSyncedSaysSo() {
              qPrintable(e.prompter.told[0]));
     QCOMPARE(e.bytes(), "1,1,1,1\r\n2,5,5,5\r\n");
     QCOMPARE(e.fieldTexts(), (QStringList{"2", "", "", ""}));  // saved: the boxes are emptied
+#endif
 }
 
 void EditorWindowTest::twoWindowsOnOneFileKeepEachOthersRecords() {
@@ -707,11 +722,22 @@ namespace {
 
 // The pointer's shape each time the save opens a file, as the user sees it meanwhile.
 QList<int> g_pointerWhileSaving;
-int openNotingThePointer(const char* path, int flags, mode_t mode) {
+void notePointer() {
     const QCursor* cursor = QGuiApplication::overrideCursor();
     g_pointerWhileSaving << (cursor != nullptr ? int(cursor->shape()) : -1);
+}
+#ifdef _WIN32
+HANDLE openNotingThePointer(const wchar_t* path, DWORD access, DWORD share, DWORD disposition,
+                            DWORD flags) {
+    notePointer();
+    return systemFileCalls().createFile(path, access, share, disposition, flags);
+}
+#else
+int openNotingThePointer(const char* path, int flags, mode_t mode) {
+    notePointer();
     return systemFileCalls().open(path, flags, mode);
 }
+#endif
 
 }  // namespace
 
@@ -719,7 +745,11 @@ void EditorWindowTest::aSaveShowsTheBusyPointerWhileItRuns() {
     Editor e(kRegisterEditor, "");
     e.enter({"1", "A", "B", "1"});
     FileCalls noting = systemFileCalls();
+#ifdef _WIN32
+    noting.createFile = openNotingThePointer;
+#else
     noting.open = openNotingThePointer;
+#endif
     g_pointerWhileSaving.clear();
     {
         FileCallsOverride seam(noting);

@@ -1,4 +1,8 @@
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <sys/stat.h>
+#endif
 
 #include <QMessageBox>
 #include <QTimer>
@@ -238,13 +242,19 @@ void ViewerWindowTest::unreadableRegisterEndsTheProgram() {
     QCOMPARE(v.prompter.told.size(), 1);
 
     // A FIFO without a writer, an endless device and a file larger than any register: each
-    // said at once, and the program ends.
+    // said at once, and the program ends. Windows has neither FIFOs nor devices in a folder.
+#ifdef _WIN32
+    for (const char* what : {"larger"}) {
+#else
     for (const char* what : {"FIFO", "device", "larger"}) {
+#endif
         Viewer odd(std::nullopt, false);
         const auto path = odd.home.path() / "klas318" / "k318_info.dat";
         std::filesystem::create_directories(path.parent_path());
         if (what == std::string_view("FIFO")) {
+#ifndef _WIN32
             QCOMPARE(::mkfifo(path.c_str(), 0644), 0);
+#endif
         } else if (what == std::string_view("device")) {
             std::filesystem::create_symlink("/dev/zero", path);
         } else {
@@ -257,18 +267,40 @@ void ViewerWindowTest::unreadableRegisterEndsTheProgram() {
                  qPrintable(odd.prompter.told.value(0)));
     }
 
-    // A file that may not be read: the system's reason. Root reads anything, so only as a user.
-    if (::geteuid() == 0) return;
+    // A file that may not be read: the system's reason.
     Viewer locked("512 A\r\n", false);
     const auto path = locked.home.path() / "klas318" / "k318_info.dat";
+#ifdef _WIN32
+    // Held by another program that shares it with no one.
+    HANDLE held = ::CreateFileW(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    QVERIFY(held != INVALID_HANDLE_VALUE);
+    const int reason = EBUSY;
+#else
+    // Root reads anything, so only as a user.
+    if (::geteuid() == 0) return;
     ::chmod(path.c_str(), 0);
+    const int reason = EACCES;
+#endif
     locked.open();
+#ifdef _WIN32
+    ::CloseHandle(held);
+#endif
     QCOMPARE(locked.window->startupFailure(), std::optional<int>(1));
-    QVERIFY2(locked.prompter.told.value(0).contains(QString::fromLocal8Bit(std::strerror(EACCES))),
+    QVERIFY2(locked.prompter.told.value(0).contains(QString::fromLocal8Bit(std::strerror(reason))),
              qPrintable(locked.prompter.told.value(0)));
 }
 
 void ViewerWindowTest::exitAndCloseReleaseTheFile() {
+#ifdef _WIN32
+    // Whether the viewer holds the register: then no one may have it to themselves.
+    auto openDescriptors = [] {
+        HANDLE alone = ::CreateFileW(L"C:\\klas318\\k318_info.dat", GENERIC_READ, 0, nullptr,
+                                     OPEN_EXISTING, 0, nullptr);
+        if (alone == INVALID_HANDLE_VALUE) return 1;
+        ::CloseHandle(alone);
+        return 0;
+    };
+#else
     auto openDescriptors = [] {
         int n = 0;
         for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
@@ -277,6 +309,7 @@ void ViewerWindowTest::exitAndCloseReleaseTheFile() {
         }
         return n;
     };
+#endif
     {
         Viewer v("512 A\r\n");
         v.window->show();
