@@ -9,7 +9,6 @@
 #include <cstdio>
 #include <random>
 #include <string_view>
-#include <system_error>
 #include <vector>
 
 #include "platform/atomic_write.h"
@@ -106,9 +105,7 @@ std::optional<int> syncFolder(const std::filesystem::path& folder) {
 Result<NewFile> NewFile::write(const std::filesystem::path& target, const std::string& bytes) {
     const std::string targetName = target.string();
     const std::filesystem::path folder = folderOf(target);
-    std::error_code ec;
-    std::filesystem::create_directories(folder, ec);
-    if (ec) return systemProblem(ProblemKind::CannotCreateFolder, folder.string(), ec.value());
+    if (auto problem = makeFolder(folder)) return *problem;
 
     mode_t mode = modeForNewFile();
     struct stat old {};

@@ -1,6 +1,5 @@
 #include <random>
 #include <string>
-#include <system_error>
 
 #include "platform/atomic_write.h"
 #include "platform/file_calls_windows.h"
@@ -12,9 +11,7 @@ namespace klas {
 Result<NewFile> NewFile::write(const std::filesystem::path& target, const std::string& bytes) {
     const std::string targetName = target.string();
     const std::filesystem::path folder = folderOf(target);
-    std::error_code ec;
-    std::filesystem::create_directories(folder, ec);
-    if (ec) return systemProblem(ProblemKind::CannotCreateFolder, folder.string(), ec.value());
+    if (auto problem = makeFolder(folder)) return *problem;
 
     // Looked at, not read: a folder or device in the file's place is refused before anything
     // is asked of it.

@@ -33,22 +33,15 @@ int openFile(const char* path, int flags, mode_t mode) { return ::open(path, fla
 
 const FileCalls kSystemCalls{openFile,     ::read,   ::write,  ::fsync, ::close,
                              systemRename, ::fchmod, ::fchown, ::flock};
-const FileCalls* g_calls = &kSystemCalls;
 
 }  // namespace
 
 const FileCalls& systemFileCalls() { return kSystemCalls; }
-const FileCalls& fileCalls() { return *g_calls; }
 
 Descriptor::~Descriptor() { reset(); }
 
 void Descriptor::reset() {
-    if (m_fd >= 0) g_calls->close(std::exchange(m_fd, -1));
+    if (m_fd >= 0) fileCalls().close(std::exchange(m_fd, -1));
 }
-
-FileCallsOverride::FileCallsOverride(const FileCalls& calls) : m_previous(g_calls) {
-    g_calls = &calls;
-}
-FileCallsOverride::~FileCallsOverride() { g_calls = m_previous; }
 
 }  // namespace klas

@@ -4,6 +4,8 @@
 // calls include this, nothing above platform/ does.
 #include <sys/types.h>
 
+#include "platform/file_calls_override.h"
+
 namespace klas {
 
 // How a new file takes an old one's place.
@@ -25,24 +27,6 @@ struct FileCalls {
     int (*fchmod)(int fd, mode_t mode);
     int (*fchown)(int fd, uid_t owner, gid_t group);
     int (*flock)(int fd, int operation);
-};
-
-// The calls of the real system.
-const FileCalls& systemFileCalls();
-
-// The calls in use: the system's, or a test's.
-const FileCalls& fileCalls();
-
-// Makes the writer use CALLS until the returned guard goes away.
-class FileCallsOverride {
-public:
-    explicit FileCallsOverride(const FileCalls& calls);
-    ~FileCallsOverride();
-    FileCallsOverride(const FileCallsOverride&) = delete;
-    FileCallsOverride& operator=(const FileCallsOverride&) = delete;
-
-private:
-    const FileCalls* m_previous;
 };
 
 }  // namespace klas

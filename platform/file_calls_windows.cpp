@@ -29,23 +29,16 @@ BOOL systemReplaceFile(const wchar_t* replaced, const wchar_t* replacement, cons
 const FileCalls kSystemCalls{systemCreateFile, systemReadFile,    systemWriteFile,
                              ::FlushFileBuffers, ::CloseHandle,   systemReplaceFile,
                              ::MoveFileExW,      ::WaitForSingleObject};
-const FileCalls* g_calls = &kSystemCalls;
 
 }  // namespace
 
 const FileCalls& systemFileCalls() { return kSystemCalls; }
-const FileCalls& fileCalls() { return *g_calls; }
 
 Descriptor::~Descriptor() { reset(); }
 
 void Descriptor::reset() {
-    if (valid()) g_calls->closeHandle(std::exchange(m_fd, noFile()));
+    if (valid()) fileCalls().closeHandle(std::exchange(m_fd, noFile()));
 }
-
-FileCallsOverride::FileCallsOverride(const FileCalls& calls) : m_previous(g_calls) {
-    g_calls = &calls;
-}
-FileCallsOverride::~FileCallsOverride() { g_calls = m_previous; }
 
 int errnoOf(DWORD code) {
     switch (code) {

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <optional>
 
+#include "platform/file_calls_override.h"
 #include "platform/problem.h"
 
 namespace klas {
@@ -26,24 +27,6 @@ struct FileCalls {
     BOOL (*moveFile)(const wchar_t* from, const wchar_t* to, DWORD flags);
     // WaitForSingleObject on the save lock.
     DWORD (*waitForLock)(HANDLE lock, DWORD milliseconds);
-};
-
-// The calls of the real system.
-const FileCalls& systemFileCalls();
-
-// The calls in use: the system's, or a test's.
-const FileCalls& fileCalls();
-
-// Makes the file layer use CALLS until the returned guard goes away.
-class FileCallsOverride {
-public:
-    explicit FileCallsOverride(const FileCalls& calls);
-    ~FileCallsOverride();
-    FileCallsOverride(const FileCallsOverride&) = delete;
-    FileCallsOverride& operator=(const FileCallsOverride&) = delete;
-
-private:
-    const FileCalls* m_previous;
 };
 
 // The errno value that says what the Win32 error CODE says, so that the layers above and the

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
+#include <system_error>
 
 #include "platform/problem.h"
 
@@ -15,6 +17,14 @@ Result<std::filesystem::path> resolveLinks(const std::filesystem::path& path);
 // The folder that holds FILE: its parent, or the current folder for a bare name.
 inline std::filesystem::path folderOf(const std::filesystem::path& file) {
     return file.parent_path().empty() ? "." : file.parent_path();
+}
+
+// Creates FOLDER, and the folders above it, where missing; the Problem when it cannot.
+inline std::optional<Problem> makeFolder(const std::filesystem::path& folder) {
+    std::error_code ec;
+    std::filesystem::create_directories(folder, ec);
+    if (ec) return systemProblem(ProblemKind::CannotCreateFolder, folder.string(), ec.value());
+    return std::nullopt;
 }
 
 }  // namespace klas

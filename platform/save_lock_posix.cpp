@@ -2,10 +2,10 @@
 #include <sys/file.h>
 
 #include <cerrno>
-#include <system_error>
 #include <thread>
 
 #include "platform/file_calls_posix.h"
+#include "platform/links.h"
 #include "platform/save_lock.h"
 
 namespace klas {
@@ -15,9 +15,7 @@ FolderLock::~FolderLock() = default;
 
 Result<FolderLock> FolderLock::take(const std::filesystem::path& folder,
                                     std::chrono::milliseconds patience) {
-    std::error_code ec;
-    std::filesystem::create_directories(folder, ec);
-    if (ec) return systemProblem(ProblemKind::CannotCreateFolder, folder.string(), ec.value());
+    if (auto problem = makeFolder(folder)) return *problem;
     Descriptor fd(fileCalls().open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0));
     if (!fd.valid()) return systemProblem(ProblemKind::CannotLock, folder.string(), errno);
     const auto until = std::chrono::steady_clock::now() + patience;

@@ -4,6 +4,7 @@
 
 #include "platform/digest.h"
 #include "platform/file_calls_windows.h"
+#include "platform/links.h"
 #include "platform/save_lock.h"
 
 // After <windows.h>, which it needs.
@@ -56,9 +57,7 @@ FolderLock::~FolderLock() {
 
 Result<FolderLock> FolderLock::take(const std::filesystem::path& folder,
                                     std::chrono::milliseconds patience) {
-    std::error_code ec;
-    std::filesystem::create_directories(folder, ec);
-    if (ec) return systemProblem(ProblemKind::CannotCreateFolder, folder.string(), ec.value());
+    if (auto problem = makeFolder(folder)) return *problem;
     HANDLE mutex = openMutex(lockName(folder));
     if (mutex == nullptr) return systemProblem(ProblemKind::CannotLock, folder.string(), lastErrno());
     Descriptor lock(mutex);

@@ -19,7 +19,7 @@ import traceback
 
 import pyatspi
 
-WAIT = 10.0  # seconds any one wait may take
+from driving import WAIT, Failure, check, equal, wait_for, xdotool
 
 # The buttons by their captions, which is how a screen reader and this harness find them; where
 # each control stands is read from the running window.
@@ -43,36 +43,6 @@ def window_size(wid):
     shell = dict(line.split("=", 1) for line in
                  xdotool("getwindowgeometry", "--shell", wid).splitlines() if "=" in line)
     return int(shell.get("WIDTH", 0)), int(shell.get("HEIGHT", 0))
-
-
-class Failure(AssertionError):
-    pass
-
-
-def check(condition, message):
-    if not condition:
-        raise Failure(message)
-
-
-def equal(actual, expected, what):
-    check(actual == expected, f"{what}: expected {expected!r}, got {actual!r}")
-
-
-def wait_for(predicate, what, timeout=WAIT):
-    deadline = time.monotonic() + timeout
-    while True:
-        value = predicate()
-        if value:
-            return value
-        if time.monotonic() > deadline:
-            raise Failure(f"timed out waiting for {what}")
-        time.sleep(0.05)
-
-
-def xdotool(*args):
-    result = subprocess.run(["xdotool", *map(str, args)], capture_output=True, text=True,
-                            timeout=WAIT)
-    return result.stdout.strip()
 
 
 # --- the accessibility tree -------------------------------------------------------------

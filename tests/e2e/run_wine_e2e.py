@@ -15,7 +15,10 @@ import subprocess
 import sys
 import time
 
-WAIT = 20.0
+import driving
+from driving import Failure, check, equal, wait_for, xdotool
+
+WAIT = driving.WAIT = 20.0  # a Windows program under Wine takes a second to start
 TWIPS_PER_PIXEL = 15  # at Wine's 96 dots per inch
 
 # The centres of the controls, in twips of the client area: (left, top, width, height).
@@ -43,36 +46,6 @@ FIELDS = {
 }
 TITLES = {"Quorvel1": "Quorvel 1", "Quorvel2": "Quorvel 2", "Brisquel": "Brisquel"}
 CLIENT_SIZES = {"Quorvel1": (544, 495), "Quorvel2": (544, 495)}
-
-
-class Failure(Exception):
-    pass
-
-
-def check(condition, message):
-    if not condition:
-        raise Failure(message)
-
-
-def equal(actual, expected, what):
-    check(actual == expected, f"{what}: expected {expected!r}, got {actual!r}")
-
-
-def wait_for(predicate, what, timeout=WAIT):
-    deadline = time.monotonic() + timeout
-    while True:
-        value = predicate()
-        if value:
-            return value
-        if time.monotonic() > deadline:
-            raise Failure(f"timed out waiting for {what}")
-        time.sleep(0.1)
-
-
-def xdotool(*args):
-    result = subprocess.run(["xdotool", *map(str, args)], capture_output=True, text=True,
-                            timeout=30)
-    return result.stdout.strip()
 
 
 def windows_titled(title):

@@ -12,6 +12,7 @@
 
 #include "platform/leftovers.h"
 #include "records/register_file.h"
+#include "tests/support/grown_registers.h"
 #include "tests/support/temp_home.h"
 
 namespace klas {
@@ -72,28 +73,19 @@ TEST(SaveKillWindows, KilledAtAnyMomentTheEditorsSaveLeavesAWholeFile) {
     // put back by the next save's clean-up.
     test::TempHome home;
     const auto path = RegisterFile::defaultPath();
-    std::string expected;
-    std::vector<std::string> prefixes{""};
-    for (int n = 1; n <= kMaxRecords; ++n) {
-        expected += "\"" + std::to_string(n) + "  Grow  Ing  " + std::to_string(n) + ".5  \"\r\n";
-        prefixes.push_back(expected);
-    }
+    test::KilledGrowth left;
     std::mt19937 random(4242);
-    std::set<std::size_t> lengths;
     for (int kill = 0; kill < 40; ++kill) {
         Saver saver;
         ASSERT_TRUE(saver.began) << "the helper did not start saving";
         ::Sleep(random() % 40);
         ASSERT_TRUE(saver.kill()) << "the saver ended by itself";
         (void)removeLeftoverSaves(path);
-        const std::string now = test::fileBytes(path);
-        if (now == "<missing>") continue;
-        const auto found = std::find(prefixes.begin(), prefixes.end(), now);
-        ASSERT_NE(found, prefixes.end()) << "after kill " << kill << ": " << now.size() << " bytes";
-        lengths.insert(static_cast<std::size_t>(found - prefixes.begin()));
+        ASSERT_TRUE(left.note(path))
+            << "after kill " << kill << ": " << test::fileBytes(path).size() << " bytes";
     }
     // The kills landed at many points of the growing file.
-    EXPECT_GT(lengths.size(), 5u);
+    EXPECT_GT(left.lengths(), 5u);
 }
 
 TEST(SaveKillWindows, SavesOfSeveralProgramsAtOnceKeepEveryRecord) {

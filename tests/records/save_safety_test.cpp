@@ -22,6 +22,7 @@
 #include "records/register_file.h"
 #include "tests/support/save_faults.h"
 #include "tests/support/tables.h"
+#include "tests/support/grown_registers.h"
 #include "tests/support/temp_home.h"
 
 namespace klas {
@@ -96,14 +97,8 @@ TEST(SaveSafety, KilledAtAnyMomentTheEditorsSaveLeavesAWholeFile) {
     // missing (between two rounds of 30) or holds records 1 to N whole, never a torn file.
     test::TempHome home;
     const auto path = RegisterFile::defaultPath();
-    std::string expected;
-    std::vector<std::string> prefixes{""};
-    for (int n = 1; n <= kMaxRecords; ++n) {
-        expected += "\"" + std::to_string(n) + "  Grow  Ing  " + std::to_string(n) + ".5  \"\r\n";
-        prefixes.push_back(expected);
-    }
+    test::KilledGrowth left;
     std::mt19937 random(4242);
-    std::set<std::size_t> lengths;
     for (int kill = 0; kill < 150; ++kill) {
         const pid_t child = test::startLoopingSaver(kHelper, "grow");
         ASSERT_GE(child, 0);
@@ -112,14 +107,11 @@ TEST(SaveSafety, KilledAtAnyMomentTheEditorsSaveLeavesAWholeFile) {
         int status = 0;
         ASSERT_EQ(waitpid(child, &status, 0), child);
         ASSERT_TRUE(WIFSIGNALED(status)) << "the saver ended by itself, status " << status;
-        const std::string now = test::fileBytes(path);
-        if (now == "<missing>") continue;
-        const auto found = std::find(prefixes.begin(), prefixes.end(), now);
-        ASSERT_NE(found, prefixes.end()) << "after kill " << kill << ": " << now.size() << " bytes";
-        lengths.insert(static_cast<std::size_t>(found - prefixes.begin()));
+        ASSERT_TRUE(left.note(path))
+            << "after kill " << kill << ": " << test::fileBytes(path).size() << " bytes";
     }
     // The kills landed at many points of the growing file.
-    EXPECT_GT(lengths.size(), 5u);
+    EXPECT_GT(left.lengths(), 5u);
 }
 
 TEST(SaveSafety, StepsComeInTheSafeOrder) {
