@@ -18,8 +18,8 @@ public:
 
 private:
     std::filesystem::path m_path;
-    std::string m_previousHome;
-    bool m_hadHome = false;  // on Windows: a data folder was there before
+    std::string m_previousHome;  // on Windows: where the data folder before it was put
+    bool m_hadHome = false;  // on Windows: a data folder was there before, put aside here
 };
 
 // The bytes of the file at PATH, or "<missing>" when it cannot be read.
