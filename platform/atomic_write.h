@@ -17,10 +17,12 @@ class ReplacedFile;
 class NewFile {
 public:
     // Writes BYTES to a new file beside TARGET (its links already followed; the folder is
-    // created when missing), created exclusively, locked and readable by the owner only while
+    // created when missing), created exclusively and held so while written that the clean-up
+    // of killed saves leaves it alone, and synced. Here it is readable by the owner only while
     // written, then given TARGET's mode, group and, where the user may, owner, its ACL and
-    // extended attributes, and synced. A TARGET that may not be written, or that is not a
-    // regular file, is refused. The Problem names TARGET, the step and the system's reason;
+    // extended attributes before the sync; on Windows the replacement gives it TARGET's ACL
+    // and attributes. A TARGET that may not be written (read-only, on Windows), or that is not
+    // a regular file, is refused. The Problem names TARGET, the step and the system's reason;
     // TARGET is then as it was.
     [[nodiscard]] static Result<NewFile> write(const std::filesystem::path& target,
                                                const std::string& bytes);
@@ -29,10 +31,11 @@ public:
     NewFile& operator=(NewFile&&) = delete;
     ~NewFile();
 
-    // Puts the new file in TARGET's place in one step, exchanging the two where the system
-    // can, so that what TARGET held at that instant is kept to be looked at. On failure TARGET
-    // is as it was and the new file is removed. After success, a Problem of kind
-    // FolderNotSynced may remain in ReplacedFile::notSynced.
+    // Puts the new file in TARGET's place, exchanging the two in one step where the system
+    // can (ReplaceFileW on Windows, which moves the old one aside and the new one in), so that
+    // what TARGET held at that instant is kept to be looked at. On failure TARGET is as it was
+    // and the new file is removed. After success, a Problem of kind FolderNotSynced may remain
+    // in ReplacedFile::notSynced.
     [[nodiscard]] Result<ReplacedFile> putInPlace() &&;
 
 private:
@@ -42,8 +45,9 @@ private:
     std::string m_temporary;  // empty once put in place
 };
 
-// The file that a new one took the place of, now under the new file's old name, when the
-// system could exchange them. It is removed when it goes away, unless kept.
+// The file that a new one took the place of, now beside it under a name of a save's (the new
+// file's old name where the system exchanged them), when it was kept. It is removed when it
+// goes away, unless kept aside.
 class ReplacedFile {
 public:
     ReplacedFile(ReplacedFile&& other) noexcept;
