@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/leftovers.h"
+#include "platform/save_lock.h"
 #include "records/register_file.h"
 #include "tests/support/grown_registers.h"
 #include "tests/support/temp_home.h"
@@ -80,6 +81,10 @@ TEST(SaveKillWindows, KilledAtAnyMomentTheEditorsSaveLeavesAWholeFile) {
         ASSERT_TRUE(saver.began) << "the helper did not start saving";
         ::Sleep(random() % 40);
         ASSERT_TRUE(saver.kill()) << "the saver ended by itself";
+        // Killed perhaps while it held the save lock: the system lets it go, and the next
+        // save has it at once and clears up, as the editor's would.
+        auto lock = FolderLock::take(path.parent_path(), std::chrono::milliseconds(2000));
+        ASSERT_TRUE(lock) << "the save lock stayed taken after a kill";
         (void)removeLeftoverSaves(path);
         ASSERT_TRUE(left.note(path))
             << "after kill " << kill << ": " << test::fileBytes(path).size() << " bytes";
