@@ -12,6 +12,7 @@
 
 #include "platform/leftovers.h"
 #include "platform/save_lock.h"
+#include "records/record_store.h"
 #include "records/register_file.h"
 #include "tests/support/grown_registers.h"
 #include "tests/support/temp_home.h"
@@ -91,6 +92,22 @@ TEST(SaveKillWindows, KilledAtAnyMomentTheEditorsSaveLeavesAWholeFile) {
     }
     // The kills landed at many points of the growing file.
     EXPECT_GT(left.lengths(), 5u);
+}
+
+TEST(SaveKillWindows, AfterAKillBetweenTheReplacementsStepsTheNextSaveKeepsTheOldRecords) {
+    // The old file aside, none in its place: the editor starts as on a first use, and its
+    // first save puts the old records back before its own.
+    test::TempHome home;
+    const auto path = RegisterFile::defaultPath();
+    test::writeBytes(path.parent_path() / ".k318_info.dat.abcdefgh.old", "\"1  A  B  1  \"\r\n");
+    FileRecordStore<RegisterFile> store(std::locale::classic());
+    ASSERT_TRUE(store.load().whole());
+    EXPECT_EQ(store.recordCount(), 0);
+    ASSERT_FALSE(store.append({"2", "C", "D", "2"}));
+    const SaveOutcome outcome = store.save();
+    EXPECT_TRUE(outcome.saved()) << int(outcome.status);
+    EXPECT_EQ(test::fileBytes(path), "\"1  A  B  1  \"\r\n\"2  C  D  2  \"\r\n");
+    EXPECT_EQ(test::folderListing(path.parent_path()), "k318_info.dat\n");
 }
 
 TEST(SaveKillWindows, SavesOfSeveralProgramsAtOnceKeepEveryRecord) {
