@@ -56,7 +56,8 @@ Result<NewFile> NewFile::write(const std::filesystem::path& target, const std::s
     auto fail = [&](ProblemKind step) { return systemProblem(step, targetName, lastErrno()); };
     std::size_t written = 0;
     while (written < bytes.size()) {
-        const auto want = static_cast<DWORD>(std::min<std::size_t>(bytes.size() - written, 1 << 20));
+        const auto want =
+            static_cast<DWORD>(std::min<std::size_t>(bytes.size() - written, 1 << 20));
         DWORD n = 0;
         if (!fileCalls().writeFile(fd.get(), bytes.data() + written, want, &n)) {
             return fail(ProblemKind::CannotWrite);

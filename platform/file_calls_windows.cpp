@@ -26,8 +26,8 @@ BOOL systemReplaceFile(const wchar_t* replaced, const wchar_t* replacement, cons
     return ::ReplaceFileW(replaced, replacement, backup, 0, nullptr, nullptr);
 }
 
-const FileCalls kSystemCalls{systemCreateFile, systemReadFile,    systemWriteFile,
-                             ::FlushFileBuffers, ::CloseHandle,   systemReplaceFile,
+const FileCalls kSystemCalls{systemCreateFile,   systemReadFile,       systemWriteFile,
+                             ::FlushFileBuffers, ::CloseHandle,        systemReplaceFile,
                              ::MoveFileExW,      ::WaitForSingleObject};
 
 }  // namespace
@@ -89,10 +89,10 @@ int errnoOf(DWORD code) {
 
 int lastErrno() { return errnoOf(::GetLastError()); }
 
-HANDLE openShared(const std::filesystem::path& path, DWORD access) {
+HANDLE openShared(const std::filesystem::path& path, DWORD access, DWORD flags) {
     return fileCalls().createFile(path.c_str(), access,
                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                  OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS);
+                                  OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | flags);
 }
 
 std::optional<FileType> notRegular(HANDLE file) {

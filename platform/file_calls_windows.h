@@ -16,8 +16,8 @@ namespace klas {
 // one of them. A test copies systemFileCalls() and replaces what it fails. Each sets the
 // thread's last error when it fails, as the system's do.
 struct FileCalls {
-    HANDLE (*createFile)(const wchar_t* path, DWORD access, DWORD share, DWORD disposition,
-                         DWORD flags);
+    HANDLE (*createFile)
+    (const wchar_t* path, DWORD access, DWORD share, DWORD disposition, DWORD flags);
     BOOL (*readFile)(HANDLE file, void* data, DWORD size, DWORD* read);
     BOOL (*writeFile)(HANDLE file, const void* data, DWORD size, DWORD* written);
     BOOL (*flushFileBuffers)(HANDLE file);
@@ -36,9 +36,10 @@ int errnoOf(DWORD code);
 // errnoOf(GetLastError()).
 int lastErrno();
 
-// Opens PATH, links followed, for ACCESS (0 to look at it only), sharing it with every
-// other reader and writer; a folder opens too, so that it can be told from a file.
-HANDLE openShared(const std::filesystem::path& path, DWORD access);
+// Opens PATH, links followed unless FLAGS hold FILE_FLAG_OPEN_REPARSE_POINT, for ACCESS (0 to
+// look at it only), sharing it with every other reader and writer; a folder opens too, so
+// that it can be told from a file.
+HANDLE openShared(const std::filesystem::path& path, DWORD access, DWORD flags = 0);
 
 // What is open on FILE when it is not a regular file: a folder, a device, a pipe.
 std::optional<FileType> notRegular(HANDLE file);

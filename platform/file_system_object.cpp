@@ -16,11 +16,11 @@ bool FileSystemObject::FileExists(std::string_view name) const {
 }
 
 File FileSystemObject::GetFile(std::string_view name) const {
-    auto path = nativePath(name);
+    const auto native = nativePath(name);
     // A path that is whole already stays as it is spelled (a drive letter's case too).
     std::error_code ec;
-    if (!path.is_absolute()) path = std::filesystem::absolute(path, ec);
-    if (ec) path = nativePath(name);
+    auto path = native.is_absolute() ? native : std::filesystem::absolute(native, ec);
+    if (ec) path = native;
     return File(path.lexically_normal().string());
 }
 

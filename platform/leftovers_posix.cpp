@@ -13,16 +13,10 @@
 namespace klas {
 
 int removeLeftoverSaves(const std::filesystem::path& target) {
-    const std::filesystem::path folder = folderOf(target);
-    const std::string prefix = temporaryPrefix(target);
     int removed = 0;
     std::error_code ec;
-    for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) {
-        const std::string name = entry.path().filename().string();
-        if (name.size() != prefix.size() + kSuffixLength + kTemporaryEnd.size() ||
-            !name.starts_with(prefix) || !name.ends_with(kTemporaryEnd)) {
-            continue;
-        }
+    for (const auto& entry : std::filesystem::directory_iterator(folderOf(target), ec)) {
+        if (!isSaveFileName(entry.path().filename().string(), target)) continue;
         Descriptor fd(::open(entry.path().c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
         struct stat st {};
         if (!fd.valid() || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) continue;

@@ -31,10 +31,7 @@ constexpr DWORD kRelativeLink = 1;              // SYMLINK_FLAG_RELATIVE
 // Where the link at PATH leads, as it is written in the link; empty for a reparse point of
 // another kind (a cloud file, a deduplicated one), which is a file for us.
 Result<std::wstring> linkTarget(const std::filesystem::path& path, bool& relative) {
-    Descriptor link(fileCalls().createFile(path.c_str(), FILE_READ_ATTRIBUTES,
-                                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                           OPEN_EXISTING,
-                                           FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT));
+    Descriptor link(openShared(path, FILE_READ_ATTRIBUTES, FILE_FLAG_OPEN_REPARSE_POINT));
     if (!link.valid()) {
         return systemProblem(ProblemKind::CannotReadLink, path.string(), lastErrno());
     }
@@ -82,8 +79,7 @@ Result<std::filesystem::path> resolveLinks(const std::filesystem::path& path) {
     for (int hops = 0; hops < 40; ++hops) {
         // Of the name itself, not of what it leads to.
         const DWORD attributes = ::GetFileAttributesW(current.c_str());
-        if (attributes == INVALID_FILE_ATTRIBUTES ||
-            !(attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+        if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
             return current;  // nothing there yet (the save creates it), or no link
         }
         bool relative = false;

@@ -18,6 +18,15 @@ inline std::string temporaryPrefix(const std::filesystem::path& target) {
     return "." + target.filename().string() + ".";
 }
 
+// True when NAME (a file name in TARGET's folder) is one that a save of TARGET makes, ending
+// in END.
+inline bool isSaveFileName(std::string_view name, const std::filesystem::path& target,
+                           std::string_view end = kTemporaryEnd) {
+    const std::string prefix = temporaryPrefix(target);
+    return name.size() == prefix.size() + kSuffixLength + end.size() && name.starts_with(prefix) &&
+           name.ends_with(end);
+}
+
 inline std::string temporaryName(const std::filesystem::path& target, std::mt19937& random,
                                  std::string_view end = kTemporaryEnd) {
     static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
@@ -25,8 +34,7 @@ inline std::string temporaryName(const std::filesystem::path& target, std::mt199
     for (std::size_t i = 0; i < kSuffixLength; ++i) {
         suffix += kLetters[random() % (sizeof kLetters - 1)];
     }
-    return (target.parent_path() / (temporaryPrefix(target) + suffix + std::string(end)))
-        .string();
+    return (target.parent_path() / (temporaryPrefix(target) + suffix + std::string(end))).string();
 }
 
 }  // namespace klas

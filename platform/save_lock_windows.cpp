@@ -34,9 +34,8 @@ std::wstring lockName(const std::filesystem::path& folder) {
 HANDLE openMutex(const std::wstring& name) {
     PSECURITY_DESCRIPTOR descriptor = nullptr;
     // Everyone: SYNCHRONIZE | MUTEX_MODIFY_STATE.
-    if (!::ConvertStringSecurityDescriptorToSecurityDescriptorW(L"D:(A;;0x00100001;;;WD)",
-                                                                SDDL_REVISION_1, &descriptor,
-                                                                nullptr)) {
+    if (!::ConvertStringSecurityDescriptorToSecurityDescriptorW(
+            L"D:(A;;0x00100001;;;WD)", SDDL_REVISION_1, &descriptor, nullptr)) {
         return nullptr;
     }
     SECURITY_ATTRIBUTES attributes{sizeof attributes, descriptor, FALSE};
@@ -59,7 +58,8 @@ Result<FolderLock> FolderLock::take(const std::filesystem::path& folder,
                                     std::chrono::milliseconds patience) {
     if (auto problem = makeFolder(folder)) return *problem;
     HANDLE mutex = openMutex(lockName(folder));
-    if (mutex == nullptr) return systemProblem(ProblemKind::CannotLock, folder.string(), lastErrno());
+    if (mutex == nullptr)
+        return systemProblem(ProblemKind::CannotLock, folder.string(), lastErrno());
     Descriptor lock(mutex);
     switch (fileCalls().waitForLock(mutex, static_cast<DWORD>(patience.count()))) {
         case WAIT_OBJECT_0:

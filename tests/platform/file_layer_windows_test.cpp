@@ -134,8 +134,7 @@ FileCalls failing(void (*change)(FileCalls&)) {
 
 TEST(FileLayerWindows, EachFailingCallLeavesTheFileAsItWas) {
     const Fault faults[] = {
-        {"create the new file",
-         failing([](FileCalls& c) {
+        {"create the new file", failing([](FileCalls& c) {
              c.createFile = [](const wchar_t* p, DWORD a, DWORD s, DWORD d, DWORD f) {
                  if (d == CREATE_NEW) return ::SetLastError(g_error), INVALID_HANDLE_VALUE;
                  return systemFileCalls().createFile(p, a, s, d, f);
@@ -160,7 +159,8 @@ TEST(FileLayerWindows, EachFailingCallLeavesTheFileAsItWas) {
          ProblemKind::CannotReplace},
         // The replacement moved the old file aside, then could not move the new one in.
         {"replace, second step", failing([](FileCalls& c) {
-             c.replaceFile = [](const wchar_t* replaced, const wchar_t*, const wchar_t* backup) -> BOOL {
+             c.replaceFile = [](const wchar_t* replaced, const wchar_t*,
+                                const wchar_t* backup) -> BOOL {
                  ::MoveFileExW(replaced, backup, 0);
                  return ::SetLastError(ERROR_UNABLE_TO_MOVE_REPLACEMENT_2), FALSE;
              };
@@ -214,7 +214,8 @@ TEST(FileLayerWindows, TheSaveLockWaitsBoundedAndIsFreedWhenItsHolderEnds) {
     auto waited = FolderLock::take("c:\\KLAS318\\", std::chrono::milliseconds(300));
     const auto took = std::chrono::steady_clock::now() - started;
     ASSERT_FALSE(waited);
-    EXPECT_TRUE(isKind(waited.error(), ProblemKind::SaveLockTimeout)) << describeForTerminal(waited.error());
+    EXPECT_TRUE(isKind(waited.error(), ProblemKind::SaveLockTimeout))
+        << describeForTerminal(waited.error());
     EXPECT_GE(took, std::chrono::milliseconds(250));
     EXPECT_LT(took, std::chrono::seconds(3));
     release.set_value();

@@ -1,8 +1,7 @@
 // A save killed with TerminateProcess at any moment, as Task Manager's End task does: under
 // Wine here.
-#include <windows.h>
-
 #include <gtest/gtest.h>
+#include <windows.h>
 
 #include <algorithm>
 #include <random>
