@@ -19,6 +19,10 @@ QString quoted(const std::string& value) {
              QString::number(value.size()));
 }
 
+QString statusMessage(const SaveOutcome& outcome, const QString& path);
+QString loadMessage(const LoadReport& report, const QString& path, const QString& created,
+                    int recordsRead);
+
 // How to save a file as these programs read it, for the kinds of a file saved otherwise.
 const char* const kAsText =
     "the file as 8-bit text (\"ANSI\" or \"Western (Windows-1252)\" in the text "
@@ -125,6 +129,12 @@ QString savedMessage(const SaveOutcome& outcome, const QString& path) {
                     "The data file %1 had been removed since it was read here. It was "
                     "created again with the %2 held here.")
                     .arg(path, counted(outcome.recordCount, "record", "records"));
+    } else if (outcome.changedOnDisk && outcome.entered == 0) {
+        told << QStringLiteral(
+                    "The data file %1 had been changed by another program since it was "
+                    "read here. Its records were kept, and no records had been entered "
+                    "here: it now holds %2.")
+                    .arg(path, counted(outcome.recordCount, "record", "records"));
     } else if (outcome.changedOnDisk) {
         told << QStringLiteral(
                     "The data file %1 had been changed by another program since it was "
@@ -158,6 +168,44 @@ QString savedMessage(const SaveOutcome& outcome, const QString& path) {
     return told.join(QStringLiteral("\n\n"));
 }
 
+QString putBackWords(const QString& path, const QString& from) {
+    return QStringLiteral(
+               "The data file %1 was missing, but a save that did not finish had left a "
+               "copy of it beside its place, as\n%2\nThat copy was put back as the data "
+               "file. Check that it holds the records you saved.")
+        .arg(path, from);
+}
+
+// What the clean-up of killed saves did that the user must know: a copy put back, records
+// kept aside; empty when nothing.
+QString leftoversMessage(const SaveOutcome& outcome, const QString& path) {
+    QStringList told;
+    if (outcome.putBackFrom) told << putBackWords(path, pathText(*outcome.putBackFrom));
+    if (!outcome.leftoversKept.empty()) {
+        QStringList names;
+        for (const auto& name : outcome.leftoversKept) names << pathText(name);
+        told << QStringLiteral(
+                    "A save that did not finish had left %1 beside the data file %2 with "
+                    "records that the data file does not hold. Nothing was removed: %3 "
+                    "now\n%4\nCompare with the data file and enter the records that are missing.")
+                    .arg(outcome.leftoversKept.size() == 1 ? QStringLiteral("a file")
+                                                           : QStringLiteral("files"),
+                         path,
+                         outcome.leftoversKept.size() == 1 ? QStringLiteral("it is")
+                                                           : QStringLiteral("they are"),
+                         names.join(u'\n'));
+    }
+    return told.join(QStringLiteral("\n\n"));
+}
+
+// SAVED and the words about leftovers, as one message.
+QString withLeftovers(const QString& saved, const SaveOutcome& outcome, const QString& path) {
+    const QString leftovers = leftoversMessage(outcome, path);
+    if (leftovers.isEmpty()) return saved;
+    if (saved.isEmpty()) return leftovers;
+    return leftovers + QStringLiteral("\n\n") + saved;
+}
+
 }  // namespace
 
 QString counted(int n, const char* singular, const char* plural) {
@@ -166,6 +214,16 @@ QString counted(int n, const char* singular, const char* plural) {
 
 QString startupMessage(const LoadReport& report, const QString& path, const QString& created,
                        int recordsRead) {
+    const QString problems = loadMessage(report, path, created, recordsRead);
+    if (!report.putBackFrom) return problems;
+    const QString putBack = putBackWords(path, pathText(*report.putBackFrom));
+    return problems.isEmpty() ? putBack : putBack + QStringLiteral("\n\n") + problems;
+}
+
+namespace {
+
+QString loadMessage(const LoadReport& report, const QString& path, const QString& created,
+                    int recordsRead) {
     if (!report.whole()) {
         return QStringLiteral("The data file %1 could not be read whole:\n\n").arg(path) +
                problemLines(report.problems) +
@@ -182,6 +240,8 @@ QString startupMessage(const LoadReport& report, const QString& path, const QStr
     }
     return QString();
 }
+
+}  // namespace
 
 QString unmappableEntryMessage(const EditorVariant& variant, int column, char32_t character) {
     return QStringLiteral(
@@ -201,6 +261,12 @@ QString refusedEntryMessage(const EditorVariant& variant, const Problem& problem
 }
 
 QString saveMessage(const SaveOutcome& outcome, const QString& path) {
+    return withLeftovers(statusMessage(outcome, path), outcome, path);
+}
+
+namespace {
+
+QString statusMessage(const SaveOutcome& outcome, const QString& path) {
     switch (outcome.status) {
         case SaveStatus::Saved:
         case SaveStatus::SavedNotSynced:
@@ -209,8 +275,7 @@ QString saveMessage(const SaveOutcome& outcome, const QString& path) {
             return QStringLiteral(
                        "The updates were not saved: the data file %1 could not be read "
                        "whole when the program started, and saving now would lose the "
-                       "records that were not read. Mend the file and start the "
-                       "program again.")
+                       "records that were not read. Mend the file, then save again.")
                 .arg(path);
         case SaveStatus::ChangedNotWhole:
             return QStringLiteral(
@@ -248,6 +313,8 @@ QString saveMessage(const SaveOutcome& outcome, const QString& path) {
     }
     return QString();
 }
+
+}  // namespace
 
 QString enteredAnnouncement(int row) {
     return QStringLiteral("Record %1 entered, not saved yet.").arg(row);

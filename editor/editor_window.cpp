@@ -41,7 +41,8 @@ EditorWindow::EditorWindow(const EditorVariant& variant, Prompter& prompter, con
 
     // The Load event: the whole file into the table before the window is first shown.
     LoadReport report = m_store->load();
-    if (!report.whole() || report.missing) m_startupReport = std::move(report);
+    if (!report.whole() || report.missing || report.putBackFrom)
+        m_startupReport = std::move(report);
 }
 
 EditorWindow::~EditorWindow() = default;

@@ -1,5 +1,7 @@
 #include "platform/atomic_write.h"
 
+#include <cerrno>
+#include <string>
 #include <utility>
 
 #include "platform/bounded_read.h"
@@ -17,6 +19,24 @@ ReplacedFile::ReplacedFile(ReplacedFile&& other) noexcept
 
 Result<std::string> ReplacedFile::read(std::size_t limit) const {
     return readFileBytes(m_path, limit);
+}
+
+Result<std::filesystem::path> ReplacedFile::keepAside() {
+    auto kept = moveToKeptName(m_path, m_target);
+    if (kept) m_path.clear();
+    return kept;
+}
+
+Result<std::filesystem::path> moveToKeptName(const std::filesystem::path& from,
+                                             const std::filesystem::path& target) {
+    for (int n = 1; n < 1000; ++n) {
+        std::filesystem::path name = target;
+        name += ".kept-" + std::to_string(n);
+        auto problem = moveWithoutReplacing(from, name);
+        if (!problem) return name;
+        if (problem->code != EEXIST) return *std::move(problem);
+    }
+    return systemProblem(ProblemKind::CannotReplace, target.string(), EEXIST);
 }
 
 std::optional<Problem> writeFileAtomically(const std::filesystem::path& path,

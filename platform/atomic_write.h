@@ -20,10 +20,10 @@ public:
     // created when missing), created exclusively and held so while written that the clean-up
     // of killed saves leaves it alone, and synced. Here it is readable by the owner only while
     // written, then given TARGET's mode, group and, where the user may, owner, its ACL and
-    // extended attributes before the sync; on Windows the replacement gives it TARGET's ACL
-    // and attributes. A TARGET that may not be written (read-only, on Windows), or that is not
-    // a regular file, is refused. The Problem names TARGET, the step and the system's reason;
-    // TARGET is then as it was.
+    // extended attributes before the sync; on Windows it is hidden while written, then given
+    // TARGET's ACL and attributes (hidden, system, archive). A TARGET that may not be written
+    // (read-only, on Windows), or that is not a regular file, is refused. The Problem names
+    // TARGET, the step and the system's reason; TARGET is then as it was.
     [[nodiscard]] static Result<NewFile> write(const std::filesystem::path& target,
                                                const std::string& bytes);
 
@@ -31,10 +31,11 @@ public:
     NewFile& operator=(NewFile&&) = delete;
     ~NewFile();
 
-    // Puts the new file in TARGET's place, exchanging the two in one step where the system
-    // can (ReplaceFileW on Windows, which moves the old one aside and the new one in), so that
-    // what TARGET held at that instant is kept to be looked at. On failure TARGET is as it was
-    // and the new file is removed. After success, a Problem of kind FolderNotSynced may remain
+    // Puts the new file in TARGET's place in one step, so that a file stands at TARGET at
+    // every instant, and keeps what TARGET held at that instant to be looked at where the
+    // system can: by exchanging the two on Linux, by a second name (a hard link) given to the
+    // old file before the rename on Windows. On failure TARGET is as it was and the new file
+    // is removed. After success, a Problem of kind FolderNotSynced may remain
     // in ReplacedFile::notSynced.
     [[nodiscard]] Result<ReplacedFile> putInPlace() &&;
 
@@ -75,6 +76,19 @@ private:
     std::filesystem::path m_target;
     std::string m_path;  // where it is now, or empty
 };
+
+// Moves the file FROM to TO in one step unless TO exists; the Problem (code EEXIST when TO is
+// taken) when it cannot. On Windows TO is then shown, not hidden.
+[[nodiscard]] std::optional<Problem> moveWithoutReplacing(const std::filesystem::path& from,
+                                                          const std::filesystem::path& to);
+
+// Moves the file FROM to the first free name beside TARGET ("k318_info.dat.kept-1", then -2,
+// ...) for the user to look at; that name, or the Problem when it cannot.
+[[nodiscard]] Result<std::filesystem::path> moveToKeptName(const std::filesystem::path& from,
+                                                           const std::filesystem::path& target);
+
+// Removes the file at PATH; false when it cannot (a writer holds it, on Windows).
+bool removeFile(const std::filesystem::path& path);
 
 // Replaces the file at PATH with BYTES so that it is never seen torn or empty: a symbolic link
 // stays in place and its target (created when dangling) gets the bytes, through NewFile. On

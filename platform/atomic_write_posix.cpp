@@ -186,17 +186,12 @@ ReplacedFile::~ReplacedFile() {
     if (!m_path.empty()) ::unlink(m_path.c_str());
 }
 
-Result<std::filesystem::path> ReplacedFile::keepAside() {
-    for (int n = 1; n < 1000; ++n) {
-        std::filesystem::path name = m_target;
-        name += ".kept-" + std::to_string(n);
-        if (fileCalls().rename(m_path.c_str(), name.c_str(), Rename::NoReplace) == 0) {
-            m_path.clear();
-            return name;
-        }
-        if (errno != EEXIST) return systemProblem(ProblemKind::CannotReplace, name.string(), errno);
-    }
-    return systemProblem(ProblemKind::CannotReplace, m_target.string(), EEXIST);
+std::optional<Problem> moveWithoutReplacing(const std::filesystem::path& from,
+                                            const std::filesystem::path& to) {
+    if (fileCalls().rename(from.c_str(), to.c_str(), Rename::NoReplace) == 0) return std::nullopt;
+    return systemProblem(ProblemKind::CannotReplace, to.string(), errno);
 }
+
+bool removeFile(const std::filesystem::path& path) { return ::unlink(path.c_str()) == 0; }
 
 }  // namespace klas

@@ -1,3 +1,5 @@
+#include <aclapi.h>
+
 #include <random>
 #include <string>
 
@@ -8,6 +10,62 @@
 
 namespace klas {
 
+namespace {
+
+// The attributes of a data file that a save keeps: read-only files are refused before.
+constexpr DWORD kKeptAttributes = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
+                                  FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+
+// The old file's access rights, as its security descriptor holds them.
+class AccessRights {
+public:
+    AccessRights() = default;
+    AccessRights(const AccessRights&) = delete;
+    AccessRights& operator=(const AccessRights&) = delete;
+    ~AccessRights() {
+        if (m_descriptor != nullptr) ::LocalFree(m_descriptor);
+    }
+
+    // Reads those of FILE (opened with READ_CONTROL); the Win32 error when it cannot. A file
+    // system that keeps none (FAT) gives none.
+    DWORD read(HANDLE file) {
+        const DWORD error = ::GetSecurityInfo(file, SE_FILE_OBJECT, DACL_SECURITY_INFORMATION,
+                                              nullptr, nullptr, &m_dacl, nullptr, &m_descriptor);
+        if (error == ERROR_NOT_SUPPORTED || error == ERROR_INVALID_FUNCTION) return ERROR_SUCCESS;
+        SECURITY_DESCRIPTOR_CONTROL control = 0;
+        DWORD revision = 0;
+        if (error == ERROR_SUCCESS &&
+            ::GetSecurityDescriptorControl(m_descriptor, &control, &revision)) {
+            m_protected = control & SE_DACL_PROTECTED;
+        }
+        return error;
+    }
+
+    // Gives them to FILE (opened with WRITE_DAC): its own entries, and those it inherits from
+    // the folder unless the old file inherited none. The Win32 error when it cannot.
+    DWORD give(HANDLE file) const {
+        if (m_dacl == nullptr) return ERROR_SUCCESS;
+        const SECURITY_INFORMATION what =
+            DACL_SECURITY_INFORMATION | (m_protected ? PROTECTED_DACL_SECURITY_INFORMATION
+                                                     : UNPROTECTED_DACL_SECURITY_INFORMATION);
+        return ::SetSecurityInfo(file, SE_FILE_OBJECT, what, nullptr, nullptr, m_dacl, nullptr);
+    }
+
+private:
+    PSECURITY_DESCRIPTOR m_descriptor = nullptr;
+    PACL m_dacl = nullptr;
+    bool m_protected = false;
+};
+
+// Sets the attributes of FILE to those of the old file that a save keeps, or to none.
+bool setAttributes(HANDLE file, DWORD attributes) {
+    FILE_BASIC_INFO info{};  // times of zero are left as they are
+    info.FileAttributes = attributes != 0 ? attributes : FILE_ATTRIBUTE_NORMAL;
+    return ::SetFileInformationByHandle(file, FileBasicInfo, &info, sizeof info);
+}
+
+}  // namespace
+
 Result<NewFile> NewFile::write(const std::filesystem::path& target, const std::string& bytes) {
     const std::string targetName = target.string();
     const std::filesystem::path folder = folderOf(target);
@@ -15,21 +73,26 @@ Result<NewFile> NewFile::write(const std::filesystem::path& target, const std::s
 
     // Looked at, not read: a folder or device in the file's place is refused before anything
     // is asked of it.
-    if (Descriptor old(openShared(target, 0)); old.valid()) {
+    AccessRights rights;
+    DWORD attributes = 0;
+    if (Descriptor old(openShared(target, READ_CONTROL)); old.valid()) {
         if (const auto type = notRegular(old.get())) return notAFile(targetName, *type);
         // Read-only, as Explorer's properties set it: the replacement would be refused.
         BY_HANDLE_FILE_INFORMATION info{};
-        if (::GetFileInformationByHandle(old.get(), &info) &&
-            (info.dwFileAttributes & FILE_ATTRIBUTE_READONLY)) {
-            return systemProblem(ProblemKind::MayNotBeWritten, targetName, EACCES);
+        if (::GetFileInformationByHandle(old.get(), &info)) {
+            if (info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) {
+                return win32Problem(ProblemKind::MayNotBeWritten, targetName, ERROR_ACCESS_DENIED);
+            }
+            attributes = info.dwFileAttributes & kKeptAttributes;
+        }
+        if (const DWORD error = rights.read(old.get())) {
+            return win32Problem(ProblemKind::CannotKeepAccessRights, targetName, error);
         }
         // Opened for writing only to learn whether it may be: nothing is written to it.
         Descriptor writable(openShared(target, GENERIC_WRITE));
-        if (!writable.valid()) {
-            return systemProblem(ProblemKind::MayNotBeWritten, targetName, lastErrno());
-        }
-    } else if (const int code = lastErrno(); code != ENOENT) {
-        return systemProblem(ProblemKind::MayNotBeWritten, targetName, code);
+        if (!writable.valid()) return lastProblem(ProblemKind::MayNotBeWritten, targetName);
+    } else if (::GetLastError() != ERROR_FILE_NOT_FOUND) {
+        return lastProblem(ProblemKind::MayNotBeWritten, targetName);
     }
 
     std::mt19937 random(std::random_device{}());
@@ -38,22 +101,24 @@ Result<NewFile> NewFile::write(const std::filesystem::path& target, const std::s
     for (int attempt = 0; attempt < 100 && opened == INVALID_HANDLE_VALUE; ++attempt) {
         temporary = temporaryName(target, random);
         // Shared for reading only while written, so that the clean-up of killed saves cannot
-        // remove it: the system lets it go when the writer dies.
-        opened = fileCalls().createFile(std::filesystem::path(temporary).c_str(), GENERIC_WRITE,
-                                        FILE_SHARE_READ, CREATE_NEW, FILE_ATTRIBUTE_NORMAL);
+        // remove it: the system lets it go when the writer dies. Hidden, as a leading dot
+        // hides nothing here, until it takes the data file's attributes.
+        opened = fileCalls().createFile(std::filesystem::path(temporary).c_str(),
+                                        GENERIC_WRITE | WRITE_DAC, FILE_SHARE_READ, CREATE_NEW,
+                                        FILE_ATTRIBUTE_HIDDEN);
         if (opened == INVALID_HANDLE_VALUE && ::GetLastError() != ERROR_FILE_EXISTS) {
-            return systemProblem(ProblemKind::CannotCreateNewFile, targetName, lastErrno());
+            return lastProblem(ProblemKind::CannotCreateNewFile, targetName);
         }
     }
     if (opened == INVALID_HANDLE_VALUE) {
-        return systemProblem(ProblemKind::CannotCreateNewFile, targetName, EEXIST);
+        return win32Problem(ProblemKind::CannotCreateNewFile, targetName, ERROR_FILE_EXISTS);
     }
     // Removes the new file on every way out but success, after it is closed (declared first,
     // it goes last): an open file cannot be removed here.
     NewFile file(target, temporary);
     Descriptor fd(opened);
 
-    auto fail = [&](ProblemKind step) { return systemProblem(step, targetName, lastErrno()); };
+    auto fail = [&](ProblemKind step) { return lastProblem(step, targetName); };
     std::size_t written = 0;
     while (written < bytes.size()) {
         const auto want =
@@ -62,65 +127,98 @@ Result<NewFile> NewFile::write(const std::filesystem::path& target, const std::s
         if (!fileCalls().writeFile(fd.get(), bytes.data() + written, want, &n)) {
             return fail(ProblemKind::CannotWrite);
         }
-        if (n == 0) return systemProblem(ProblemKind::CannotWrite, targetName, EIO);
+        if (n == 0) return win32Problem(ProblemKind::CannotWrite, targetName, ERROR_WRITE_FAULT);
         written += n;
     }
+    // The old file's access rights and attributes before the flush, so that it covers them.
+    if (const DWORD error = rights.give(fd.get())) {
+        return win32Problem(ProblemKind::CannotKeepAccessRights, targetName, error);
+    }
+    if (!setAttributes(fd.get(), attributes)) return fail(ProblemKind::CannotKeepAccessRights);
     if (!fileCalls().flushFileBuffers(fd.get())) return fail(ProblemKind::CannotWriteToDisk);
     if (!fileCalls().closeHandle(fd.release())) return fail(ProblemKind::CannotWriteToDisk);
     return file;
 }
 
 NewFile::~NewFile() {
-    if (!m_temporary.empty()) ::DeleteFileW(std::filesystem::path(m_temporary).c_str());
+    if (!m_temporary.empty()) {
+        const std::filesystem::path path(m_temporary);
+        retryTransient([&] { return fileCalls().deleteFile(path.c_str()); });
+    }
 }
 
 Result<ReplacedFile> NewFile::putInPlace() && {
     const std::string target = m_target.string();
     const std::filesystem::path fresh(m_temporary);
     std::mt19937 random(std::random_device{}());
-    // What the file held at the instant of the replacement is kept under this name, to be
-    // looked at; the replacement gives the new file the old one's ACL and attributes.
-    std::string oldAt = temporaryName(m_target, random, kReplacedEnd);
-    if (!fileCalls().replaceFile(m_target.c_str(), fresh.c_str(),
-                                 std::filesystem::path(oldAt).c_str())) {
+    // The old file keeps a second name until the new one has its place, so that what it held
+    // at the instant of the replacement can be looked at, as the exchange gives on Linux; and
+    // the replacement is one rename, so that there is never no file at the data file's name.
+    for (int attempt = 0;; ++attempt) {
+        std::string oldAt = temporaryName(m_target, random, kReplacedEnd);
+        const std::filesystem::path oldPath(oldAt);
+        const bool linked = retryTransient(
+            [&] { return fileCalls().createHardLink(oldPath.c_str(), m_target.c_str()); });
+        const DWORD linkError = linked ? ERROR_SUCCESS : ::GetLastError();
+        // No file yet: the new one is moved there, unless another program created one
+        // meanwhile, which is then replaced as any other.
+        const bool first = linkError == ERROR_FILE_NOT_FOUND;
+        if (!linked && !first && linkError != ERROR_NOT_SUPPORTED &&
+            linkError != ERROR_INVALID_FUNCTION) {
+            return win32Problem(ProblemKind::CannotReplace, target, linkError);
+        }
+        // A file system without links (FAT, exFAT) keeps no second name: nothing to look at.
+        if (!linked) oldAt.clear();
+        const DWORD flags = MOVEFILE_WRITE_THROUGH | (first ? 0 : MOVEFILE_REPLACE_EXISTING);
+        if (retryTransient(
+                [&] { return fileCalls().moveFile(fresh.c_str(), m_target.c_str(), flags); })) {
+            m_temporary.clear();
+            if (linked) {
+                // The old file's own name now: hidden, should a kill leave it.
+                const DWORD attributes = ::GetFileAttributesW(oldPath.c_str());
+                if (attributes != INVALID_FILE_ATTRIBUTES) {
+                    ::SetFileAttributesW(oldPath.c_str(), attributes | FILE_ATTRIBUTE_HIDDEN);
+                }
+            }
+            return ReplacedFile(m_target, std::move(oldAt));
+        }
         const DWORD error = ::GetLastError();
-        if (error == ERROR_UNABLE_TO_MOVE_REPLACEMENT_2) {
-            // The old file was moved aside but the new one not moved in: the old one goes back.
-            fileCalls().moveFile(std::filesystem::path(oldAt).c_str(), m_target.c_str(), 0);
-        }
-        if (error != ERROR_FILE_NOT_FOUND) {
-            return systemProblem(ProblemKind::CannotReplace, target, errnoOf(error));
-        }
-        // No file yet (or it went meanwhile): the new one is moved there, through to the disk.
-        oldAt.clear();
-        if (!fileCalls().moveFile(fresh.c_str(), m_target.c_str(),
-                                  MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-            return systemProblem(ProblemKind::CannotReplace, target, lastErrno());
+        if (linked) retryTransient([&] { return fileCalls().deleteFile(oldPath.c_str()); });
+        if (!(first && attempt == 0 &&
+              (error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS))) {
+            return win32Problem(ProblemKind::CannotReplace, target, error);
         }
     }
-    m_temporary.clear();
-    return ReplacedFile(m_target, std::move(oldAt));
 }
 
 ReplacedFile::~ReplacedFile() {
-    if (!m_path.empty()) ::DeleteFileW(std::filesystem::path(m_path).c_str());
+    if (!m_path.empty()) {
+        const std::filesystem::path path(m_path);
+        retryTransient([&] { return fileCalls().deleteFile(path.c_str()); });
+    }
 }
 
-Result<std::filesystem::path> ReplacedFile::keepAside() {
-    for (int n = 1; n < 1000; ++n) {
-        std::filesystem::path name = m_target;
-        name += ".kept-" + std::to_string(n);
-        if (fileCalls().moveFile(std::filesystem::path(m_path).c_str(), name.c_str(),
-                                 MOVEFILE_WRITE_THROUGH)) {
-            m_path.clear();
-            return name;
-        }
-        const DWORD error = ::GetLastError();
-        if (error != ERROR_ALREADY_EXISTS && error != ERROR_FILE_EXISTS) {
-            return systemProblem(ProblemKind::CannotReplace, name.string(), errnoOf(error));
-        }
+}  // namespace klas
+
+namespace klas {
+
+std::optional<Problem> moveWithoutReplacing(const std::filesystem::path& from,
+                                            const std::filesystem::path& to) {
+    if (!retryTransient([&] {
+            return fileCalls().moveFile(from.c_str(), to.c_str(), MOVEFILE_WRITE_THROUGH);
+        })) {
+        return lastProblem(ProblemKind::CannotReplace, to.string());
     }
-    return systemProblem(ProblemKind::CannotReplace, m_target.string(), EEXIST);
+    // Where the user is to find it: not hidden.
+    const DWORD attributes = ::GetFileAttributesW(to.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_HIDDEN)) {
+        ::SetFileAttributesW(to.c_str(), attributes & ~FILE_ATTRIBUTE_HIDDEN);
+    }
+    return std::nullopt;
+}
+
+bool removeFile(const std::filesystem::path& path) {
+    return retryTransient([&] { return fileCalls().deleteFile(path.c_str()); });
 }
 
 }  // namespace klas

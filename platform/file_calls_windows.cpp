@@ -22,13 +22,13 @@ BOOL systemWriteFile(HANDLE file, const void* data, DWORD size, DWORD* written) 
     return ::WriteFile(file, data, size, written, nullptr);
 }
 
-BOOL systemReplaceFile(const wchar_t* replaced, const wchar_t* replacement, const wchar_t* backup) {
-    return ::ReplaceFileW(replaced, replacement, backup, 0, nullptr, nullptr);
+BOOL systemCreateHardLink(const wchar_t* link, const wchar_t* existing) {
+    return ::CreateHardLinkW(link, existing, nullptr);
 }
 
-const FileCalls kSystemCalls{systemCreateFile,   systemReadFile,       systemWriteFile,
-                             ::FlushFileBuffers, ::CloseHandle,        systemReplaceFile,
-                             ::MoveFileExW,      ::WaitForSingleObject};
+const FileCalls kSystemCalls{systemCreateFile,   systemReadFile, systemWriteFile,
+                             ::FlushFileBuffers, ::CloseHandle,  systemCreateHardLink,
+                             ::MoveFileExW,      ::DeleteFileW,  ::WaitForSingleObject};
 
 }  // namespace
 
@@ -89,10 +89,28 @@ int errnoOf(DWORD code) {
 
 int lastErrno() { return errnoOf(::GetLastError()); }
 
+Problem win32Problem(ProblemKind kind, std::string path, DWORD error) {
+    Problem problem = systemProblem(kind, std::move(path), errnoOf(error));
+    problem.systemCode = error;
+    return problem;
+}
+
+Problem lastProblem(ProblemKind kind, std::string path) {
+    return win32Problem(kind, std::move(path), ::GetLastError());
+}
+
+bool isTransient(DWORD error) {
+    return error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION ||
+           error == ERROR_ACCESS_DENIED || error == ERROR_DELETE_PENDING ||
+           error == ERROR_USER_MAPPED_FILE;
+}
+
 HANDLE openShared(const std::filesystem::path& path, DWORD access, DWORD flags) {
-    return fileCalls().createFile(path.c_str(), access,
-                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                  OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | flags);
+    return retryTransient([&] {
+        return fileCalls().createFile(path.c_str(), access,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                      OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | flags);
+    });
 }
 
 std::optional<FileType> notRegular(HANDLE file) {

@@ -16,15 +16,16 @@ namespace klas {
 // one of them. A test copies systemFileCalls() and replaces what it fails. Each sets the
 // thread's last error when it fails, as the system's do.
 struct FileCalls {
-    HANDLE (*createFile)
+    HANDLE(*createFile)
     (const wchar_t* path, DWORD access, DWORD share, DWORD disposition, DWORD flags);
     BOOL (*readFile)(HANDLE file, void* data, DWORD size, DWORD* read);
     BOOL (*writeFile)(HANDLE file, const void* data, DWORD size, DWORD* written);
     BOOL (*flushFileBuffers)(HANDLE file);
     BOOL (*closeHandle)(HANDLE file);
-    // ReplaceFileW: REPLACEMENT takes REPLACED's place, which moves to BACKUP.
-    BOOL (*replaceFile)(const wchar_t* replaced, const wchar_t* replacement, const wchar_t* backup);
+    // CreateHardLinkW: a second name LINK for the file EXISTING.
+    BOOL (*createHardLink)(const wchar_t* link, const wchar_t* existing);
     BOOL (*moveFile)(const wchar_t* from, const wchar_t* to, DWORD flags);
+    BOOL (*deleteFile)(const wchar_t* path);
     // WaitForSingleObject on the save lock.
     DWORD (*waitForLock)(HANDLE lock, DWORD milliseconds);
 };
@@ -36,9 +37,48 @@ int errnoOf(DWORD code);
 // errnoOf(GetLastError()).
 int lastErrno();
 
+// A Problem of KIND on PATH for the Win32 error ERROR: its errno for the layers above, and the
+// error itself, whose words the system gives.
+Problem win32Problem(ProblemKind kind, std::string path, DWORD error);
+
+// win32Problem(KIND, PATH, GetLastError()).
+Problem lastProblem(ProblemKind kind, std::string path);
+
+// True for the errors of a file that another program holds for a moment, as virus scanners,
+// indexers, backup and sync programs do with every new file: a sharing or lock violation, or
+// the access denied of a file that is being deleted.
+bool isTransient(DWORD error);
+
+// How long in all a call that meets a transient error is tried again before it fails.
+inline constexpr DWORD kTransientPatienceMs = 2000;
+
+inline bool succeeded(BOOL result) { return result != FALSE; }
+inline bool succeeded(HANDLE result) { return result != INVALID_HANDLE_VALUE; }
+
+// CALL's result once it succeeds, fails for good, or has met transient errors for
+// kTransientPatienceMs; the pause between tries grows from 5 ms to 250 ms. GetLastError then
+// says why it failed.
+template <class Call>
+auto retryTransient(Call call) -> decltype(call()) {
+    DWORD waited = 0;
+    DWORD pause = 5;
+    for (;;) {
+        auto result = call();
+        if (succeeded(result)) return result;
+        const DWORD error = ::GetLastError();
+        if (!isTransient(error) || waited >= kTransientPatienceMs) {
+            ::SetLastError(error);
+            return result;
+        }
+        ::Sleep(pause);
+        waited += pause;
+        pause = pause * 2 < 250 ? pause * 2 : 250;
+    }
+}
+
 // Opens PATH, links followed unless FLAGS hold FILE_FLAG_OPEN_REPARSE_POINT, for ACCESS (0 to
 // look at it only), sharing it with every other reader and writer; a folder opens too, so
-// that it can be told from a file.
+// that it can be told from a file. A program that holds the file for a moment is waited for.
 HANDLE openShared(const std::filesystem::path& path, DWORD access, DWORD flags = 0);
 
 // What is open on FILE when it is not a regular file: a folder, a device, a pipe.

@@ -12,19 +12,20 @@
 
 namespace klas {
 
-int removeLeftoverSaves(const std::filesystem::path& target) {
-    int removed = 0;
+std::vector<Leftover> deadLeftovers(const std::filesystem::path& target) {
+    std::vector<Leftover> dead;
     std::error_code ec;
     for (const auto& entry : std::filesystem::directory_iterator(folderOf(target), ec)) {
+        // The exchange leaves the old version under the new file's name.
         if (!isSaveFileName(entry.path().filename().string(), target)) continue;
         Descriptor fd(::open(entry.path().c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
         struct stat st {};
         if (!fd.valid() || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
         // A writer that is alive holds its lock; the system dropped that of a killed one.
         if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) continue;
-        if (::unlink(entry.path().c_str()) == 0) ++removed;
+        dead.push_back({entry.path(), false, entry.last_write_time(ec)});
     }
-    return removed;
+    return dead;
 }
 
 }  // namespace klas

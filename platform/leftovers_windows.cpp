@@ -1,7 +1,6 @@
-#include <optional>
 #include <system_error>
-#include <vector>
 
+#include "platform/descriptor.h"
 #include "platform/file_calls_windows.h"
 #include "platform/leftovers.h"
 #include "platform/links.h"
@@ -9,37 +8,22 @@
 
 namespace klas {
 
-int removeLeftoverSaves(const std::filesystem::path& target) {
-    std::vector<std::filesystem::path> leftovers;
-    // The newest file that a replacement moved aside.
-    std::optional<std::filesystem::path> replaced;
-    std::filesystem::file_time_type replacedAt{};
+std::vector<Leftover> deadLeftovers(const std::filesystem::path& target) {
+    std::vector<Leftover> dead;
     std::error_code ec;
     for (const auto& entry : std::filesystem::directory_iterator(folderOf(target), ec)) {
         const std::string name = entry.path().filename().string();
-        if (isSaveFileName(name, target, kReplacedEnd)) {
-            const auto at = entry.last_write_time(ec);
-            if (!replaced || at > replacedAt) {
-                replaced = entry.path();
-                replacedAt = at;
-            }
-        } else if (!isSaveFileName(name, target)) {
-            continue;
-        }
-        leftovers.push_back(entry.path());
+        const bool replaced = isSaveFileName(name, target, kReplacedEnd);
+        if (!replaced && !isSaveFileName(name, target)) continue;
+        // A writer that is alive shares its new file with no one who would remove it; asked
+        // once, as it holds the file for the whole of its save.
+        Descriptor probe(fileCalls().createFile(entry.path().c_str(), DELETE,
+                                                FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING,
+                                                FILE_FLAG_OPEN_REPARSE_POINT));
+        if (!probe.valid() || notRegular(probe.get())) continue;
+        dead.push_back({entry.path(), replaced, entry.last_write_time(ec)});
     }
-    // A save killed between the replacement's two steps left the old file aside and none in
-    // its place: the old file goes back, so that the records are never lost.
-    if (replaced && ::GetFileAttributesW(target.c_str()) == INVALID_FILE_ATTRIBUTES &&
-        ::GetLastError() == ERROR_FILE_NOT_FOUND) {
-        fileCalls().moveFile(replaced->c_str(), target.c_str(), MOVEFILE_WRITE_THROUGH);
-    }
-    int removed = 0;
-    for (const auto& leftover : leftovers) {
-        // A writer that is alive shares its new file with no one who would remove it.
-        if (::DeleteFileW(leftover.c_str())) ++removed;
-    }
-    return removed;
+    return dead;
 }
 
 }  // namespace klas

@@ -19,12 +19,27 @@ inline std::filesystem::path folderOf(const std::filesystem::path& file) {
     return file.parent_path().empty() ? "." : file.parent_path();
 }
 
+// The Problem of a file that stands where FOLDER or a folder above it should be, if one does.
+inline std::optional<Problem> fileInPlaceOfFolder(const std::filesystem::path& folder) {
+    std::error_code ec;
+    for (std::filesystem::path at = folder; !at.empty(); at = at.parent_path()) {
+        const auto status = std::filesystem::status(at, ec);
+        if (std::filesystem::exists(status)) {
+            if (std::filesystem::is_directory(status)) return std::nullopt;
+            return Problem(ProblemKind::FolderIsAFile, at.string());
+        }
+        if (at == at.parent_path()) break;
+    }
+    return std::nullopt;
+}
+
 // Creates FOLDER, and the folders above it, where missing; the Problem when it cannot.
 inline std::optional<Problem> makeFolder(const std::filesystem::path& folder) {
     std::error_code ec;
     std::filesystem::create_directories(folder, ec);
-    if (ec) return systemProblem(ProblemKind::CannotCreateFolder, folder.string(), ec.value());
-    return std::nullopt;
+    if (!ec) return std::nullopt;
+    if (auto file = fileInPlaceOfFolder(folder)) return file;
+    return systemProblem(ProblemKind::CannotCreateFolder, folder.string(), ec.value());
 }
 
 }  // namespace klas

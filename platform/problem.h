@@ -27,6 +27,7 @@ enum class ProblemKind {
     CannotReplace,
     FolderNotSynced,  // the new file is in place, but perhaps not on disk yet
     CannotLock,
+    FolderIsAFile,  // `path` is the data folder, which is a file
     // The file system, no errno.
     NotAFile,          // `fileType` says what is there instead
     TooLarge,          // more than `number` bytes
@@ -73,12 +74,13 @@ struct Problem {
     explicit Problem(AnyProblemKind k, std::string file = {}) : kind(k), path(std::move(file)) {}
 
     AnyProblemKind kind;
-    std::string path;           // the file concerned, or empty
-    int line = 0;               // 1-based line in that file, 0 when no line applies
-    int column = 0;             // the entry field, 1 to 4, 0 when none
-    std::string value;          // the offending text, as the file holds it
-    int code = 0;               // errno where a system call failed, else 0
-    std::uintmax_t number = 0;  // the count, bound or time the kind speaks of
+    std::string path;              // the file concerned, or empty
+    int line = 0;                  // 1-based line in that file, 0 when no line applies
+    int column = 0;                // the entry field, 1 to 4, 0 when none
+    std::string value;             // the offending text, as the file holds it
+    int code = 0;                  // errno where a system call failed, else 0
+    unsigned long systemCode = 0;  // on Windows, the Win32 error behind `code`, for its words
+    std::uintmax_t number = 0;     // the count, bound or time the kind speaks of
     FileType fileType = FileType::Other;
 
     // True when the new content is in place although the problem stopped the save.

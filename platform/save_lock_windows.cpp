@@ -58,8 +58,7 @@ Result<FolderLock> FolderLock::take(const std::filesystem::path& folder,
                                     std::chrono::milliseconds patience) {
     if (auto problem = makeFolder(folder)) return *problem;
     HANDLE mutex = openMutex(lockName(folder));
-    if (mutex == nullptr)
-        return systemProblem(ProblemKind::CannotLock, folder.string(), lastErrno());
+    if (mutex == nullptr) return lastProblem(ProblemKind::CannotLock, folder.string());
     Descriptor lock(mutex);
     switch (fileCalls().waitForLock(mutex, static_cast<DWORD>(patience.count()))) {
         case WAIT_OBJECT_0:
@@ -71,7 +70,7 @@ Result<FolderLock> FolderLock::take(const std::filesystem::path& folder,
             return timeout;
         }
         default:
-            return systemProblem(ProblemKind::CannotLock, folder.string(), lastErrno());
+            return lastProblem(ProblemKind::CannotLock, folder.string());
     }
 }
 

@@ -16,6 +16,8 @@ namespace klas {
 struct LoadReport {
     std::optional<Problem> missing;  // the file does not exist yet
     std::vector<Problem> problems;   // in file order: unreadable file, bad lines, surplus records
+    // The file was missing, and the copy of it that a killed save had left here was put back.
+    std::optional<std::filesystem::path> putBackFrom;
 
     // True when the table holds everything the file holds, so a save loses nothing.
     bool whole() const { return problems.empty(); }

@@ -50,12 +50,17 @@ RecordStore::RecordStore(std::unique_ptr<RecordCodec> codec, std::filesystem::pa
 
 LoadReport RecordStore::load() {
     Snapshot now = readNow(m_path);  // nothing seen yet: the bytes are kept
+    // A save that did not finish may have left the file only beside its place.
+    std::optional<std::filesystem::path> putBack;
+    if (now.seen == Seen::Missing) putBack = putBackLeftover(placeOnDisk());
+    if (putBack) now = readNow(m_path);
     m_seen = now.seen;
     LoadReport report = std::move(now.report);
     if (now.bytes) {
         m_seenDigest = *now.digest;
         report = m_table->parse(m_path, std::move(*now.bytes));
     }
+    report.putBackFrom = std::move(putBack);
     m_whole = report.whole();
     m_storedCount = m_table->recordCount();
     return report;
@@ -73,7 +78,9 @@ SaveOutcome RecordStore::save(SaveConsent consent) {
     if (!target) return failed(std::move(outcome), target.error());
     auto lock = FolderLock::take(folderOf(*target), m_patience);
     if (!lock) return failed(std::move(outcome), lock.error());
-    (void)removeLeftoverSaves(*target);
+    LeftoverReport leftovers = tidyLeftoverSaves(*target, m_table->maxFileBytes());
+    outcome.putBackFrom = std::move(leftovers.putBack);
+    outcome.leftoversKept = std::move(leftovers.keptAside);
 
     // Another program's records that came in while this save ran, still to be added, and the
     // file they were found in, kept until they are; and how the save ended when it last wrote.
@@ -187,8 +194,17 @@ RecordStore::Plan RecordStore::plan(const Snapshot& now, SaveConsent consent,
 
 std::unique_ptr<RecordCodec> RecordStore::merged(const Snapshot& now, SaveConsent consent,
                                                  SaveOutcome& outcome, int& fileRecords) {
+    if (now.seen == Seen::Unreadable) {
+        // A file that cannot be opened or read now (another program holds it) is not changed.
+        if (const Problem& first = now.report.problems.front(); first.code != 0) {
+            outcome.status = SaveStatus::Failed;
+            outcome.problem = first;
+            return nullptr;
+        }
+        outcome.changedOnDisk = true;
+        return refuseNotWhole(now.report.problems, outcome);
+    }
     outcome.changedOnDisk = true;
-    if (now.seen == Seen::Unreadable) return refuseNotWhole(now.report.problems, outcome);
     auto current = m_table->empty();
     LoadReport report = current->parse(m_path, *now.bytes);
     if (!report.whole()) return refuseNotWhole(std::move(report.problems), outcome);

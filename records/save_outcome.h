@@ -38,8 +38,12 @@ struct SaveOutcome {
     int mergedDuringSave = 0;    // records another program added while this save ran
     std::optional<std::filesystem::path> keptAside;  // another program's version, written
                                                      // while saving and not merged
-    std::optional<Problem> problem;                  // for Failed and SavedNotSynced
-    std::vector<Problem> problems;  // for ChangedNotWhole: why the file does not read whole
+    // The data file was missing, and a killed save's copy of it, found here, was put back.
+    std::optional<std::filesystem::path> putBackFrom;
+    // What killed saves left that holds lines the data file lacks, now under these names.
+    std::vector<std::filesystem::path> leftoversKept;
+    std::optional<Problem> problem;  // for Failed and SavedNotSynced
+    std::vector<Problem> problems;   // for ChangedNotWhole: why the file does not read whole
 
     bool saved() const {
         return status == SaveStatus::Saved || status == SaveStatus::SavedNotSynced;

@@ -1,7 +1,7 @@
 # The tests of the Windows build, run under Wine (the toolchain's emulator) by CTest. They share
 # the one data folder C:\klas318 of the Wine prefix: run them one at a time.
 foreach(test platform/digest_test platform/locale_numbers_test platform/file_system_object_test
-        platform/file_layer_windows_test)
+        platform/file_layer_windows_test platform/leftovers_test)
     klas_unit_test(${test} platform)
 endforeach()
 foreach(test records/record_table_test records/field_file_test records/register_file_test

@@ -1,17 +1,16 @@
 #include "widgets/problem_text.h"
 
-#include <cstring>
-
+#include "platform/system_reason.h"
 #include "widgets/file_text.h"
 
 namespace klas {
 
 namespace {
 
-QString systemWords(const char* step, int code) {
-    // The system's words are in the user's 8-bit encoding, not the files' code page.
+QString systemWords(const char* step, const Problem& problem) {
+    // The system's words are its own, not in the files' code page.
     return QString::fromLatin1(step) + QStringLiteral(": ") +
-           QString::fromLocal8Bit(std::strerror(code));
+           QString::fromUtf8(systemReason(problem));
 }
 
 QString notAFileWords(FileType type) {
@@ -38,35 +37,36 @@ std::optional<QString> fileProblemWords(const Problem& problem) {
     using K = ProblemKind;
     switch (*kind) {
         case K::CannotOpen:
-            return systemWords("cannot open", problem.code);
+            return systemWords("cannot open", problem);
         case K::CannotRead:
-            return systemWords("cannot read", problem.code);
+            return systemWords("cannot read", problem);
         case K::CannotReadLink:
-            return systemWords("cannot read the link", problem.code);
+            return systemWords("cannot read the link", problem);
         case K::CannotFollowLink:
-            return systemWords("cannot follow the link", problem.code);
+            return systemWords("cannot follow the link", problem);
         case K::CannotCreateFolder:
-            return systemWords("cannot create the folder", problem.code);
+            return systemWords("cannot create the folder", problem);
         case K::MayNotBeWritten:
-            return systemWords("the file may not be written", problem.code);
+            return systemWords("the file may not be written", problem);
         case K::CannotCreateNewFile:
-            return systemWords("cannot create a new file beside it", problem.code);
+            return systemWords("cannot create a new file beside it", problem);
         case K::CannotWrite:
-            return systemWords("cannot write", problem.code);
+            return systemWords("cannot write", problem);
         case K::CannotWriteToDisk:
-            return systemWords("cannot write to disk", problem.code);
+            return systemWords("cannot write to disk", problem);
         case K::CannotKeepOwner:
-            return systemWords("cannot give the new file the old one's owner and mode",
-                               problem.code);
+            return systemWords("cannot give the new file the old one's owner and mode", problem);
         case K::CannotKeepAccessRights:
             return systemWords("cannot give the new file the old one's access rights (ACL)",
-                               problem.code);
+                               problem);
         case K::CannotReplace:
-            return systemWords("cannot replace the file", problem.code);
+            return systemWords("cannot replace the file", problem);
         case K::FolderNotSynced:
-            return systemWords("the folder could not be written to disk", problem.code);
+            return systemWords("the folder could not be written to disk", problem);
         case K::CannotLock:
-            return systemWords("cannot lock the folder for saving", problem.code);
+            return systemWords("cannot lock the folder for saving", problem);
+        case K::FolderIsAFile:
+            return QStringLiteral("%1 is a file, not a folder").arg(pathText(problem.path));
         case K::NotAFile:
             return notAFileWords(problem.fileType);
         case K::TooLarge:
@@ -89,6 +89,8 @@ std::optional<QString> fileProblemWords(const Problem& problem) {
 }
 
 QString withPlace(const Problem& problem, const QString& words) {
+    // Its words name the folder already.
+    if (problem.kind == AnyProblemKind(ProblemKind::FolderIsAFile)) return words;
     QString text = pathText(problem.path);
     if (problem.line > 0) {
         text += (text.isEmpty() ? QStringLiteral("line %1") : QStringLiteral(", line %1"))

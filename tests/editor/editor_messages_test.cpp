@@ -57,6 +57,44 @@ void EditorMessagesTest::everySaveOutcomeSaysWhatHappened_data() {
                "were kept and the 1 record entered here was added after them: it now holds "
                "3 records.";
 
+    SaveOutcome noneEntered = merged;
+    noneEntered.entered = 0;
+    QTest::newRow("another program's records kept, none entered here")
+        << noneEntered
+        << "The data file " + kPath +
+               " had been changed by another program since it was read here. Its records "
+               "were kept, and no records had been entered here: it now holds 3 records.";
+
+    SaveOutcome leftover = outcomeOf(SaveStatus::Saved);
+    leftover.leftoversKept = {"/home/t/klas318/k318_info.dat.kept-1"};
+    QTest::newRow("a killed save's records kept")
+        << leftover
+        << "A save that did not finish had left a file beside the data file " + kPath +
+               " with records that the data file does not hold. Nothing was removed: it is "
+               "now\n/home/t/klas318/k318_info.dat.kept-1\nCompare with the data file and "
+               "enter the records that are missing.";
+
+    SaveOutcome leftovers = outcomeOf(SaveStatus::ChangedTooMany);
+    leftovers.leftoversKept = {"/k/a.kept-1", "/k/a.kept-2"};
+    leftovers.putBackFrom = std::filesystem::path("/k/.a.x.old");
+    leftovers.recordCount = 29;
+    leftovers.entered = 2;
+    QTest::newRow("a copy put back and two kept, then refused")
+        << leftovers
+        << "The data file " + kPath +
+               " was missing, but a save that did not finish had left a copy of it beside "
+               "its place, as\n/k/.a.x.old\nThat copy was put back as the data file. Check "
+               "that it holds the records you saved.\n\nA save that did not finish had left "
+               "files beside the data file " +
+               kPath +
+               " with records that the data file does not hold. Nothing was removed: they are "
+               "now\n/k/a.kept-1\n/k/a.kept-2\nCompare with the data file and enter the "
+               "records that are missing.\n\nThe updates were not saved: the data file " +
+               kPath +
+               " has been changed by another program since it was read here. It now holds 29 "
+               "records, and with the 2 records entered here it would hold more than 30.\n\n"
+               "The records entered are still held.";
+
     SaveOutcome removed = outcomeOf(SaveStatus::Saved);
     removed.wasRemoved = true;
     removed.recordCount = 1;
@@ -96,8 +134,7 @@ void EditorMessagesTest::everySaveOutcomeSaysWhatHappened_data() {
         << outcomeOf(SaveStatus::NotReadWhole)
         << "The updates were not saved: the data file " + kPath +
                " could not be read whole when the program started, and saving now would "
-               "lose the records that were not read. Mend the file and start the program "
-               "again.";
+               "lose the records that were not read. Mend the file, then save again.";
 
     SaveOutcome notWhole = outcomeOf(SaveStatus::ChangedNotWhole);
     Problem bad(RecordKind::NotFourParts, kPath.toStdString());

@@ -24,6 +24,7 @@
 #include "tests/support/recording_prompter.h"
 #include "tests/support/temp_home.h"
 #include "widgets/announcer.h"
+#include "widgets/file_text.h"
 #include "widgets/wrapping_button.h"
 
 using namespace klas;
@@ -53,6 +54,7 @@ private slots:
     void missingFileIsToldOnceAndCreatedBySave_data() { variants(); }
     void missingFileIsToldOnceAndCreatedBySave();
     void missingFileBehindAFolderLinkNamesWhereItWillBe();
+    void aKilledSavesCopyIsPutBackAndNoLeftoverRecordIsLost();
     void partlyReadFileRefusesSave_data();
     void partlyReadFileRefusesSave();
     void refusedEntryKeepsFieldsAndTable_data();
@@ -384,6 +386,39 @@ void EditorWindowTest::missingFileBehindAFolderLinkNamesWhereItWillBe() {
     QCOMPARE(test::fileBytes(target / "k318_info.dat"), "\"1  A  B  1  \"\r\n");
 }
 
+void EditorWindowTest::aKilledSavesCopyIsPutBackAndNoLeftoverRecordIsLost() {
+    const std::string a = "\"1  Ann  Lee  70  \"\r\n", b = "\"2  Bo  Kay  80  \"\r\n";
+    const std::string c = "\"3  Cy  Ma  90  \"\r\n";
+    const std::string copy = ".k318_info.dat.a1b2c3d4.tmp";
+    {
+        // The register only beside its place, as a save killed in the middle leaves it.
+        Editor e(kRegisterEditor, std::nullopt, {{copy, a + b}});
+        QTRY_COMPARE(e.prompter.told.size(), 1);
+        QCOMPARE(e.prompter.told[0],
+                 "The data file " + pathText(e.file) +
+                     " was missing, but a save that did not finish had left a copy of it beside "
+                     "its place, as\n" +
+                     pathText(e.file.parent_path() / copy) +
+                     "\nThat copy was put back as the data file. Check that it holds the "
+                     "records you saved.");
+        QCOMPARE(e.bytes(), a + b);
+        e.click("cmdShowClassInfo");
+        QCOMPARE(e.listLines().size(), 2);
+        QCOMPARE(test::folderListing(e.file.parent_path()), "k318_info.dat\n");
+    }
+    // A backup copied back over the register while a killed save's newer version lies beside
+    // it: the save keeps that version where the user sees it, and says so.
+    Editor e(kRegisterEditor, a, {{copy, a + b + c}});
+    e.enter({"4", "Di", "Ng", "60"});
+    e.click("cmdSave");
+    QCOMPARE(e.bytes(), a + "\"4  Di  Ng  60  \"\r\n");
+    const auto kept = e.file.parent_path() / "k318_info.dat.kept-1";
+    QCOMPARE(test::fileBytes(kept), a + b + c);
+    QCOMPARE(e.prompter.told.size(), 1);
+    QVERIFY2(e.prompter.told[0].contains(pathText(kept)), qPrintable(e.prompter.told[0]));
+    QCOMPARE(test::folderListing(e.file.parent_path()), "k318_info.dat\nk318_info.dat.kept-1\n");
+}
+
 void EditorWindowTest::partlyReadFileRefusesSave_data() {
     QTest::addColumn<QString>("variant");
     QTest::addColumn<QByteArray>("bytes");
@@ -527,7 +562,8 @@ void EditorWindowTest::failedSaveKeepsEverything() {
     e.enter({"512", "80", "75", "90"});
     e.click("cmdSave");
     QCOMPARE(e.prompter.told.size(), 2);
-    QVERIFY2(e.prompter.told[1].contains(QString::fromLocal8Bit(std::strerror(ENOTDIR))),
+    QVERIFY2(e.prompter.told[1].contains(pathText(e.home.path() / "klas318") +
+                                         QStringLiteral(" is a file, not a folder")),
              qPrintable(e.prompter.told[1]));
     QCOMPARE(e.fieldTexts(), (QStringList{"512", "80", "75", "90"}));  // nothing cleared
     QCOMPARE(test::fileBytes(e.home.path() / "klas318"), "x");

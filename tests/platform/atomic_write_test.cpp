@@ -1,5 +1,4 @@
-#include "platform/bounded_read.h"
-#include "platform/file_calls_posix.h"
+#include "platform/atomic_write.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -9,7 +8,8 @@
 #include <cerrno>
 #include <cstring>
 
-#include "platform/atomic_write.h"
+#include "platform/bounded_read.h"
+#include "platform/file_calls_posix.h"
 #include "tests/support/temp_home.h"
 
 namespace klas {
@@ -64,8 +64,8 @@ TEST(AtomicWrite, FolderThatCannotBeCreatedIsReported) {
     test::writeBytes(home.path() / "klas318", "a file where the folder should be");
     const auto error = writeFileAtomically(home.path() / "klas318" / "k.dat", kNew);
     ASSERT_TRUE(error.has_value());
-    EXPECT_EQ(error->code, ENOTDIR);
-    EXPECT_EQ(error->kind, ProblemKind::CannotCreateFolder);
+    EXPECT_EQ(error->kind, ProblemKind::FolderIsAFile);
+    EXPECT_EQ(error->path, (home.path() / "klas318").string());
 }
 
 // Fault injection: the call named by g_failing fails with g_errno.

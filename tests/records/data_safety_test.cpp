@@ -102,8 +102,9 @@ TEST(DataSafety, ALinkToALinkIsFollowedToTheEndAndLeftoversThereAreRemoved) {
     std::filesystem::create_symlink(sync / "register.dat", sync / "current.dat");
     std::filesystem::create_directories(registerPath().parent_path());
     std::filesystem::create_symlink(sync / "current.dat", registerPath());
-    // What a killed save left beside the target, where saves of it write.
-    test::writeBytes(sync / ".register.dat.dead0000.tmp", "\"half");
+    // What a killed save left beside the target, where saves of it write: a record cut short
+    // that the file holds whole.
+    test::writeBytes(sync / ".register.dat.dead0000.tmp", "\"1  A");
     ASSERT_EQ(runHelper("", "9"), 0);
     EXPECT_EQ(test::fileBytes(sync / "register.dat"), kOldPlusNine);
     EXPECT_TRUE(isLink(registerPath()));

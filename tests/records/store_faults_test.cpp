@@ -60,8 +60,8 @@ TEST(StoreFaults, EveryFailingCallOfASaveIsReportedAndLosesNothing) {
     };
     using K = ProblemKind;
     const Case cases[] = {
-        {"the file cannot be read any more", Call::Read, EIO, SaveStatus::ChangedNotWhole,
-         K::CannotRead},
+        // No change by another program: a file that cannot be read now fails the save.
+        {"the file cannot be read any more", Call::Read, EIO, SaveStatus::Failed, K::CannotRead},
         {"the lock cannot be taken", Call::Flock, ENOLCK, SaveStatus::Failed, K::CannotLock},
         {"the disk is full", Call::Write, ENOSPC, SaveStatus::Failed, K::CannotWrite},
         {"the mode cannot be kept", Call::Fchmod, EPERM, SaveStatus::Failed, K::CannotKeepOwner},

@@ -9,7 +9,7 @@
 namespace klas {
 
 std::string describeForTerminal(const Problem& problem) {
-    static constexpr std::array<const char*, 19> kFileNames = {
+    static constexpr std::array<const char*, 20> kFileNames = {
         "cannot open",
         "cannot read",
         "cannot read the link",
@@ -24,6 +24,7 @@ std::string describeForTerminal(const Problem& problem) {
         "cannot replace",
         "folder not synced",
         "cannot lock",
+        "folder is a file",
         "not a file",
         "too large",
         "save lock timeout",

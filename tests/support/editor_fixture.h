@@ -11,6 +11,8 @@
 #include <optional>
 #include <stdexcept>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "editor/editor_window.h"
 #include "tests/support/recording_prompter.h"
@@ -50,11 +52,15 @@ struct Editor {
     std::unique_ptr<EditorWindow> window;
     int programEnds = 0;
 
-    explicit Editor(const EditorVariant& v, std::optional<std::string> bytes = std::nullopt)
+    // BESIDE: files written next to the data file first, by name and bytes.
+    explicit Editor(const EditorVariant& v, std::optional<std::string> bytes = std::nullopt,
+                    const std::vector<std::pair<std::string, std::string>>& beside = {})
         : variant(v),
           file(home.path() / "klas318" /
                (&v == &kRegisterEditor ? "k318_info.dat" : "k318_assg_info.dat")) {
         if (bytes) test::writeBytes(file, *bytes);
+        for (const auto& [name, content] : beside)
+            test::writeBytes(file.parent_path() / name, content);
         window = std::make_unique<EditorWindow>(v, prompter, std::locale::classic());
         window->setProgramEnd([this] { ++programEnds; });
         window->show();
