@@ -51,8 +51,8 @@ bool missing(const std::filesystem::path& target) {
 std::optional<std::filesystem::path> putBack(const std::filesystem::path& target,
                                              const std::vector<Leftover>& leftovers) {
     if (!missing(target)) return std::nullopt;
+    // Only an old version is whole for sure: a new one may have been cut short by the kill.
     const Leftover* copy = newest(leftovers, [](const Leftover& l) { return l.replaced; });
-    if (copy == nullptr) copy = newest(leftovers, [](const Leftover&) { return true; });
     if (copy == nullptr || moveWithoutReplacing(copy->path, target)) return std::nullopt;
     return copy->path;
 }

@@ -28,8 +28,8 @@ std::vector<Leftover> deadLeftovers(const std::filesystem::path& target);
 bool linesHeldBy(std::string_view leftover, std::string_view data);
 
 // When TARGET is missing, puts back in its place the copy of it that a killed save left beside
-// it (the newest old version, else the newest new one), and returns where it was; nothing
-// when TARGET exists or no copy is there.
+// it (the newest old version, which only Windows' replacement leaves), and returns where it
+// was; nothing when TARGET exists or no such copy is there.
 std::optional<std::filesystem::path> putBackLeftover(const std::filesystem::path& target);
 
 // What the clean-up of killed saves did with their leftovers.

@@ -390,15 +390,18 @@ void EditorWindowTest::aKilledSavesCopyIsPutBackAndNoLeftoverRecordIsLost() {
     const std::string a = "\"1  Ann  Lee  70  \"\r\n", b = "\"2  Bo  Kay  80  \"\r\n";
     const std::string c = "\"3  Cy  Ma  90  \"\r\n";
     const std::string copy = ".k318_info.dat.a1b2c3d4.tmp";
+#ifdef _WIN32
     {
-        // The register only beside its place, as a save killed in the middle leaves it.
-        Editor e(kRegisterEditor, std::nullopt, {{copy, a + b}});
+        // The register only beside its place, as a save killed in the middle of a replacement
+        // in two steps left it (the old replacement by ReplaceFileW).
+        const std::string old = ".k318_info.dat.a1b2c3d4.old";
+        Editor e(kRegisterEditor, std::nullopt, {{old, a + b}});
         QTRY_COMPARE(e.prompter.told.size(), 1);
         QCOMPARE(e.prompter.told[0],
                  "The data file " + pathText(e.file) +
                      " was missing, but a save that did not finish had left a copy of it beside "
                      "its place, as\n" +
-                     pathText(e.file.parent_path() / copy) +
+                     pathText(e.file.parent_path() / old) +
                      "\nThat copy was put back as the data file. Check that it holds the "
                      "records you saved.");
         QCOMPARE(e.bytes(), a + b);
@@ -406,6 +409,7 @@ void EditorWindowTest::aKilledSavesCopyIsPutBackAndNoLeftoverRecordIsLost() {
         QCOMPARE(e.listLines().size(), 2);
         QCOMPARE(test::folderListing(e.file.parent_path()), "k318_info.dat\n");
     }
+#endif
     // A backup copied back over the register while a killed save's newer version lies beside
     // it: the save keeps that version where the user sees it, and says so.
     Editor e(kRegisterEditor, a, {{copy, a + b + c}});

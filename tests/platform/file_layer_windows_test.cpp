@@ -109,10 +109,15 @@ TEST(FileLayerWindows, AFileThatMayNotBeWrittenStaysAsItWas) {
     // Held open by another program that shares it with no one.
     HANDLE held = ::CreateFileW(kFile.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
     ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    const auto started = std::chrono::steady_clock::now();
     save = writeFileAtomically(kFile, "theirs\r\n");
+    const auto waited = std::chrono::steady_clock::now() - started;
     ::CloseHandle(held);
     ASSERT_TRUE(save);
-    EXPECT_EQ(save->code, EBUSY) << describeForTerminal(*save);
+    EXPECT_EQ(save->systemCode, ERROR_SHARING_VIOLATION) << describeForTerminal(*save);
+    // Waited for, as a scanner's hold would be, but within a bound.
+    EXPECT_GE(waited, std::chrono::milliseconds(kTransientPatienceMs));
+    EXPECT_LT(waited, std::chrono::milliseconds(kTransientPatienceMs + 2000));
     EXPECT_EQ(test::fileBytes(kFile), "mine\r\n");
     EXPECT_EQ(test::folderListing(kFile.parent_path()), "k318_info.dat\n");
 }
@@ -151,18 +156,15 @@ TEST(FileLayerWindows, EachFailingCallLeavesTheFileAsItWas) {
              c.flushFileBuffers = [](HANDLE) -> BOOL { return ::SetLastError(g_error), FALSE; };
          }),
          ProblemKind::CannotWriteToDisk},
-        {"replace", failing([](FileCalls& c) {
-             c.replaceFile = [](const wchar_t*, const wchar_t*, const wchar_t*) -> BOOL {
+        {"link the old file", failing([](FileCalls& c) {
+             c.createHardLink = [](const wchar_t*, const wchar_t*) -> BOOL {
                  return ::SetLastError(g_error), FALSE;
              };
          }),
          ProblemKind::CannotReplace},
-        // The replacement moved the old file aside, then could not move the new one in.
-        {"replace, second step", failing([](FileCalls& c) {
-             c.replaceFile = [](const wchar_t* replaced, const wchar_t*,
-                                const wchar_t* backup) -> BOOL {
-                 ::MoveFileExW(replaced, backup, 0);
-                 return ::SetLastError(ERROR_UNABLE_TO_MOVE_REPLACEMENT_2), FALSE;
+        {"move the new file in", failing([](FileCalls& c) {
+             c.moveFile = [](const wchar_t*, const wchar_t*, DWORD) -> BOOL {
+                 return ::SetLastError(g_error), FALSE;
              };
          }),
          ProblemKind::CannotReplace},
@@ -178,6 +180,8 @@ TEST(FileLayerWindows, EachFailingCallLeavesTheFileAsItWas) {
         }
         ASSERT_TRUE(problem);
         EXPECT_TRUE(isKind(*problem, fault.expected)) << describeForTerminal(*problem);
+        // The system's own error travels up, for its own words.
+        EXPECT_EQ(problem->systemCode, g_error);
         EXPECT_EQ(test::fileBytes(kFile), "old\r\n");
         EXPECT_EQ(test::folderListing(kFile.parent_path()), "k318_info.dat\n");
     }
@@ -185,7 +189,7 @@ TEST(FileLayerWindows, EachFailingCallLeavesTheFileAsItWas) {
     test::TempHome home;
     const FileCalls moveFails = failing([](FileCalls& c) {
         c.moveFile = [](const wchar_t*, const wchar_t*, DWORD) -> BOOL {
-            return ::SetLastError(ERROR_ACCESS_DENIED), FALSE;
+            return ::SetLastError(ERROR_WRITE_PROTECT), FALSE;
         };
     });
     FileCallsOverride seam(moveFails);
@@ -229,7 +233,7 @@ TEST(FileLayerWindows, LeftoversOfKilledSavesGoAndALiveOneStays) {
     test::TempHome home;
     const std::filesystem::path folder = kFile.parent_path();
     test::writeBytes(kFile, "now\r\n");
-    test::writeBytes(folder / ".k318_info.dat.abcdefgh.tmp", "torn");
+    test::writeBytes(folder / ".k318_info.dat.abcdefgh.tmp", "no");  // cut short, held
     test::writeBytes(folder / ".k318_info.dat.ijklmnop.old", "before\r\n");
     test::writeBytes(folder / ".k318_info.dat.qrstuvwx.tmp", "being written");
     test::writeBytes(folder / "notes.txt", "the teacher's");
@@ -237,17 +241,131 @@ TEST(FileLayerWindows, LeftoversOfKilledSavesGoAndALiveOneStays) {
     HANDLE live = ::CreateFileW((folder / ".k318_info.dat.qrstuvwx.tmp").c_str(), GENERIC_WRITE,
                                 FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
     ASSERT_NE(live, INVALID_HANDLE_VALUE);
-    EXPECT_EQ(removeLeftoverSaves(kFile), 2);
+    const auto started = std::chrono::steady_clock::now();
+    const LeftoverReport report = tidyLeftoverSaves(kFile, 1000);
+    // The live writer's file is passed over at once, not waited for.
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(500));
     ::CloseHandle(live);
+    ASSERT_EQ(report.keptAside.size(), 1u);
+    EXPECT_EQ(report.keptAside[0], folder / "k318_info.dat.kept-1");
+    EXPECT_EQ(test::fileBytes(folder / "k318_info.dat.kept-1"), "before\r\n");
+    // Kept where the teacher sees it: not hidden.
+    EXPECT_FALSE(::GetFileAttributesW((folder / "k318_info.dat.kept-1").c_str()) &
+                 FILE_ATTRIBUTE_HIDDEN);
     EXPECT_EQ(test::folderListing(folder),
-              ".k318_info.dat.qrstuvwx.tmp\nk318_info.dat\nnotes.txt\n");
+              ".k318_info.dat.qrstuvwx.tmp\nk318_info.dat\nk318_info.dat.kept-1\nnotes.txt\n");
     EXPECT_EQ(test::fileBytes(kFile), "now\r\n");
+}
 
-    // Killed between the replacement's two steps: the old file is aside and none in its place.
-    std::filesystem::rename(kFile, folder / ".k318_info.dat.ijklmnop.old");
-    EXPECT_EQ(removeLeftoverSaves(kFile), 1);
-    EXPECT_EQ(test::fileBytes(kFile), "now\r\n");
-    EXPECT_EQ(test::folderListing(folder), "k318_info.dat\nnotes.txt\n");
+TEST(FileLayerWindows, ThereIsAFileAtTheDataFilesNameAtEveryStepOfAReplacement) {
+    // Each call of the replacement first looks whether the data file is there, and a program
+    // that appends to it meanwhile (">>") is seen in what the replacement replaced.
+    static int s_calls = 0;
+    static bool s_absent = false;
+    const FileCalls watched = failing([](FileCalls& c) {
+        c.createHardLink = [](const wchar_t* link, const wchar_t* existing) -> BOOL {
+            ++s_calls;
+            s_absent |= ::GetFileAttributesW(kFile.c_str()) == INVALID_FILE_ATTRIBUTES;
+            return systemFileCalls().createHardLink(link, existing);
+        };
+        c.moveFile = [](const wchar_t* from, const wchar_t* to, DWORD flags) -> BOOL {
+            ++s_calls;
+            s_absent |= ::GetFileAttributesW(kFile.c_str()) == INVALID_FILE_ATTRIBUTES;
+            // Another program appends in the last moment before the new file moves in.
+            HANDLE other = ::CreateFileW(kFile.c_str(), FILE_APPEND_DATA,
+                                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                         nullptr, OPEN_EXISTING, 0, nullptr);
+            DWORD n = 0;
+            ::WriteFile(other, "late\r\n", 6, &n, nullptr);
+            ::CloseHandle(other);
+            const BOOL moved = systemFileCalls().moveFile(from, to, flags);
+            s_absent |= ::GetFileAttributesW(kFile.c_str()) == INVALID_FILE_ATTRIBUTES;
+            return moved;
+        };
+    });
+    test::TempHome home;
+    test::writeBytes(kFile, "old\r\n");
+    FileCallsOverride seam(watched);
+    auto fresh = NewFile::write(kFile, "old\r\nnew\r\n");
+    ASSERT_TRUE(fresh) << describeForTerminal(fresh.error());
+    auto replaced = std::move(fresh).value().putInPlace();
+    ASSERT_TRUE(replaced) << describeForTerminal(replaced.error());
+    EXPECT_EQ(s_calls, 2);
+    EXPECT_FALSE(s_absent);
+    EXPECT_EQ(test::fileBytes(kFile), "old\r\nnew\r\n");
+    ASSERT_TRUE(replaced->kept());
+    auto old = replaced->read(100);
+    ASSERT_TRUE(old);
+    EXPECT_EQ(*old, "old\r\nlate\r\n");
+}
+
+TEST(FileLayerWindows, AProgramThatHoldsTheFilesForAMomentIsWaitedForWithinABound) {
+    // A virus scanner or sync client has the new file, or the data file, for a moment: each
+    // call is tried again, with a growing pause, for about two seconds in all.
+    static int s_refusals = 0;
+    static int s_tries = 0;
+    const FileCalls busy = failing([](FileCalls& c) {
+        c.moveFile = [](const wchar_t* from, const wchar_t* to, DWORD flags) -> BOOL {
+            ++s_tries;
+            if (s_refusals > 0) return --s_refusals, ::SetLastError(ERROR_SHARING_VIOLATION), FALSE;
+            return systemFileCalls().moveFile(from, to, flags);
+        };
+    });
+    struct Case {
+        const char* name;
+        int refusals;
+        bool saved;
+    };
+    for (const Case c : {Case{"held for a moment", 4, true}, Case{"held for good", 1000, false}}) {
+        SCOPED_TRACE(c.name);
+        test::TempHome home;
+        test::writeBytes(kFile, "old\r\n");
+        s_refusals = c.refusals;
+        s_tries = 0;
+        FileCallsOverride seam(busy);
+        const auto started = std::chrono::steady_clock::now();
+        const auto problem = writeFileAtomically(kFile, "new\r\n");
+        const auto took = std::chrono::steady_clock::now() - started;
+        EXPECT_EQ(!problem, c.saved);
+        if (c.saved) {
+            EXPECT_EQ(s_tries, c.refusals + 1);
+            EXPECT_EQ(test::fileBytes(kFile), "new\r\n");
+        } else {
+            ASSERT_TRUE(problem);
+            EXPECT_EQ(problem->systemCode, ERROR_SHARING_VIOLATION);
+            // 5, 10, 20 ... 250 ms: a dozen or so tries in two seconds, not hundreds.
+            EXPECT_GT(s_tries, 8);
+            EXPECT_LT(s_tries, 20);
+            EXPECT_GE(took, std::chrono::milliseconds(kTransientPatienceMs));
+            EXPECT_LT(took, std::chrono::milliseconds(kTransientPatienceMs + 1500));
+            EXPECT_EQ(test::fileBytes(kFile), "old\r\n");
+        }
+        EXPECT_EQ(test::folderListing(kFile.parent_path()), "k318_info.dat\n");
+    }
+}
+
+TEST(FileLayerWindows, ASaveKeepsTheDataFilesAttributesAndHidesItsNewFile) {
+    test::TempHome home;
+    test::writeBytes(kFile, "old\r\n");
+    const DWORD own = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE;
+    ASSERT_TRUE(::SetFileAttributesW(kFile.c_str(), own));
+    static DWORD s_whileWritten = 0;
+    const FileCalls looking = failing([](FileCalls& c) {
+        c.writeFile = [](HANDLE file, const void* data, DWORD size, DWORD* written) -> BOOL {
+            FILE_BASIC_INFO info{};
+            ::GetFileInformationByHandleEx(file, FileBasicInfo, &info, sizeof info);
+            s_whileWritten = info.FileAttributes;
+            return systemFileCalls().writeFile(file, data, size, written);
+        };
+    });
+    {
+        FileCallsOverride seam(looking);
+        ASSERT_FALSE(writeFileAtomically(kFile, "new\r\n"));
+    }
+    EXPECT_TRUE(s_whileWritten & FILE_ATTRIBUTE_HIDDEN) << s_whileWritten;
+    EXPECT_EQ(::GetFileAttributesW(kFile.c_str()) & own, own);
+    EXPECT_EQ(test::fileBytes(kFile), "new\r\n");
+    ASSERT_TRUE(::SetFileAttributesW(kFile.c_str(), FILE_ATTRIBUTE_NORMAL));
 }
 
 TEST(FileLayerWindows, APathWithoutLinksIsItsOwnTarget) {

@@ -75,26 +75,6 @@ TEST(Leftovers, OnlyWhatTheDataFileHoldsIsRemoved) {
     EXPECT_EQ(test::fileBytes(folder / "k318_info.dat.kept-1"), "another program's version\r\n");
 }
 
-TEST(Leftovers, AMissingDataFileGetsTheNewestCopyBack) {
-    test::TempHome home;
-    const auto folder = home.path() / "klas318";
-    const auto target = folder / "k318_info.dat";
-    const auto older = leftoverName(folder, "aaaaaaaa");
-    const auto newer = leftoverName(folder, "bbbbbbbb");
-    test::writeBytes(older, kA);
-    test::writeBytes(newer, kA + kB);
-    std::filesystem::last_write_time(
-        older, std::filesystem::last_write_time(newer) - std::chrono::seconds(10));
-    const auto put = putBackLeftover(target);
-    ASSERT_TRUE(put.has_value());
-    EXPECT_EQ(*put, newer);
-    EXPECT_EQ(test::fileBytes(target), kA + kB);
-    // The older copy holds nothing more, and goes at the next clean-up.
-    EXPECT_FALSE(putBackLeftover(target).has_value());
-    EXPECT_TRUE(tidyLeftoverSaves(target, 1 << 20).keptAside.empty());
-    EXPECT_EQ(test::folderListing(folder), "k318_info.dat\n");
-}
-
 TEST(Leftovers, NothingIsPutBackWhereTheDataFileStandsOrNoCopyIs) {
     test::TempHome home;
     const auto folder = home.path() / "klas318";
@@ -107,8 +87,42 @@ TEST(Leftovers, NothingIsPutBackWhereTheDataFileStandsOrNoCopyIs) {
     EXPECT_EQ(test::fileBytes(target), kA);
 }
 
+TEST(Leftovers, AMissingDataFileGetsAnOldVersionBackNeverANewOne) {
+    // A new version may have been cut short by the kill: it is kept aside for the user, but
+    // never taken for the data file.
+    test::TempHome home;
+    const auto folder = home.path() / "klas318";
+    const auto target = folder / "k318_info.dat";
+    test::writeBytes(leftoverName(folder, "aaaaaaaa"), kA + kB.substr(0, 9));
+    EXPECT_FALSE(putBackLeftover(target).has_value());
+    const LeftoverReport report = tidyLeftoverSaves(target, 1 << 20);
+    EXPECT_FALSE(report.putBack.has_value());
+    ASSERT_EQ(report.keptAside.size(), 1u);
+    EXPECT_EQ(test::fileBytes(report.keptAside[0]), kA + kB.substr(0, 9));
+    EXPECT_EQ(test::fileBytes(target), "<missing>");
+}
+
 #ifdef _WIN32
 // On Windows the old version waits under a name of its own while the new one moves in.
+TEST(Leftovers, TheNewestOldVersionIsPutBack) {
+    test::TempHome home;
+    const auto folder = home.path() / "klas318";
+    const auto target = folder / "k318_info.dat";
+    const auto older = leftoverName(folder, "cccccccc", ".old");
+    test::writeBytes(older, kA);
+    const auto newer = leftoverName(folder, "dddddddd", ".old");
+    test::writeBytes(newer, kA + kB);
+    std::filesystem::last_write_time(
+        older, std::filesystem::last_write_time(newer) - std::chrono::seconds(10));
+    const auto put = putBackLeftover(target);
+    ASSERT_TRUE(put.has_value());
+    EXPECT_EQ(*put, newer);
+    EXPECT_EQ(test::fileBytes(target), kA + kB);
+    // The older one holds nothing more, and goes at the next clean-up.
+    EXPECT_TRUE(tidyLeftoverSaves(target, 1 << 20).keptAside.empty());
+    EXPECT_EQ(test::folderListing(folder), "k318_info.dat\n");
+}
+
 TEST(Leftovers, TheOldVersionIsPreferredToANewOneWhenPutBack) {
     test::TempHome home;
     const auto folder = home.path() / "klas318";

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/data_limits.h"
 #include "platform/leftovers.h"
 #include "platform/save_lock.h"
 #include "records/record_store.h"
@@ -85,7 +86,7 @@ TEST(SaveKillWindows, KilledAtAnyMomentTheEditorsSaveLeavesAWholeFile) {
         // save has it at once and clears up, as the editor's would.
         auto lock = FolderLock::take(path.parent_path(), std::chrono::milliseconds(2000));
         ASSERT_TRUE(lock) << "the save lock stayed taken after a kill";
-        (void)removeLeftoverSaves(path);
+        (void)tidyLeftoverSaves(path, kMaxRegisterBytes);
         ASSERT_TRUE(left.note(path))
             << "after kill " << kill << ": " << test::fileBytes(path).size() << " bytes";
     }
@@ -93,15 +94,19 @@ TEST(SaveKillWindows, KilledAtAnyMomentTheEditorsSaveLeavesAWholeFile) {
     EXPECT_GT(left.lengths(), 5u);
 }
 
-TEST(SaveKillWindows, AfterAKillBetweenTheReplacementsStepsTheNextSaveKeepsTheOldRecords) {
-    // The old file aside, none in its place: the editor starts as on a first use, and its
-    // first save puts the old records back before its own.
+TEST(SaveKillWindows, AfterAKillBetweenTheReplacementsStepsTheStartPutsTheOldRecordsBack) {
+    // The old file aside, none in its place, as a save in two steps (ReplaceFileW) killed in
+    // between left it: the start puts it back and says so, and the save adds to it.
     test::TempHome home;
     const auto path = RegisterFile::defaultPath();
-    test::writeBytes(path.parent_path() / ".k318_info.dat.abcdefgh.old", "\"1  A  B  1  \"\r\n");
+    const auto aside = path.parent_path() / ".k318_info.dat.abcdefgh.old";
+    test::writeBytes(aside, "\"1  A  B  1  \"\r\n");
     FileRecordStore<RegisterFile> store(std::locale::classic());
-    ASSERT_TRUE(store.load().whole());
-    EXPECT_EQ(store.recordCount(), 0);
+    const LoadReport report = store.load();
+    EXPECT_TRUE(report.whole());
+    EXPECT_FALSE(report.missing);
+    EXPECT_EQ(report.putBackFrom, std::optional<std::filesystem::path>(aside));
+    EXPECT_EQ(store.recordCount(), 1);
     ASSERT_FALSE(store.append({"2", "C", "D", "2"}));
     const SaveOutcome outcome = store.save();
     EXPECT_TRUE(outcome.saved()) << int(outcome.status);

@@ -274,19 +274,23 @@ void ViewerWindowTest::unreadableRegisterEndsTheProgram() {
     // Held by another program that shares it with no one.
     HANDLE held = ::CreateFileW(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
     QVERIFY(held != INVALID_HANDLE_VALUE);
-    const int reason = EBUSY;
+    // Windows' own words for it, in the user's language.
+    wchar_t words[512] = {};
+    ::FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+                     ERROR_SHARING_VIOLATION, 0, words, 512, nullptr);
+    const QString reason = QString::fromWCharArray(words).trimmed();
 #else
     // Root reads anything, so only as a user.
     if (::geteuid() == 0) return;
     ::chmod(path.c_str(), 0);
-    const int reason = EACCES;
+    const QString reason = QString::fromLocal8Bit(std::strerror(EACCES));
 #endif
     locked.open();
 #ifdef _WIN32
     ::CloseHandle(held);
 #endif
     QCOMPARE(locked.window->startupFailure(), std::optional<int>(1));
-    QVERIFY2(locked.prompter.told.value(0).contains(QString::fromLocal8Bit(std::strerror(reason))),
+    QVERIFY2(locked.prompter.told.value(0).contains(QStringLiteral(": ") + reason + u'\n'),
              qPrintable(locked.prompter.told.value(0)));
 }
 
