@@ -6,6 +6,8 @@
 
 #include "platform/bounded_read.h"
 #include "platform/drive_path.h"
+#include "platform/leftovers.h"
+#include "platform/links.h"
 
 namespace klas {
 
@@ -22,6 +24,14 @@ File FileSystemObject::GetFile(std::string_view name) const {
     auto path = native.is_absolute() ? native : std::filesystem::absolute(native, ec);
     if (ec) path = native;
     return File(path.lexically_normal().string());
+}
+
+std::optional<std::string> FileSystemObject::PutBackLeftover(std::string_view name) const {
+    auto target = resolveLinks(GetFile(name).Path());
+    if (!target) return std::nullopt;
+    auto from = putBackLeftover(*target);
+    if (!from) return std::nullopt;
+    return from->string();
 }
 
 Result<std::unique_ptr<TextStream>> File::OpenAsTextStream(std::size_t maxBytes) const {

@@ -40,6 +40,11 @@ public:
 
     // The file at the drive-letter path NAME; it need not be checked again for existence.
     File GetFile(std::string_view name) const;
+
+    // Where no file is at the drive-letter path NAME but a save that was killed left the old
+    // version beside it, puts that back in its place; the full native path it was at, or
+    // nothing when there was none to put back.
+    std::optional<std::string> PutBackLeftover(std::string_view name) const;
 };
 
 // Lines of a file read one after the other; a line ends with CR LF, a lone LF or a lone CR,

@@ -25,6 +25,13 @@ target_compile_definitions(save_kill_windows_test PRIVATE
     SAVE_REGISTER_PATH=L"$<TARGET_FILE_NAME:save_register>")
 add_dependencies(save_kill_windows_test save_register)
 
+add_executable(scanner tools/scanner_windows.cpp)
+target_link_libraries(scanner PRIVATE klas_warnings)
+klas_unit_test(records/busy_files_windows_test records)
+target_compile_definitions(busy_files_windows_test PRIVATE
+    SCANNER_PATH=L"$<TARGET_FILE_NAME:scanner>")
+add_dependencies(busy_files_windows_test scanner)
+
 klas_window_test(widgets/prompter_test widgets)
 klas_window_test(editor/editor_window_test editor)
 klas_window_test(editor/editor_messages_test editor)

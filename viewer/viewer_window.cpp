@@ -40,6 +40,15 @@ QString cannotRead(const Problem& problem) {
         .arg(withPlace(problem, fileProblemWords(problem).value_or(QString())));
 }
 
+// What the viewer says when it found the register only where a killed save had left it.
+QString putBack(const std::string& from) {
+    return QStringLiteral(
+               "The register file was missing, but a save that did not finish had left a "
+               "copy of it beside its place, as\n%1\nThat copy was put back as the register "
+               "file.")
+        .arg(pathText(from));
+}
+
 }  // namespace
 
 ViewerWindow::ViewerWindow(Prompter& prompter, QWidget* parent)
@@ -56,7 +65,12 @@ ViewerWindow::ViewerWindow(Prompter& prompter, QWidget* parent)
     connect(findControl<QPushButton>(controls, "cmdExit"), &QPushButton::clicked, this,
             &ViewerWindow::exitProgram);
 
-    // The Load event.
+    // The Load event. A save killed in the middle may have left the register beside its place.
+    if (!m_fileSystem.FileExists(kRegisterPath)) {
+        if (const auto from = m_fileSystem.PutBackLeftover(kRegisterPath)) {
+            m_prompter.tell(nullptr, QStringLiteral("Brisquel"), putBack(*from));
+        }
+    }
     if (!m_fileSystem.FileExists(kRegisterPath)) {
         m_prompter.tell(nullptr, QString(),
                         QStringLiteral("Input File does not exist. Program will termiante."));

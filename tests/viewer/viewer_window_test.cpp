@@ -10,6 +10,7 @@
 
 #include "tests/support/message_box_answerer.h"
 #include "tests/viewer/viewer_support.h"
+#include "widgets/file_text.h"
 #include "widgets/wrapping_button.h"
 
 using namespace klas;
@@ -28,6 +29,7 @@ private slots:
     void emptyRegisterIsReadOutFromTheStart();
     void missingRegisterEndsTheProgram();
     void missingRegisterMessageBoxIsPlain();
+    void aRegisterLeftAsideByAKilledSaveIsFound();
     void unreadableRegisterEndsTheProgram();
     void registerOfExactlyTheBoundIsShown();
     void exitAndCloseReleaseTheFile();
@@ -198,6 +200,33 @@ void ViewerWindowTest::missingRegisterEndsTheProgram() {
     QCOMPARE(v.prompter.told, QStringList{"Input File does not exist. Program will termiante."});
     QCOMPARE(v.prompter.titles, QStringList{QString()});  // the program's name, no title of its own
     QCOMPARE(v.window->startupFailure(), std::optional<int>(1));
+}
+
+void ViewerWindowTest::aRegisterLeftAsideByAKilledSaveIsFound() {
+    Viewer v(std::nullopt, false);
+    const auto folder = v.home.path() / "klas318";
+#ifdef _WIN32
+    // The old version aside and none in its place, as a replacement in two steps killed in
+    // between left it: it is put back, and said.
+    const auto aside = folder / ".k318_info.dat.abcdefgh.old";
+    test::writeBytes(aside, "\"512  A  B  1  \"\r\n");
+    v.open();
+    QCOMPARE(
+        v.prompter.told,
+        QStringList{"The register file was missing, but a save that did not finish had "
+                    "left a copy of it beside its place, as\n" +
+                    pathText(aside.string()) + "\nThat copy was put back as the register file."});
+    QCOMPARE(v.window->startupFailure(), std::nullopt);
+    v.display();
+    QCOMPARE(v.lines(), QStringList{"\"512  A  B  1  \""});
+    QCOMPARE(test::folderListing(folder), "k318_info.dat\n");
+#else
+    // A new version that a kill left is no register: the viewer leaves it for the next save.
+    test::writeBytes(folder / ".k318_info.dat.abcdefgh.tmp", "\"512  A  B  1  \"\r\n");
+    v.open();
+    QCOMPARE(v.prompter.told, QStringList{"Input File does not exist. Program will termiante."});
+    QCOMPARE(test::folderListing(folder), ".k318_info.dat.abcdefgh.tmp\n");
+#endif
 }
 
 void ViewerWindowTest::missingRegisterMessageBoxIsPlain() {

@@ -1,0 +1,141 @@
+// Saves beside programs that hold the files for a moment, as Windows' virus scanners, indexers
+// and sync clients do with every new file: under Wine here.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <memory>
+#include <string>
+
+#include "platform/file_calls_windows.h"
+#include "records/record_store.h"
+#include "records/register_file.h"
+#include "tests/support/describe_problem.h"
+#include "tests/support/temp_home.h"
+
+namespace klas {
+namespace {
+
+// The scanner, started on the data folder; it writes a byte for every file it held.
+struct Scanner {
+    PROCESS_INFORMATION process{};
+    HANDLE said = nullptr;
+
+    explicit Scanner(DWORD share) {
+        SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+        HANDLE write = nullptr;
+        if (!::CreatePipe(&said, &write, &inherit, 1 << 16)) return;
+        ::SetHandleInformation(said, HANDLE_FLAG_INHERIT, 0);
+        STARTUPINFOW startup{};
+        startup.cb = sizeof startup;
+        startup.dwFlags = STARTF_USESTDHANDLES;
+        startup.hStdOutput = write;
+        startup.hStdError = ::GetStdHandle(STD_ERROR_HANDLE);
+        std::wstring command =
+            L"\"" SCANNER_PATH L"\" C:\\klas318 " + std::to_wstring(share) + L" 50";
+        ::CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
+                         &startup, &process);
+        ::CloseHandle(write);
+    }
+    ~Scanner() {
+        ::TerminateProcess(process.hProcess, 0);
+        ::WaitForSingleObject(process.hProcess, INFINITE);
+        ::CloseHandle(process.hThread);
+        ::CloseHandle(process.hProcess);
+        ::CloseHandle(said);
+    }
+    // How many files it has held so far.
+    DWORD holds() const {
+        DWORD available = 0;
+        ::PeekNamedPipe(said, nullptr, 0, nullptr, &available, nullptr);
+        return available;
+    }
+};
+
+// The file layer's calls, counting those that met a program's hold.
+int g_transient = 0;
+template <class R>
+R counted(R result) {
+    if (!succeeded(result) && isTransient(::GetLastError())) ++g_transient;
+    return result;
+}
+FileCalls countingCalls() {
+    FileCalls calls = systemFileCalls();
+    calls.createFile = [](const wchar_t* p, DWORD a, DWORD s, DWORD d, DWORD f) {
+        return counted(systemFileCalls().createFile(p, a, s, d, f));
+    };
+    calls.moveFile = [](const wchar_t* from, const wchar_t* to, DWORD flags) {
+        return counted(systemFileCalls().moveFile(from, to, flags));
+    };
+    calls.createHardLink = [](const wchar_t* link, const wchar_t* existing) {
+        return counted(systemFileCalls().createHardLink(link, existing));
+    };
+    return calls;
+}
+
+TEST(BusyFilesWindows, EverySaveSucceedsWhileAScannerLooksIntoEachNewFile) {
+    const FileCalls calls = countingCalls();
+    FileCallsOverride seam(calls);
+    struct Case {
+        const char* name;
+        DWORD share;
+    };
+    const Case cases[] = {
+        {"sharing nothing", 0},
+        {"sharing reads", FILE_SHARE_READ},
+        {"sharing reads and writes", FILE_SHARE_READ | FILE_SHARE_WRITE},
+        {"sharing everything", FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE},
+    };
+    int transient = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::TempHome home;
+        const auto path = RegisterFile::defaultPath();
+        test::writeBytes(path, "\"0  Old  One  1  \"\r\n");
+        auto scanner = std::make_unique<Scanner>(c.share);
+        ::Sleep(100);  // it has seen the register
+        std::string expected = "\"0  Old  One  1  \"\r\n";
+        g_transient = 0;
+        for (int id = 1; id <= 6; ++id) {
+            FileRecordStore<RegisterFile> store(std::locale::classic());
+            ASSERT_TRUE(store.load().whole());
+            ASSERT_FALSE(store.append({std::to_string(id), "Kay", "Al", "1"}));
+            const SaveOutcome outcome = store.save();
+            ASSERT_TRUE(outcome.saved())
+                << "save " << id << ": "
+                << (outcome.problem ? describeForTerminal(*outcome.problem) : "refused");
+            expected += "\"" + std::to_string(id) + "  Kay  Al  1  \"\r\n";
+        }
+        // It did look into the files while they were saved.
+        EXPECT_GT(scanner->holds(), 0u);
+        scanner.reset();  // before the test reads, which it does not wait for
+        EXPECT_EQ(test::fileBytes(path), expected);
+        EXPECT_EQ(test::folderListing(path.parent_path()), "k318_info.dat\n");
+        transient += g_transient;
+    }
+    // ... and the saves met its holds, and waited them out.
+    EXPECT_GT(transient, 0);
+}
+
+TEST(BusyFilesWindows, AFileHeldWithoutSharingIsReportedAsHeldNotAsChanged) {
+    test::TempHome home;
+    const auto path = RegisterFile::defaultPath();
+    test::writeBytes(path, "\"0  Old  One  1  \"\r\n");
+    FileRecordStore<RegisterFile> store(std::locale::classic());
+    ASSERT_TRUE(store.load().whole());
+    ASSERT_FALSE(store.append({"1", "Kay", "Al", "1"}));
+    HANDLE held = ::CreateFileW(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    const SaveOutcome outcome = store.save();
+    ::CloseHandle(held);
+    EXPECT_EQ(outcome.status, SaveStatus::Failed);
+    EXPECT_FALSE(outcome.changedOnDisk);
+    ASSERT_TRUE(outcome.problem);
+    EXPECT_EQ(outcome.problem->systemCode, ERROR_SHARING_VIOLATION)
+        << describeForTerminal(*outcome.problem);
+    // Once let go, the same store saves.
+    EXPECT_TRUE(store.save().saved());
+    EXPECT_EQ(test::fileBytes(path), "\"0  Old  One  1  \"\r\n\"1  Kay  Al  1  \"\r\n");
+}
+
+}  // namespace
+}  // namespace klas
