@@ -232,6 +232,12 @@ QString loadMessage(const LoadReport& report, const QString& path, const QString
                    "refused, so that the records that were not read are not lost.")
                    .arg(recordsRead);
     }
+    if (report.missing && report.missing->kind == AnyProblemKind(ProblemKind::FolderIsAFile)) {
+        return QStringLiteral(
+                   "There is no data file yet, and it cannot be created: %1. Move or rename "
+                   "that file, then save your updates.")
+            .arg(words(*report.missing));
+    }
     if (report.missing) {
         return QStringLiteral(
                    "There is no data file yet. It will be created as\n%1\n"

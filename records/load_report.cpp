@@ -11,7 +11,9 @@ std::optional<std::string> readForLoad(const std::filesystem::path& path, std::s
                                        LoadReport& report) {
     auto bytes = readFileBytes(path, maxBytes);
     if (bytes) return std::move(bytes).value();
-    if (bytes.error().code == ENOENT) {
+    // A file in the data folder's place leaves no file to read either: the first save, once
+    // it is moved, creates it.
+    if (bytes.error().code == ENOENT || bytes.error().kind == ProblemKind::FolderIsAFile) {
         report.missing = bytes.error();
     } else {
         report.problems.push_back(bytes.error());

@@ -14,7 +14,8 @@ namespace klas {
 // What a load could not do. A missing file is no fault of the file (the first save creates
 // it); every problem means the table holds only part of what the file holds.
 struct LoadReport {
-    std::optional<Problem> missing;  // the file does not exist yet
+    std::optional<Problem> missing;  // the file does not exist yet (a file may be where its
+                                     // folder should be: FolderIsAFile)
     std::vector<Problem> problems;   // in file order: unreadable file, bad lines, surplus records
     // The file was missing, and the copy of it that a killed save had left here was put back.
     std::optional<std::filesystem::path> putBackFrom;

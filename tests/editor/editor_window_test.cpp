@@ -61,6 +61,8 @@ private slots:
     void refusedEntryKeepsFieldsAndTable();
     void fullTableRefusesTheThirtyFirst();
     void failedSaveKeepsEverything();
+    void aFileInTheFoldersPlaceIsNamedAtStartAndAtSave();
+    void aFileHeldByAnotherProgramIsSaidInTheSystemsWords();
     void oddThingsInTheFilesPlaceAreLeftAlone();
     void keysPressButtonsAndArrowsStartAtTheFirstItem();
     void savedButNotSyncedSaysSo();
@@ -577,6 +579,64 @@ void EditorWindowTest::failedSaveKeepsEverything() {
     e.click("cmdSave");
     QCOMPARE(e.bytes(), "512,80,75,90\r\n513,1,2,3\r\n");
     QCOMPARE(e.prompter.told.size(), 2);
+}
+
+void EditorWindowTest::aFileInTheFoldersPlaceIsNamedAtStartAndAtSave() {
+    test::TempHome home;
+    const auto folder = home.path() / "klas318";
+    test::writeBytes(folder, "a file where the folder must go");
+    test::RecordingPrompter prompter;
+    EditorWindow window(kRegisterEditor, prompter, std::locale::classic());
+    window.show();
+    QTRY_COMPARE(prompter.told.size(), 1);
+    QCOMPARE(prompter.told[0],
+             "There is no data file yet, and it cannot be created: " + pathText(folder) +
+                 " is a file, not a folder. Move or rename that file, then "
+                 "save your updates.");
+    test::enterRecord(window, kRegisterEditor, {"1", "A", "B", "1"});
+    test::clickButton(window, "cmdSave");
+    QCOMPARE(prompter.told.size(), 2);
+    QCOMPARE(prompter.told[1], "Saving the updates failed: " + pathText(folder) +
+                                   " is a file, not a folder\n\nThe records entered are still "
+                                   "held; save again once the cause is mended.");
+    // Once it is moved, the same window saves, as a first save.
+    std::filesystem::remove(folder);
+    test::clickButton(window, "cmdSave");
+    QCOMPARE(test::fileBytes(folder / "k318_info.dat"), "\"1  A  B  1  \"\r\n");
+    QCOMPARE(prompter.told.size(), 2);
+}
+
+void EditorWindowTest::aFileHeldByAnotherProgramIsSaidInTheSystemsWords() {
+    Editor e(kRegisterEditor, "\"1  A  B  1  \"\r\n");
+    e.enter({"2", "C", "D", "2"});
+#ifdef _WIN32
+    // Held by a program that shares it with no one, for longer than a save waits.
+    HANDLE held =
+        ::CreateFileW(e.file.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    QVERIFY(held != INVALID_HANDLE_VALUE);
+    wchar_t words[512] = {};
+    ::FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+                     ERROR_SHARING_VIOLATION, 0, words, 512, nullptr);
+    const QString reason = QString::fromWCharArray(words).trimmed();
+#else
+    // As a user, a file that may not be read.
+    if (::geteuid() == 0) QSKIP("root reads every file");
+    ::chmod(e.file.c_str(), 0);
+    const QString reason = QString::fromLocal8Bit(std::strerror(EACCES));
+#endif
+    e.click("cmdSave");
+#ifdef _WIN32
+    ::CloseHandle(held);
+#else
+    ::chmod(e.file.c_str(), 0644);
+#endif
+    QCOMPARE(e.prompter.told.size(), 1);
+    QCOMPARE(e.prompter.told[0], "Saving the updates failed: " + pathText(e.file) +
+                                     ": cannot open: " + reason +
+                                     "\n\nThe records entered are still held; save again "
+                                     "once the cause is mended.");
+    e.click("cmdSave");
+    QCOMPARE(e.bytes(), "\"1  A  B  1  \"\r\n\"2  C  D  2  \"\r\n");
 }
 
 void EditorWindowTest::oddThingsInTheFilesPlaceAreLeftAlone() {
