@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "platform/bounded_read.h"
+#include "platform/data_limits.h"
 #include "platform/links.h"
 
 namespace klas {
@@ -15,15 +16,33 @@ NewFile::NewFile(NewFile&& other) noexcept
 ReplacedFile::ReplacedFile(ReplacedFile&& other) noexcept
     : notSynced(std::move(other.notSynced)),
       m_target(std::move(other.m_target)),
-      m_path(std::exchange(other.m_path, {})) {}
+      m_path(std::exchange(other.m_path, {})),
+      m_old(std::move(other.m_old)) {}
 
 Result<std::string> ReplacedFile::read(std::size_t limit) const {
+    if (m_old.valid()) return readFromStart(m_old, m_target, limit);
     return readFileBytes(m_path, limit);
 }
 
 Result<std::filesystem::path> ReplacedFile::keepAside() {
+    if (m_old.valid()) {
+        // It has no name: a copy of it is written beside the data file instead.
+        auto bytes = readFromStart(m_old, m_target, kMaxRegisterBytes);
+        if (!bytes) return bytes.error();
+        auto copy = NewFile::write(m_target, *bytes);
+        if (!copy) return copy.error();
+        auto kept = std::move(copy).value().keepAside();
+        if (kept) m_old.reset();
+        return kept;
+    }
     auto kept = moveToKeptName(m_path, m_target);
     if (kept) m_path.clear();
+    return kept;
+}
+
+Result<std::filesystem::path> NewFile::keepAside() && {
+    auto kept = moveToKeptName(m_temporary, m_target);
+    if (kept) m_temporary.clear();
     return kept;
 }
 

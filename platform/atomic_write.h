@@ -32,12 +32,16 @@ public:
     ~NewFile();
 
     // Puts the new file in TARGET's place in one step, so that a file stands at TARGET at
-    // every instant, and keeps what TARGET held at that instant to be looked at where the
-    // system can: by exchanging the two on Linux, by a second name (a hard link) given to the
-    // old file before the rename on Windows. On failure TARGET is as it was and the new file
+    // every instant, and keeps what TARGET held at that instant to be looked at: by exchanging
+    // the two on Linux (where the file system cannot, the old file is held open through the
+    // rename), by a second name (a hard link) given to the old file before the rename on
+    // Windows. On failure TARGET is as it was and the new file
     // is removed. After success, a Problem of kind FolderNotSynced may remain
     // in ReplacedFile::notSynced.
     [[nodiscard]] Result<ReplacedFile> putInPlace() &&;
+
+    // Moves the new file to a free name beside TARGET, as moveToKeptName does.
+    [[nodiscard]] Result<std::filesystem::path> keepAside() &&;
 
 private:
     NewFile(std::filesystem::path target, std::string temporary)
@@ -55,14 +59,16 @@ public:
     ReplacedFile& operator=(ReplacedFile&&) = delete;
     ~ReplacedFile();
 
-    // False when the system only renamed, or no file was replaced: nothing was kept then.
-    bool kept() const { return !m_path.empty(); }
+    // False when no file was replaced (or a file system without links, on Windows, kept no
+    // second name of it): nothing was kept then.
+    bool kept() const { return !m_path.empty() || m_old.valid(); }
 
     // Its content, of at most LIMIT bytes; the Problem when it cannot be read whole.
     [[nodiscard]] Result<std::string> read(std::size_t limit) const;
 
-    // Moves it to a free name beside the data file ("k318_info.dat.kept-1", then -2, ...)
-    // for the user to look at, and returns that name; the Problem when it cannot.
+    // Moves it (or, when it has no name any more, a copy of it) to a free name beside the data
+    // file ("k318_info.dat.kept-1", then -2, ...) for the user to look at, and returns that
+    // name; the Problem when it cannot.
     [[nodiscard]] Result<std::filesystem::path> keepAside();
 
     // The folder's sync after the replacement failed: the new content is in place, but
@@ -73,8 +79,13 @@ private:
     friend class NewFile;
     ReplacedFile(std::filesystem::path target, std::string path)
         : m_target(std::move(target)), m_path(std::move(path)) {}
+    ReplacedFile(std::filesystem::path target, Descriptor old)
+        : m_target(std::move(target)), m_old(std::move(old)) {}
     std::filesystem::path m_target;
     std::string m_path;  // where it is now, or empty
+    // Where the system cannot exchange two files: the old one, opened before the rename took
+    // its name, which it then has no longer.
+    Descriptor m_old;
 };
 
 // Moves the file FROM to TO in one step unless TO exists; the Problem (code EEXIST when TO is

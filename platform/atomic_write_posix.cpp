@@ -28,19 +28,42 @@ mode_t modeForNewFile() {
     return 0666 & ~mask;
 }
 
+// True when ERROR says that the file system stores no owner or mode of its own (FAT, exFAT,
+// NTFS mounted for everyone) and FD has, as every file there, the OWNER or MODE that the old
+// file had: nothing that the file system held is lost then.
+bool keptByTheFileSystem(int error, int fd, const struct stat* owner, std::optional<mode_t> mode) {
+    if (error != EPERM && error != ENOTSUP && error != EOPNOTSUPP && error != EINVAL &&
+        error != ENOSYS) {
+        return false;
+    }
+    struct stat now {};
+    if (::fstat(fd, &now) != 0) return false;
+    if (owner != nullptr && (now.st_uid != owner->st_uid || now.st_gid != owner->st_gid)) {
+        return false;
+    }
+    return !mode || (now.st_mode & 07777) == *mode;
+}
+
 // Gives the new file the old one's group and, as root, its owner; then its mode, which a
 // change of owner may have cut (set-ID bits).
 std::optional<int> keepOwnerAndMode(int fd, const struct stat* old, mode_t mode) {
+    auto failed = [&](const struct stat* owner, std::optional<mode_t> wanted) {
+        const int error = errno;
+        return keptByTheFileSystem(error, fd, owner, wanted) ? std::nullopt
+                                                             : std::optional(error);
+    };
     if (old != nullptr) {
         if (::geteuid() == 0) {
-            if (fileCalls().fchown(fd, old->st_uid, old->st_gid) != 0) return errno;
+            if (fileCalls().fchown(fd, old->st_uid, old->st_gid) != 0) {
+                if (auto error = failed(old, std::nullopt)) return error;
+            }
         } else if (old->st_gid != ::getegid() &&
                    fileCalls().fchown(fd, static_cast<uid_t>(-1), old->st_gid) != 0) {
             // Not a member of the old group: the file takes the user's, as any new file would.
             if (errno != EPERM) return errno;
         }
     }
-    if (fileCalls().fchmod(fd, mode) != 0) return errno;
+    if (fileCalls().fchmod(fd, mode) != 0) return failed(nullptr, mode);
     return std::nullopt;
 }
 
@@ -167,15 +190,25 @@ Result<ReplacedFile> NewFile::putInPlace() && {
     // Exchanged where the system can, so that a write that lands in the old file at the last
     // moment is not lost unseen; renamed where it cannot (no file yet, a file system without
     // exchange).
+    std::optional<Descriptor> old;
     if (fileCalls().rename(m_temporary.c_str(), target.c_str(), Rename::Exchange) == 0) {
         oldAt = m_temporary;
     } else if (errno != ENOENT && errno != EINVAL && errno != ENOSYS) {
         return systemProblem(ProblemKind::CannotReplace, target, errno);
-    } else if (fileCalls().rename(m_temporary.c_str(), target.c_str(), Rename::Replace) != 0) {
-        return systemProblem(ProblemKind::CannotReplace, target, errno);
+    } else {
+        // Without the exchange (exFAT, NTFS through FUSE, many network file systems) the old
+        // file is held open through the rename, so that what it held then is still seen.
+        if (errno != ENOENT) {
+            old.emplace(fileCalls().open(target.c_str(),
+                                         O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC, 0));
+        }
+        if (fileCalls().rename(m_temporary.c_str(), target.c_str(), Rename::Replace) != 0) {
+            return systemProblem(ProblemKind::CannotReplace, target, errno);
+        }
     }
     m_temporary.clear();
-    ReplacedFile replaced(m_target, std::move(oldAt));
+    ReplacedFile replaced = old && old->valid() ? ReplacedFile(m_target, std::move(*old))
+                                                : ReplacedFile(m_target, std::move(oldAt));
     if (const auto code = syncFolder(folderOf(m_target))) {
         replaced.notSynced = systemProblem(ProblemKind::FolderNotSynced, target, *code);
     }

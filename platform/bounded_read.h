@@ -20,6 +20,11 @@ namespace klas {
 [[nodiscard]] Result<std::string> readToEnd(const Descriptor& fd, const std::filesystem::path& path,
                                             std::size_t limit);
 
+// The whole of the file at PATH open on FD, read from its start, as readToEnd reads.
+[[nodiscard]] Result<std::string> readFromStart(const Descriptor& fd,
+                                                const std::filesystem::path& path,
+                                                std::size_t limit);
+
 // The Problem of a file at PATH that holds more than LIMIT bytes.
 Problem tooLarge(const std::filesystem::path& path, std::size_t limit);
 

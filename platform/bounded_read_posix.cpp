@@ -49,4 +49,12 @@ Result<std::string> readToEnd(const Descriptor& fd, const std::filesystem::path&
     return bytes;
 }
 
+Result<std::string> readFromStart(const Descriptor& fd, const std::filesystem::path& path,
+                                  std::size_t limit) {
+    if (::lseek(fd.get(), 0, SEEK_SET) != 0) {
+        return systemProblem(ProblemKind::CannotRead, path.string(), errno);
+    }
+    return readToEnd(fd, path, limit);
+}
+
 }  // namespace klas

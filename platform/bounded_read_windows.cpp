@@ -38,4 +38,12 @@ Result<std::string> readToEnd(const Descriptor& fd, const std::filesystem::path&
     return bytes;
 }
 
+Result<std::string> readFromStart(const Descriptor& fd, const std::filesystem::path& path,
+                                  std::size_t limit) {
+    if (!::SetFilePointerEx(fd.get(), LARGE_INTEGER{}, nullptr, FILE_BEGIN)) {
+        return lastProblem(ProblemKind::CannotRead, path.string());
+    }
+    return readToEnd(fd, path, limit);
+}
+
 }  // namespace klas

@@ -152,10 +152,16 @@ TEST(OtherWriters, TheThirtyRecordBoundHoldsAtExactlyTwentyNinePlusOne) {
 // --- Writers that take no lock, at the save's own steps ------------------------------------
 
 // The system's calls, but a program appends WRITTEN to the data file just before the new
-// file takes its place, or rewrites it when REWRITE: the last moment a write can land.
+// file takes its place, or rewrites it when REWRITE: the last moment a write can land. With
+// NOEXCHANGE the file system cannot exchange two files, as exFAT and most FUSE file systems.
 std::string g_lastMoment;
 bool g_rewrite = false;
+bool g_noExchange = false;
 int lastMomentRename(const char* from, const char* to, Rename mode) {
+    if (g_noExchange && mode == Rename::Exchange) {
+        errno = EINVAL;
+        return -1;
+    }
     if (!g_lastMoment.empty()) {
         if (g_rewrite) {
             test::writeBytes(to, g_lastMoment);
@@ -193,25 +199,31 @@ TEST(OtherWriters, AWriteAtTheLastMomentIsMergedOrKeptAside) {
          twentyNine + kFive, 0},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        test::TempHome home;
-        test::writeBytes(registerPath(), c.before);
-        FileRecordStore<RegisterFile> store(kClassic);
-        ASSERT_TRUE(store.load().whole());
-        ASSERT_FALSE(store.append({"2", "Lee", "Bo", "7"}).has_value());
-        g_lastMoment = c.written;
-        g_rewrite = c.rewrite;
-        const SaveOutcome outcome = test::saveThrough(store, kLastMoment);
-        EXPECT_EQ(outcome.status, SaveStatus::Saved);
-        EXPECT_EQ(outcome.mergedDuringSave, c.merged);
-        EXPECT_EQ(test::fileBytes(registerPath()), c.saved);
-        if (c.keptAside.empty()) {
-            EXPECT_FALSE(outcome.keptAside.has_value());
-            EXPECT_EQ(test::folderListing(registerPath().parent_path()), "k318_info.dat\n");
-        } else {
-            ASSERT_TRUE(outcome.keptAside.has_value());
-            EXPECT_EQ(outcome.keptAside->filename(), "k318_info.dat.kept-1");
-            EXPECT_EQ(test::fileBytes(*outcome.keptAside), c.keptAside);
+        for (const bool noExchange : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (noExchange ? ", no exchange" : ""));
+            test::TempHome home;
+            test::writeBytes(registerPath(), c.before);
+            FileRecordStore<RegisterFile> store(kClassic);
+            ASSERT_TRUE(store.load().whole());
+            ASSERT_FALSE(store.append({"2", "Lee", "Bo", "7"}).has_value());
+            g_lastMoment = c.written;
+            g_rewrite = c.rewrite;
+            g_noExchange = noExchange;
+            const SaveOutcome outcome = test::saveThrough(store, kLastMoment);
+            g_noExchange = false;
+            EXPECT_EQ(outcome.status, SaveStatus::Saved);
+            EXPECT_EQ(outcome.mergedDuringSave, c.merged);
+            EXPECT_EQ(test::fileBytes(registerPath()), c.saved);
+            if (c.keptAside.empty()) {
+                EXPECT_FALSE(outcome.keptAside.has_value());
+                EXPECT_EQ(test::folderListing(registerPath().parent_path()), "k318_info.dat\n");
+            } else {
+                ASSERT_TRUE(outcome.keptAside.has_value());
+                EXPECT_EQ(outcome.keptAside->filename(), "k318_info.dat.kept-1");
+                EXPECT_EQ(test::fileBytes(*outcome.keptAside), c.keptAside);
+                EXPECT_EQ(test::folderListing(registerPath().parent_path()),
+                          "k318_info.dat\nk318_info.dat.kept-1\n");
+            }
         }
     }
 }
