@@ -84,6 +84,12 @@ QString words(const Problem& problem) {
                        "the line holds a NUL byte (character 0), which a text editor does "
                        "not show and a text file does not hold. Remove it, and save %1.")
                 .arg(QLatin1String(kAsText));
+        case K::ZeroedFile:
+            return QStringLiteral(
+                "the file holds nothing but NUL bytes (character 0): its content was lost "
+                "by the disk or stick it is stored on, as a device that fails or is pulled "
+                "out while a file is written leaves it. It was not edited by hand. Copy it "
+                "back from a backup, or look for a copy beside it.");
         case K::EntryEmpty:
             return QStringLiteral("must not be empty");
         case K::EntryHasSpace:

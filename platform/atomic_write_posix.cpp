@@ -49,8 +49,7 @@ bool keptByTheFileSystem(int error, int fd, const struct stat* owner, std::optio
 std::optional<int> keepOwnerAndMode(int fd, const struct stat* old, mode_t mode) {
     auto failed = [&](const struct stat* owner, std::optional<mode_t> wanted) {
         const int error = errno;
-        return keptByTheFileSystem(error, fd, owner, wanted) ? std::nullopt
-                                                             : std::optional(error);
+        return keptByTheFileSystem(error, fd, owner, wanted) ? std::nullopt : std::optional(error);
     };
     if (old != nullptr) {
         if (::geteuid() == 0) {
@@ -123,6 +122,18 @@ std::optional<int> syncFolder(const std::filesystem::path& folder) {
     return std::nullopt;
 }
 
+// Reads what FD holds from the device itself, not from the cache that the writes filled: a
+// failing stick can take writes and a sync without storing them. The Problem when it does
+// not read back as BYTES.
+std::optional<Problem> readBack(const Descriptor& fd, const std::filesystem::path& target,
+                                const std::string& bytes) {
+    (void)::posix_fadvise(fd.get(), 0, 0, POSIX_FADV_DONTNEED);
+    auto stored = readFromStart(fd, target, bytes.size());
+    if (!stored) return stored.error();
+    if (*stored != bytes) return systemProblem(ProblemKind::NotOnDisk, target.string(), 0);
+    return std::nullopt;
+}
+
 }  // namespace
 
 Result<NewFile> NewFile::write(const std::filesystem::path& target, const std::string& bytes) {
@@ -146,7 +157,7 @@ Result<NewFile> NewFile::write(const std::filesystem::path& target, const std::s
     int opened = -1;
     for (int attempt = 0; attempt < 100 && opened < 0; ++attempt) {
         temporary = temporaryName(target, random);
-        opened = fileCalls().open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        opened = fileCalls().open(temporary.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
         if (opened < 0 && errno != EEXIST) {
             return systemProblem(ProblemKind::CannotCreateNewFile, targetName, errno);
         }
@@ -176,6 +187,7 @@ Result<NewFile> NewFile::write(const std::filesystem::path& target, const std::s
         }
     }
     if (fileCalls().fsync(fd.get()) != 0) return fail(errno, ProblemKind::CannotWriteToDisk);
+    if (auto problem = readBack(fd, target, bytes)) return *std::move(problem);
     if (fileCalls().close(fd.release()) != 0) return fail(errno, ProblemKind::CannotWriteToDisk);
     return file;
 }

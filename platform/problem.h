@@ -27,7 +27,9 @@ enum class ProblemKind {
     CannotReplace,
     FolderNotSynced,  // the new file is in place, but perhaps not on disk yet
     CannotLock,
-    FolderIsAFile,  // `path` is the data folder, which is a file
+    FolderIsAFile,   // `path` is the data folder, which is a file
+    FolderReplaced,  // `path`, the data folder, is not the folder the file was read from
+    NotOnDisk,       // what was written did not read back the same from the disk
     // The file system, no errno.
     NotAFile,          // `fileType` says what is there instead
     TooLarge,          // more than `number` bytes

@@ -47,6 +47,11 @@ bool checkTextForm(const std::filesystem::path& path, std::string& bytes, LoadRe
         report.problems.push_back(lineProblem(RecordKind::Utf16Text, path, 0));
         return false;
     }
+    // What a stick or disk that failed in the middle of a write leaves: no text at all.
+    if (!view.empty() && view.find_first_not_of('\0') == std::string_view::npos) {
+        report.problems.push_back(lineProblem(RecordKind::ZeroedFile, path, 0));
+        return false;
+    }
     if (view.starts_with("\xEF\xBB\xBF"sv)) {
         report.problems.push_back(lineProblem(RecordKind::ByteOrderMark, path, 1));
         bytes.erase(0, 3);

@@ -31,8 +31,9 @@ struct LoadReport {
 
 // Finds in BYTES, the content of the file at PATH, what a file not saved as 8-bit text holds
 // and a text editor does not show: a UTF-8 byte-order mark, UTF-16 ("Unicode") text, a Ctrl-Z
-// at the end, a NUL byte. Each goes to REPORT; the mark and the Ctrl-Z are taken out of BYTES,
-// so that the rest reads as it stands. False when the rest is no 8-bit text at all (UTF-16).
+// at the end, a NUL byte; and a file of nothing but NUL bytes, as a failing device leaves it.
+// Each goes to REPORT; the mark and the Ctrl-Z are taken out of BYTES, so that the rest reads
+// as it stands. False when the rest is no 8-bit text at all (UTF-16, NUL bytes only).
 bool checkTextForm(const std::filesystem::path& path, std::string& bytes, LoadReport& report);
 
 // The problem of a file that holds SURPLUS records beyond the 30 kept, the first of them on LINE.

@@ -22,6 +22,7 @@ enum class RecordKind {
     Utf16Text,      // the whole file is UTF-16 ("Unicode")
     EndOfFileMark,  // a Ctrl-Z at the end
     NulByte,        // a byte 0 on `line`
+    ZeroedFile,     // nothing but bytes 0: a device lost what was written
     // An entry, in the field `column` (1 to 4).
     EntryEmpty,
     EntryHasSpace,

@@ -61,6 +61,7 @@ LoadReport RecordStore::load() {
         report = m_table->parse(m_path, std::move(*now.bytes));
     }
     report.putBackFrom = std::move(putBack);
+    m_folder = folderIdentity(folderOf(placeOnDisk()));
     m_whole = report.whole();
     m_storedCount = m_table->recordCount();
     return report;
@@ -76,7 +77,12 @@ SaveOutcome RecordStore::save(SaveConsent consent) {
     outcome.entered = m_table->recordCount() - m_storedCount;
     auto target = resolveLinks(m_path);
     if (!target) return failed(std::move(outcome), target.error());
-    auto lock = FolderLock::take(folderOf(*target), m_patience);
+    // Before the lock, which would make a folder that has gone.
+    const std::filesystem::path folder = folderOf(*target);
+    if (m_folder && folderIdentity(folder) != m_folder) {
+        return failed(std::move(outcome), Problem(ProblemKind::FolderReplaced, folder.string()));
+    }
+    auto lock = FolderLock::take(folder, m_patience);
     if (!lock) return failed(std::move(outcome), lock.error());
     LeftoverReport leftovers = tidyLeftoverSaves(*target, m_table->maxFileBytes());
     outcome.putBackFrom = std::move(leftovers.putBack);
@@ -255,6 +261,7 @@ std::unique_ptr<RecordCodec> RecordStore::addedTo(int fileRecords, std::string o
 
 void RecordStore::took(std::unique_ptr<RecordCodec> table, const Digest& written) {
     if (table) m_table = std::move(table);
+    m_folder = folderIdentity(folderOf(placeOnDisk()));
     m_storedCount = m_table->recordCount();
     m_whole = true;
     m_seen = Seen::Bytes;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/digest.h"
+#include "platform/folder_identity.h"
 #include "records/load_report.h"
 #include "records/record_codec.h"
 #include "records/save_outcome.h"
@@ -96,6 +97,9 @@ private:
     bool m_whole = true;    // the table holds all that the file held when last seen
     int m_storedCount = 0;  // the records of the table that the file held when last seen
     std::optional<Digest> m_askedAbout;  // the file when the user was asked about its change
+    // The data folder the file was last read from or written to, when there was one: a save
+    // writes nothing into another folder of that name (a stick taken out, another put in).
+    std::optional<FolderIdentity> m_folder;
 };
 
 // The store over file module M (RegisterFile, MarksFile), with the user's locale LOC.

@@ -67,6 +67,18 @@ std::optional<QString> fileProblemWords(const Problem& problem) {
             return systemWords("cannot lock the folder for saving", problem);
         case K::FolderIsAFile:
             return QStringLiteral("%1 is a file, not a folder").arg(pathText(problem.path));
+        case K::FolderReplaced:
+            return QStringLiteral(
+                       "the folder %1 is not the one the data file was read from: it was "
+                       "removed, or another disk stands in its place (a USB stick taken out, "
+                       "or another one put in). Nothing was written. Put the disk back, or "
+                       "start the program again to save into the folder as it is now")
+                .arg(pathText(problem.path));
+        case K::NotOnDisk:
+            return QStringLiteral(
+                "what was written could not be read back from the disk as it was written: "
+                "the disk or stick may be failing. Nothing was replaced; save onto another "
+                "disk");
         case K::NotAFile:
             return notAFileWords(problem.fileType);
         case K::TooLarge:
@@ -90,7 +102,10 @@ std::optional<QString> fileProblemWords(const Problem& problem) {
 
 QString withPlace(const Problem& problem, const QString& words) {
     // Its words name the folder already.
-    if (problem.kind == AnyProblemKind(ProblemKind::FolderIsAFile)) return words;
+    if (problem.kind == AnyProblemKind(ProblemKind::FolderIsAFile) ||
+        problem.kind == AnyProblemKind(ProblemKind::FolderReplaced)) {
+        return words;
+    }
     QString text = pathText(problem.path);
     if (problem.line > 0) {
         text += (text.isEmpty() ? QStringLiteral("line %1") : QStringLiteral(", line %1"))

@@ -482,6 +482,11 @@ void EditorWindowTest::partlyReadFileRefusesSave_data() {
     QTest::newRow("NUL byte") << "register"
                               << bytes("\"1  A  B  1  \"\r\n\"2  A\0  B  1  \"\r\n", 32) << 2
                               << "Line 2: the line holds a NUL byte (character 0)";
+    // What a stick that failed while the file was written leaves: named as the device's doing.
+    QTest::newRow("nothing but NUL bytes")
+        << "register" << QByteArray(4096, '\0') << 0
+        << "the file holds nothing but NUL bytes (character 0): its content was lost by the "
+           "disk or stick it is stored on";
 }
 
 void EditorWindowTest::partlyReadFileRefusesSave() {

@@ -327,7 +327,7 @@ TEST(DataSafety, FilesLargerThanThirtyRecordsCanTakeAreNotRead) {
             EXPECT_EQ(found.kind, ProblemKind::TooLarge);
             EXPECT_EQ(found.number, 3932400u);
         } else {
-            EXPECT_EQ(found.kind, RecordKind::NulByte);  // read, and found no register
+            EXPECT_EQ(found.kind, RecordKind::ZeroedFile);  // read, and found no register
         }
     }
     // The marks file's bound is its own, far smaller one.

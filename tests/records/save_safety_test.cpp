@@ -20,9 +20,9 @@
 
 #include "platform/file_system_object.h"
 #include "records/register_file.h"
+#include "tests/support/grown_registers.h"
 #include "tests/support/save_faults.h"
 #include "tests/support/tables.h"
-#include "tests/support/grown_registers.h"
 #include "tests/support/temp_home.h"
 
 namespace klas {
@@ -122,7 +122,7 @@ TEST(SaveSafety, StepsComeInTheSafeOrder) {
     // LeakSanitizer cannot run under ptrace; the sanitizer build's helper must not try.
     const Outcome r =
         run("ASAN_OPTIONS=detect_leaks=0 strace -f -qq -e "
-            "trace=openat,write,fsync,fdatasync,close,rename,renameat,"
+            "trace=openat,read,write,fsync,fdatasync,fadvise64,close,rename,renameat,"
             "renameat2 -o " +
                 trace.string() + " " + kHelper + " once 2",
             home.path() / "err.txt");
@@ -131,9 +131,10 @@ TEST(SaveSafety, StepsComeInTheSafeOrder) {
     std::vector<std::string> lines;
     for (std::string line; std::getline(in, line);) lines.push_back(line);
 
-    // The new file: created exclusively beside the old one, owner-only while written.
+    // The new file: created exclusively beside the old one, owner-only while written, and
+    // open for reading too, to be read back from the disk.
     const std::regex create(R"re(openat\(AT_FDCWD, "([^"]*/\.k318_info\.dat\.[^"]*\.tmp)", )re"
-                            R"re(O_WRONLY\|O_CREAT\|O_EXCL\|O_CLOEXEC, 0600\) += (\d+))re");
+                            R"re(O_RDWR\|O_CREAT\|O_EXCL\|O_CLOEXEC, 0600\) += (\d+))re");
     std::size_t at = 0;
     std::smatch m;
     std::string fd, temporary;
@@ -155,6 +156,10 @@ TEST(SaveSafety, StepsComeInTheSafeOrder) {
     };
     ASSERT_TRUE(next("write\\(" + fd + ", ", "writing the new file"));
     ASSERT_TRUE(next("fsync\\(" + fd + "\\) += 0", "syncing the new file"));
+    // Its pages dropped from the cache, so that what is read back comes from the device.
+    ASSERT_TRUE(next("fadvise64\\(" + fd + ", 0, 0, POSIX_FADV_DONTNEED\\) += 0",
+                     "dropping the new file's cached pages"));
+    ASSERT_TRUE(next("read\\(" + fd + ", ", "reading the new file back"));
     ASSERT_TRUE(next("close\\(" + fd + "\\) += 0", "closing the new file"));
     // Exchanged with the old one, which the save then reads for a last change.
     ASSERT_TRUE(next("renameat2\\(AT_FDCWD, \"" +

@@ -1,8 +1,10 @@
 // Every way a system call can fail a load or a save, through the seam of the calls, on the
 // store the editors use: what the window is told, and that the file and the entries are kept.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstring>
 
 #include "platform/file_calls_posix.h"
 #include "records/record_store.h"
@@ -16,9 +18,12 @@ namespace {
 const std::locale kClassic = std::locale::classic();
 const std::string kOld = "\"1  A  B  1  \"\r\n";
 
-enum class Call { None, Read, Write, Fsync, Rename, Fchmod, Fchown, Flock };
+// LostWrites: a failing stick that takes the new file's writes and its sync and stores
+// nothing, so that it reads back as NUL bytes.
+enum class Call { None, Read, Write, Fsync, Rename, Fchmod, Fchown, Flock, LostWrites };
 Call g_failing = Call::None;
 int g_errno = 0;
+int g_newFile = -1;  // the descriptor of the last file created
 
 bool failing(Call call) {
     if (g_failing != call) return false;
@@ -28,8 +33,22 @@ bool failing(Call call) {
 
 const FileCalls kFaulty = [] {
     FileCalls calls = systemFileCalls();
+    calls.open = [](const char* path, int flags, mode_t mode) {
+        const int fd = systemFileCalls().open(path, flags, mode);
+        if (flags & O_CREAT) g_newFile = fd;
+        return fd;
+    };
+    calls.close = [](int fd) {
+        if (fd == g_newFile) g_newFile = -1;  // its number goes to the next file opened
+        return systemFileCalls().close(fd);
+    };
     calls.read = [](int fd, void* d, size_t n) {
-        return failing(Call::Read) ? ssize_t{-1} : systemFileCalls().read(fd, d, n);
+        if (failing(Call::Read)) return ssize_t{-1};
+        const ssize_t got = systemFileCalls().read(fd, d, n);
+        if (got > 0 && fd == g_newFile && g_failing == Call::LostWrites) {
+            std::memset(d, 0, static_cast<std::size_t>(got));
+        }
+        return got;
     };
     calls.write = [](int fd, const void* d, size_t n) {
         return failing(Call::Write) ? ssize_t{-1} : systemFileCalls().write(fd, d, n);
@@ -68,6 +87,7 @@ TEST(StoreFaults, EveryFailingCallOfASaveIsReportedAndLosesNothing) {
         {"the new file cannot be synced", Call::Fsync, EIO, SaveStatus::Failed,
          K::CannotWriteToDisk},
         {"the file cannot be replaced", Call::Rename, EXDEV, SaveStatus::Failed, K::CannotReplace},
+        {"the device stored none of it", Call::LostWrites, 0, SaveStatus::Failed, K::NotOnDisk},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -9,7 +9,7 @@
 namespace klas {
 
 std::string describeForTerminal(const Problem& problem) {
-    static constexpr std::array<const char*, 20> kFileNames = {
+    static constexpr std::array<const char*, 22> kFileNames = {
         "cannot open",
         "cannot read",
         "cannot read the link",
@@ -25,33 +25,22 @@ std::string describeForTerminal(const Problem& problem) {
         "folder not synced",
         "cannot lock",
         "folder is a file",
+        "folder replaced",
+        "not on disk",
         "not a file",
         "too large",
         "save lock timeout",
         "file kept changing",
         "past the end",
     };
-    static constexpr std::array<const char*, 20> kRecordNames = {
-        "not four parts",
-        "marks not a number",
-        "closing quote missing",
-        "text after quote",
-        "quote in value",
-        "number missing",
-        "not a whole number",
-        "ends inside a record",
-        "too many records",
-        "byte-order mark",
-        "UTF-16 text",
-        "end-of-file mark",
-        "NUL byte",
-        "entry empty",
-        "entry has a space",
-        "entry has a quote",
-        "entry has a line break",
-        "entry not a number",
-        "entry out of range",
-        "table full",
+    static constexpr std::array<const char*, 21> kRecordNames = {
+        "not four parts",     "marks not a number",   "closing quote missing",
+        "text after quote",   "quote in value",       "number missing",
+        "not a whole number", "ends inside a record", "too many records",
+        "byte-order mark",    "UTF-16 text",          "end-of-file mark",
+        "NUL byte",           "zeroed file",          "entry empty",
+        "entry has a space",  "entry has a quote",    "entry has a line break",
+        "entry not a number", "entry out of range",   "table full",
     };
     // One name for each kind, in the kinds' order.
     static_assert(kFileNames.size() == static_cast<std::size_t>(ProblemKind::PastEnd) + 1);
