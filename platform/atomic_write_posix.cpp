@@ -122,13 +122,16 @@ std::optional<int> syncFolder(const std::filesystem::path& folder) {
     return std::nullopt;
 }
 
-// Reads what FD holds from the device itself, not from the cache that the writes filled: a
-// failing stick can take writes and a sync without storing them. The Problem when it does
+// Reads the new file at PATH from the device itself, not from the cache that the writes filled:
+// a failing stick can take writes and a sync without storing them. Opened anew, as some FUSE
+// file systems show what was written only after the file is closed. The Problem when it does
 // not read back as BYTES.
-std::optional<Problem> readBack(const Descriptor& fd, const std::filesystem::path& target,
+std::optional<Problem> readBack(const std::string& path, const std::filesystem::path& target,
                                 const std::string& bytes) {
+    Descriptor fd(fileCalls().open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC, 0));
+    if (!fd.valid()) return systemProblem(ProblemKind::CannotWriteToDisk, target.string(), errno);
     (void)::posix_fadvise(fd.get(), 0, 0, POSIX_FADV_DONTNEED);
-    auto stored = readFromStart(fd, target, bytes.size());
+    auto stored = readToEnd(fd, target, bytes.size());
     if (!stored) return stored.error();
     if (*stored != bytes) return systemProblem(ProblemKind::NotOnDisk, target.string(), 0);
     return std::nullopt;
@@ -157,7 +160,7 @@ Result<NewFile> NewFile::write(const std::filesystem::path& target, const std::s
     int opened = -1;
     for (int attempt = 0; attempt < 100 && opened < 0; ++attempt) {
         temporary = temporaryName(target, random);
-        opened = fileCalls().open(temporary.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        opened = fileCalls().open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
         if (opened < 0 && errno != EEXIST) {
             return systemProblem(ProblemKind::CannotCreateNewFile, targetName, errno);
         }
@@ -187,8 +190,8 @@ Result<NewFile> NewFile::write(const std::filesystem::path& target, const std::s
         }
     }
     if (fileCalls().fsync(fd.get()) != 0) return fail(errno, ProblemKind::CannotWriteToDisk);
-    if (auto problem = readBack(fd, target, bytes)) return *std::move(problem);
     if (fileCalls().close(fd.release()) != 0) return fail(errno, ProblemKind::CannotWriteToDisk);
+    if (auto problem = readBack(temporary, target, bytes)) return *std::move(problem);
     return file;
 }
 

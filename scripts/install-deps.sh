@@ -36,6 +36,8 @@ elif [ "${1:-}" = test ]; then
         util-linux
         # access rights kept by a save: ACLs and extended attributes
         acl attr
+        # saves on the file systems of disks and sticks, made on loop devices
+        e2fsprogs btrfs-progs dosfstools fusefat exfatprogs exfat-fuse ntfs-3g
         # installation checks
         desktop-file-utils dpkg-dev file lintian groff-base devscripts
     )

@@ -131,10 +131,9 @@ TEST(SaveSafety, StepsComeInTheSafeOrder) {
     std::vector<std::string> lines;
     for (std::string line; std::getline(in, line);) lines.push_back(line);
 
-    // The new file: created exclusively beside the old one, owner-only while written, and
-    // open for reading too, to be read back from the disk.
+    // The new file: created exclusively beside the old one, owner-only while written.
     const std::regex create(R"re(openat\(AT_FDCWD, "([^"]*/\.k318_info\.dat\.[^"]*\.tmp)", )re"
-                            R"re(O_RDWR\|O_CREAT\|O_EXCL\|O_CLOEXEC, 0600\) += (\d+))re");
+                            R"re(O_WRONLY\|O_CREAT\|O_EXCL\|O_CLOEXEC, 0600\) += (\d+))re");
     std::size_t at = 0;
     std::smatch m;
     std::string fd, temporary;
@@ -156,14 +155,15 @@ TEST(SaveSafety, StepsComeInTheSafeOrder) {
     };
     ASSERT_TRUE(next("write\\(" + fd + ", ", "writing the new file"));
     ASSERT_TRUE(next("fsync\\(" + fd + "\\) += 0", "syncing the new file"));
-    // Its pages dropped from the cache, so that what is read back comes from the device.
-    ASSERT_TRUE(next("fadvise64\\(" + fd + ", 0, 0, POSIX_FADV_DONTNEED\\) += 0",
-                     "dropping the new file's cached pages"));
-    ASSERT_TRUE(next("read\\(" + fd + ", ", "reading the new file back"));
     ASSERT_TRUE(next("close\\(" + fd + "\\) += 0", "closing the new file"));
+    // Opened again, its pages dropped from the cache, and read back from the device.
+    const std::string escaped = std::regex_replace(temporary, std::regex(R"([.])"), R"(\.)");
+    ASSERT_TRUE(next("openat\\(AT_FDCWD, \"" + escaped + "\", O_RDONLY", "opening it again"));
+    ASSERT_TRUE(next("fadvise64\\(\\d+, 0, 0, POSIX_FADV_DONTNEED\\) += 0",
+                     "dropping the new file's cached pages"));
+    ASSERT_TRUE(next("read\\(\\d+, ", "reading the new file back"));
     // Exchanged with the old one, which the save then reads for a last change.
-    ASSERT_TRUE(next("renameat2\\(AT_FDCWD, \"" +
-                         std::regex_replace(temporary, std::regex(R"([.])"), R"(\.)") +
+    ASSERT_TRUE(next("renameat2\\(AT_FDCWD, \"" + escaped +
                          "\", AT_FDCWD, \"[^\"]*/k318_info\\.dat\", RENAME_EXCHANGE\\) += 0",
                      "exchanging it with the old file"));
     ASSERT_TRUE(

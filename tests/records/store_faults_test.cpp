@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <string_view>
 
 #include "platform/file_calls_posix.h"
 #include "records/record_store.h"
@@ -23,7 +24,7 @@ const std::string kOld = "\"1  A  B  1  \"\r\n";
 enum class Call { None, Read, Write, Fsync, Rename, Fchmod, Fchown, Flock, LostWrites };
 Call g_failing = Call::None;
 int g_errno = 0;
-int g_newFile = -1;  // the descriptor of the last file created
+int g_newFile = -1;  // a descriptor of the new file, while open
 
 bool failing(Call call) {
     if (g_failing != call) return false;
@@ -35,7 +36,7 @@ const FileCalls kFaulty = [] {
     FileCalls calls = systemFileCalls();
     calls.open = [](const char* path, int flags, mode_t mode) {
         const int fd = systemFileCalls().open(path, flags, mode);
-        if (flags & O_CREAT) g_newFile = fd;
+        if (std::string_view(path).ends_with(".tmp")) g_newFile = fd;
         return fd;
     };
     calls.close = [](int fd) {

@@ -1,0 +1,165 @@
+// Saves on real file systems, each made on a loop device (or in memory) and mounted as the
+// data folder's place, as sticks and disks are: the records counted after writers that take
+// no lock, and after the stick is taken out and put back. Needs root, for the mounts.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <string>
+#include <string_view>
+
+#include "platform/file_calls_posix.h"
+#include "records/record_store.h"
+#include "records/register_file.h"
+#include "tests/support/describe_problem.h"
+#include "tests/support/save_faults.h"
+#include "tests/support/temp_home.h"
+
+namespace klas {
+namespace {
+
+const std::string kOld = "\"1  A  B  1  \"\r\n";
+const std::string kLate = "\"9  Late  Comer  1  \"\r\n";
+
+// What another program that takes no lock appends to the data file at the last moment of a
+// save: just before the new file takes the old one's place.
+std::string g_late;
+bool g_lateWritten = false;
+const FileCalls kLastMoment = [] {
+    FileCalls calls = systemFileCalls();
+    calls.rename = [](const char* from, const char* to, Rename mode) {
+        if (!g_late.empty() && mode != Rename::NoReplace) {
+            // At the end, without O_APPEND, which the FUSE vfat refuses (as it refuses a file
+            // open elsewhere: the save's own hold on the old file may keep it from writing).
+            const int fd = ::open(to, O_WRONLY | O_CLOEXEC);
+            if (fd >= 0) {
+                g_lateWritten =
+                    ::lseek(fd, 0, SEEK_END) >= 0 && ::write(fd, g_late.data(), g_late.size()) ==
+                                                         static_cast<ssize_t>(g_late.size());
+                ::close(fd);
+            }
+            g_late.clear();
+        }
+        return systemFileCalls().rename(from, to, mode);
+    };
+    return calls;
+}();
+
+// A file system: the tool it needs, how it is made on IMAGE, and how DEVICE is mounted on
+// FOLDER ("{image}", "{device}", "{folder}" in the commands).
+struct FileSystem {
+    const char* name;
+    const char* tool;
+    const char* make;  // empty: mounted without an image (tmpfs)
+    const char* mount;
+};
+const FileSystem kFileSystems[] = {
+    {"tmpfs", "mount", "", "mount -t tmpfs -o size=8m tmpfs {folder}"},
+    {"ext4", "mkfs.ext4", "mkfs.ext4 -q -F {image}", "mount {device} {folder}"},
+    {"btrfs", "mkfs.btrfs", "mkfs.btrfs -q {image}", "mount {device} {folder}"},
+    // Mounted for everyone, as desktops mount sticks: no owner or mode of a file's own.
+    {"vfat through FUSE", "fusefat", "mkfs.vfat {image}",
+     "fusefat -o rw+,umask=000 {device} {folder}"},
+    {"exFAT through FUSE", "mount.exfat-fuse", "mkfs.exfat {image}",
+     "mount.exfat-fuse -o umask=000 {device} {folder}"},
+    {"NTFS through FUSE", "ntfs-3g", "mkntfs -F -Q {image}",
+     "ntfs-3g -o umask=000 {device} {folder}"},
+};
+
+std::string filled(std::string command, const std::string& image, const std::string& device,
+                   const std::string& folder) {
+    for (const auto& [key, value] :
+         {std::pair{"{image}", image}, {"{device}", device}, {"{folder}", folder}}) {
+        for (std::size_t at; (at = command.find(key)) != std::string::npos;) {
+            command.replace(at, std::strlen(key), value);
+        }
+    }
+    return command + " >/dev/null 2>&1";
+}
+
+class FileSystems : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        // A mount namespace of this process's own, so that the mounts are seen by no one else.
+        s_private = ::geteuid() == 0 && ::unshare(CLONE_NEWNS) == 0 &&
+                    ::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+    }
+    static inline bool s_private = false;
+};
+
+TEST_F(FileSystems, EveryRecordIsKeptOnEach) {
+    if (!s_private) GTEST_SKIP() << "mounting file systems needs root and a mount namespace";
+    for (const FileSystem& fs : kFileSystems) {
+        SCOPED_TRACE(fs.name);
+        if (!test::onPath(fs.tool)) {
+            ADD_FAILURE() << fs.tool << " is not installed (scripts/install-deps.sh test)";
+            continue;
+        }
+        test::TempHome home;
+        const auto stick = home.path() / "stick";
+        const auto image = home.path() / "stick.img";
+        std::filesystem::create_directory(stick);
+        std::string device;
+        if (*fs.make != '\0') {
+            test::writeBytes(image, "");
+            std::filesystem::resize_file(image, std::uintmax_t{200} << 20);  // sparse
+            ASSERT_EQ(test::exitStatus(filled(fs.make, image, "", "")), 0);
+            device = test::commandOutput("losetup -f --show " + image.string());
+            while (!device.empty() && device.back() == '\n') device.pop_back();
+            ASSERT_FALSE(device.empty());
+        }
+        const std::string mount = filled(fs.mount, image, device, stick);
+        ASSERT_EQ(test::exitStatus(mount), 0) << mount;
+        // The data folder on the stick, reached through a link as a synced or mounted one.
+        const auto folder = stick / "klas318";
+        std::filesystem::create_directory(folder);
+        std::filesystem::create_directory_symlink(folder, home.path() / "klas318");
+        const auto path = RegisterFile::defaultPath();
+        test::writeBytes(path, kOld);
+
+        FileRecordStore<RegisterFile> store(std::locale::classic());
+        ASSERT_TRUE(store.load().whole());
+        ASSERT_FALSE(store.append({"2", "Lee", "Bo", "7"}).has_value());
+        g_late = kLate;
+        g_lateWritten = false;
+        const SaveOutcome first = test::saveThrough(store, kLastMoment);
+        g_late.clear();
+        EXPECT_TRUE(first.saved()) << (first.problem ? describeForTerminal(*first.problem) : "");
+        // What the other program could write is kept; it could everywhere but on the FUSE vfat.
+        EXPECT_EQ(first.mergedDuringSave, g_lateWritten ? 1 : 0);
+        EXPECT_TRUE(g_lateWritten || std::string_view(fs.name) == "vfat through FUSE");
+        std::string expected = kOld + "\"2  Lee  Bo  7  \"\r\n" + (g_lateWritten ? kLate : "");
+        EXPECT_EQ(test::fileBytes(path), expected);
+
+        // Taken out while the window is open: nothing written into the empty mount point.
+        // (A tmpfs keeps nothing to be put back.)
+        if (device.empty()) {
+            (void)test::exitStatus("umount " + stick.string());
+            continue;
+        }
+        ASSERT_EQ(test::exitStatus("umount -l " + stick.string()), 0);
+        ASSERT_FALSE(store.append({"3", "Lee", "Bo", "7"}).has_value());
+        const SaveOutcome pulled = store.save();
+        EXPECT_EQ(pulled.status, SaveStatus::Failed);
+        ASSERT_TRUE(pulled.problem.has_value());
+        EXPECT_EQ(pulled.problem->kind, ProblemKind::FolderReplaced);
+        EXPECT_EQ(test::folderListing(stick), "");
+        // Put back: the same window saves, and every record is there.
+        ASSERT_EQ(test::exitStatus(mount), 0) << mount;
+        const SaveOutcome back = store.save();
+        EXPECT_TRUE(back.saved()) << (back.problem ? describeForTerminal(*back.problem) : "");
+        EXPECT_FALSE(back.changedOnDisk);
+        expected += "\"3  Lee  Bo  7  \"\r\n";
+        EXPECT_EQ(test::fileBytes(path), expected);
+        EXPECT_EQ(test::folderListing(folder), "k318_info.dat\n");
+
+        (void)test::exitStatus("umount " + stick.string() + " >/dev/null 2>&1");
+        if (!device.empty()) (void)test::exitStatus("losetup -d " + device);
+    }
+}
+
+}  // namespace
+}  // namespace klas

@@ -1,0 +1,75 @@
+// Saves on the storage teachers use, as the store sees it on either system: a data folder
+// that is not the one the file was read from, as a stick taken out leaves it.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "records/record_store.h"
+#include "records/register_file.h"
+#include "tests/support/temp_home.h"
+
+namespace klas {
+namespace {
+
+const std::string kOld = "\"1  A  B  1  \"\r\n";
+const std::string kEntered = "\"2  Lee  Bo  7  \"\r\n";
+
+TEST(Storage, ASaveWritesNothingIntoAnotherFolderOfTheSameName) {
+    struct Case {
+        const char* name;
+        bool folderLeft;  // an empty folder stands in its place, as a mount point does
+    };
+    for (const Case c :
+         {Case{"another folder made in its place", true}, Case{"the folder gone", false}}) {
+        SCOPED_TRACE(c.name);
+        test::TempHome home;
+        const auto path = RegisterFile::defaultPath();
+        const auto folder = path.parent_path();
+        test::writeBytes(path, kOld);
+        FileRecordStore<RegisterFile> store(std::locale::classic());
+        ASSERT_TRUE(store.load().whole());
+        ASSERT_FALSE(store.append({"2", "Lee", "Bo", "7"}).has_value());
+        // The stick taken out: its folder elsewhere, perhaps an empty one under its name.
+        const auto away = home.path() / "stick-away";
+        std::filesystem::rename(folder, away);
+        if (c.folderLeft) std::filesystem::create_directory(folder);
+
+        const SaveOutcome refused = store.save();
+        EXPECT_EQ(refused.status, SaveStatus::Failed);
+        ASSERT_TRUE(refused.problem.has_value());
+        EXPECT_EQ(refused.problem->kind, ProblemKind::FolderReplaced);
+        EXPECT_EQ(refused.problem->path, folder.string());
+        EXPECT_FALSE(refused.wasRemoved);
+        if (c.folderLeft) {
+            EXPECT_EQ(test::folderListing(folder), "");
+        } else {
+            EXPECT_FALSE(std::filesystem::exists(folder));  // not made again
+        }
+
+        // The stick back: the same store saves, and nothing typed is lost.
+        std::filesystem::remove(folder);
+        std::filesystem::rename(away, folder);
+        const SaveOutcome saved = store.save();
+        EXPECT_EQ(saved.status, SaveStatus::Saved);
+        EXPECT_FALSE(saved.changedOnDisk);
+        EXPECT_EQ(test::fileBytes(path), kOld + kEntered);
+    }
+}
+
+TEST(Storage, AFirstSaveMakesTheFolderAndIsThenHeldToIt) {
+    test::TempHome home;
+    const auto path = RegisterFile::defaultPath();
+    FileRecordStore<RegisterFile> store(std::locale::classic());
+    ASSERT_TRUE(store.load().missing.has_value());
+    ASSERT_FALSE(store.append({"2", "Lee", "Bo", "7"}).has_value());
+    ASSERT_EQ(store.save().status, SaveStatus::Saved);
+    std::filesystem::rename(path.parent_path(), home.path() / "away");
+    std::filesystem::create_directory(path.parent_path());
+    ASSERT_FALSE(store.append({"3", "Lee", "Bo", "7"}).has_value());
+    EXPECT_EQ(store.save().status, SaveStatus::Failed);
+    EXPECT_EQ(test::folderListing(path.parent_path()), "");
+}
+
+}  // namespace
+}  // namespace klas
