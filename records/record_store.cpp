@@ -102,9 +102,12 @@ SaveOutcome RecordStore::save(SaveConsent consent) {
         }
         return *saved;
     };
+    // Another program put a file of its own in the place of the one this save wrote: this
+    // one goes back, and the other is kept beside it unless this one holds all of it.
+    bool reinstate = false;
     for (int round = 0; round < kSaveRounds; ++round) {
         const Snapshot now = readNow(*target);
-        Plan planned = plan(now, consent, *arrived, outcome);
+        Plan planned = reinstate ? Plan{} : plan(now, consent, *arrived, outcome);
         if (planned.refused) return end(std::move(outcome));
         // The table itself when the file is as last seen: no copy of it for the save.
         const RecordCodec& table = planned.table ? *planned.table : *m_table;
@@ -129,20 +132,36 @@ SaveOutcome RecordStore::save(SaveConsent consent) {
             outcome.status = SaveStatus::SavedNotSynced;
             outcome.problem = std::move(replaced->notSynced);
         }
+        if (std::exchange(reinstate, false)) {
+            keepUnlessHeld(replaced.value(), outcome);
+        } else if (replaced->kept()) {
+            // ...or at the very last moment, into the file now replaced.
+            auto old = replaced->read(m_table->maxFileBytes());
+            if (!old || !now.digest || digestOf(*old) != *now.digest) {
+                saved = outcome;
+                arrivedIn.emplace(std::move(replaced).value());
+                if (!old) return end(std::move(outcome));
+                arrived = addedTo(planned.fileRecords, std::move(*old));
+                if (!arrived) return end(std::move(outcome));
+                outcome.changedOnDisk = true;
+                consent = SaveConsent::OnlyAppends;
+                continue;
+            }
+        }
         saved = outcome;
-        // ...or at the very last moment, into the file now replaced.
-        if (!replaced->kept()) return outcome;
-        auto old = replaced->read(m_table->maxFileBytes());
-        if (old && now.digest && digestOf(*old) == *now.digest) return outcome;
-        arrivedIn.emplace(std::move(replaced).value());
-        if (!old) return end(std::move(outcome));
-        arrived = addedTo(planned.fileRecords, std::move(*old));
-        if (!arrived) return end(std::move(outcome));
-        outcome.changedOnDisk = true;
+        // The file as it stands at the end: a sync client may have put its own version in
+        // ours' place, by a rename or by deleting and writing the file again.
+        const Snapshot standing = readNow(*target);
+        if (standing.seen == Seen::Bytes && *standing.digest == written) return outcome;
+        // What adds records to ours is merged by the next round, as a file gone is written
+        // again; anything else makes way for ours.
+        reinstate = standing.bytes && !addsTo(*standing.bytes);
         consent = SaveConsent::OnlyAppends;
     }
     Problem busy{ProblemKind::FileKeptChanging, target->string()};
     busy.number = kSaveRounds;
+    // Ours was put out of its place to the last: nothing is saved.
+    if (reinstate) saved.reset();
     return end(failed(std::move(outcome), std::move(busy)));
 }
 
@@ -257,6 +276,19 @@ std::unique_ptr<RecordCodec> RecordStore::addedTo(int fileRecords, std::string o
     auto added = m_table->empty();
     (void)appendRecords(*added, *is, fileRecords + 1, is->recordCount());
     return added;
+}
+
+bool RecordStore::addsTo(std::string bytes) const {
+    auto is = m_table->empty();
+    if (!is->parse(m_path, std::move(bytes)).whole()) return false;
+    return samePrefix(*is, *m_table, m_table->recordCount());
+}
+
+void RecordStore::keepUnlessHeld(ReplacedFile& replaced, SaveOutcome& outcome) const {
+    if (!replaced.kept()) return;
+    auto theirs = replaced.read(m_table->maxFileBytes());
+    if (theirs && linesHeldBy(*theirs, m_table->fileBytes())) return;
+    if (auto kept = replaced.keepAside()) outcome.keptAside = *kept;
 }
 
 void RecordStore::took(std::unique_ptr<RecordCodec> table, const Digest& written) {

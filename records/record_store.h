@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/atomic_write.h"
 #include "platform/digest.h"
 #include "platform/folder_identity.h"
 #include "records/load_report.h"
@@ -87,6 +88,11 @@ private:
                                         SaveOutcome& outcome, int& fileRecords);
     int goneFrom(const RecordCodec& file) const;
     std::unique_ptr<RecordCodec> addedTo(int fileRecords, std::string old) const;
+    // True when BYTES, a data file's, hold the table's records followed by others.
+    bool addsTo(std::string bytes) const;
+    // Keeps REPLACED, another program's file that stood in the place of ours, beside the data
+    // file for the user (named in OUTCOME), unless the table holds every line of it.
+    void keepUnlessHeld(ReplacedFile& replaced, SaveOutcome& outcome) const;
     void took(std::unique_ptr<RecordCodec> table, const Digest& written);
 
     std::unique_ptr<RecordCodec> m_table;

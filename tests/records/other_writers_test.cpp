@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <random>
 #include <set>
+#include <string_view>
 #include <thread>
 
 #include "platform/atomic_write.h"
@@ -224,6 +225,84 @@ TEST(OtherWriters, AWriteAtTheLastMomentIsMergedOrKeptAside) {
                 EXPECT_EQ(test::folderListing(registerPath().parent_path()),
                           "k318_info.dat\nk318_info.dat.kept-1\n");
             }
+        }
+    }
+}
+
+// A sync client that puts its own version in the place of the file a save has just put in
+// place: by a rename of its own file over it, or by deleting it and writing it again.
+enum class Sync { None, RenameOver, DeleteAndWrite };
+Sync g_sync = Sync::None;
+std::string g_theirs;
+const FileCalls kSyncing = [] {
+    FileCalls calls = systemFileCalls();
+    calls.rename = [](const char* from, const char* to, Rename mode) {
+        if (g_noExchange && mode == Rename::Exchange) {
+            errno = EINVAL;
+            return -1;
+        }
+        const int result = systemFileCalls().rename(from, to, mode);
+        const bool ours = std::string_view(from).ends_with(".tmp") && mode != Rename::NoReplace;
+        const Sync sync = result == 0 && ours ? std::exchange(g_sync, Sync::None) : Sync::None;
+        if (sync == Sync::RenameOver) {
+            const std::string theirs = std::string(to) + ".sync-part";
+            test::writeBytes(theirs, g_theirs);
+            ::rename(theirs.c_str(), to);
+        } else if (sync == Sync::DeleteAndWrite) {
+            ::unlink(to);
+            test::writeBytes(to, g_theirs);
+        }
+        return result;
+    };
+    return calls;
+}();
+
+TEST(OtherWriters, AVersionPutInPlaceOfOursAtTheEndIsMergedOrMakesWayForOurs) {
+    const std::string late = "\"9  Late  Comer  1  \"\r\n";
+    const std::string ours = kOne + kFive + kEntered;
+    struct Case {
+        const char* name;
+        Sync sync;
+        std::string theirs;
+        std::string saved;      // the data file after the save
+        std::string keptAside;  // their version beside it, if kept
+        int merged;
+    };
+    const Case cases[] = {
+        {"an old version renamed over ours", Sync::RenameOver, kOne + kFive, ours, "", 0},
+        {"a version edited elsewhere renamed over ours", Sync::RenameOver,
+         kOne + "\"5  Lee  Bo  3  \"\r\n", ours, kOne + "\"5  Lee  Bo  3  \"\r\n", 0},
+        {"ours with a record added, renamed over", Sync::RenameOver, ours + late, ours + late, "",
+         1},
+        {"deleted and written again, an old version", Sync::DeleteAndWrite, kOne, ours, "", 0},
+        {"deleted and written again with a record added", Sync::DeleteAndWrite, ours + late,
+         ours + late, "", 1},
+    };
+    for (const Case& c : cases) {
+        for (const bool noExchange : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (noExchange ? ", no exchange" : ""));
+            Loaded l;
+            g_sync = c.sync;
+            g_theirs = c.theirs;
+            g_noExchange = noExchange;
+            const SaveOutcome outcome = test::saveThrough(l.store, kSyncing);
+            g_noExchange = false;
+            g_sync = Sync::None;
+            EXPECT_TRUE(outcome.saved()) << static_cast<int>(outcome.status);
+            EXPECT_EQ(test::fileBytes(registerPath()), c.saved);
+            EXPECT_EQ(outcome.recordCount, c.merged ? 4 : 3);
+            if (c.keptAside.empty()) {
+                EXPECT_FALSE(outcome.keptAside.has_value());
+                EXPECT_EQ(test::folderListing(registerPath().parent_path()), "k318_info.dat\n");
+            } else {
+                ASSERT_TRUE(outcome.keptAside.has_value());
+                EXPECT_EQ(test::fileBytes(*outcome.keptAside), c.keptAside);
+                EXPECT_EQ(test::folderListing(registerPath().parent_path()),
+                          "k318_info.dat\nk318_info.dat.kept-1\n");
+            }
+            // The next save finds the file as this window left it.
+            EXPECT_EQ(l.store.save().status, SaveStatus::Saved);
+            EXPECT_EQ(test::fileBytes(registerPath()), c.saved);
         }
     }
 }
