@@ -220,10 +220,17 @@ QString counted(int n, const char* singular, const char* plural) {
 
 QString startupMessage(const LoadReport& report, const QString& path, const QString& created,
                        int recordsRead) {
-    const QString problems = loadMessage(report, path, created, recordsRead);
-    if (!report.putBackFrom) return problems;
-    const QString putBack = putBackWords(path, pathText(*report.putBackFrom));
-    return problems.isEmpty() ? putBack : putBack + QStringLiteral("\n\n") + problems;
+    QStringList told;
+    if (report.putBackFrom) told << putBackWords(path, pathText(*report.putBackFrom));
+    if (const QString problems = loadMessage(report, path, created, recordsRead);
+        !problems.isEmpty()) {
+        told << problems;
+    }
+    if (report.cannotSave) {
+        told << QStringLiteral("The data file %1 cannot be saved: %2.")
+                    .arg(path, words(*report.cannotSave));
+    }
+    return told.join(QStringLiteral("\n\n"));
 }
 
 namespace {

@@ -41,8 +41,9 @@ EditorWindow::EditorWindow(const EditorVariant& variant, Prompter& prompter, con
 
     // The Load event: the whole file into the table before the window is first shown.
     LoadReport report = m_store->load();
-    if (!report.whole() || report.missing || report.putBackFrom)
+    if (!report.whole() || report.missing || report.putBackFrom || report.cannotSave) {
         m_startupReport = std::move(report);
+    }
 }
 
 EditorWindow::~EditorWindow() = default;

@@ -7,6 +7,7 @@
 #include "platform/bounded_read.h"
 #include "platform/data_limits.h"
 #include "platform/links.h"
+#include "platform/new_file_names.h"
 
 namespace klas {
 
@@ -38,6 +39,14 @@ Result<std::filesystem::path> ReplacedFile::keepAside() {
     auto kept = moveToKeptName(m_path, m_target);
     if (kept) m_path.clear();
     return kept;
+}
+
+std::optional<Problem> roomForNewFile(const std::filesystem::path& target) {
+    const std::size_t longest = target.native().size() + kSuffixLength + kTemporaryEnd.size() + 2;
+    if (longest <= kLongestPath) return std::nullopt;
+    Problem problem{ProblemKind::PathTooLong, target.string()};
+    problem.number = kLongestPath;
+    return problem;
 }
 
 Result<std::filesystem::path> NewFile::keepAside() && {

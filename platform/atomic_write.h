@@ -98,6 +98,10 @@ private:
 [[nodiscard]] Result<std::filesystem::path> moveToKeptName(const std::filesystem::path& from,
                                                            const std::filesystem::path& target);
 
+// The Problem (PathTooLong) when the path of the new file that a save of TARGET writes beside it
+// would be longer than the system takes; nothing when it fits.
+[[nodiscard]] std::optional<Problem> roomForNewFile(const std::filesystem::path& target);
+
 // Removes the file at PATH; false when it cannot (a writer holds it, on Windows).
 bool removeFile(const std::filesystem::path& path);
 

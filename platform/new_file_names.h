@@ -13,6 +13,13 @@ inline constexpr std::string_view kTemporaryEnd = ".tmp";
 // Where a replaced file waits to be looked at, where the system cannot exchange two files.
 inline constexpr std::string_view kReplacedEnd = ".old";
 inline constexpr std::size_t kSuffixLength = 8;
+// The longest path that the system's calls take, in its own units, without its end mark:
+// PATH_MAX, or MAX_PATH characters on Windows.
+#ifdef _WIN32
+inline constexpr std::size_t kLongestPath = 259;
+#else
+inline constexpr std::size_t kLongestPath = 4095;
+#endif
 
 inline std::string temporaryPrefix(const std::filesystem::path& target) {
     return "." + target.filename().string() + ".";

@@ -19,6 +19,8 @@ struct LoadReport {
     std::vector<Problem> problems;   // in file order: unreadable file, bad lines, surplus records
     // The file was missing, and the copy of it that a killed save had left here was put back.
     std::optional<std::filesystem::path> putBackFrom;
+    // Why no save can write the file, though it reads: its path leaves no room beside it.
+    std::optional<Problem> cannotSave;
 
     // True when the table holds everything the file holds, so a save loses nothing.
     bool whole() const { return problems.empty(); }

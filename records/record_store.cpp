@@ -61,6 +61,7 @@ LoadReport RecordStore::load() {
         report = m_table->parse(m_path, std::move(*now.bytes));
     }
     report.putBackFrom = std::move(putBack);
+    report.cannotSave = roomForNewFile(placeOnDisk());
     m_folder = folderIdentity(folderOf(placeOnDisk()));
     m_whole = report.whole();
     m_storedCount = m_table->recordCount();

@@ -79,6 +79,12 @@ std::optional<QString> fileProblemWords(const Problem& problem) {
                 "what was written could not be read back from the disk as it was written: "
                 "the disk or stick may be failing. Nothing was replaced; save onto another "
                 "disk");
+        case K::PathTooLong:
+            return QStringLiteral(
+                       "its path is %1 bytes long, too long for a save to write a new file "
+                       "beside it within the system's limit of %2 bytes. Move the data folder "
+                       "to a shorter path")
+                .arg(QString::number(problem.path.size()), QString::number(problem.number));
         case K::NotAFile:
             return notAFileWords(problem.fileType);
         case K::TooLarge:

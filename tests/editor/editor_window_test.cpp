@@ -62,6 +62,7 @@ private slots:
     void fullTableRefusesTheThirtyFirst();
     void failedSaveKeepsEverything();
     void aFileInTheFoldersPlaceIsNamedAtStartAndAtSave();
+    void aPathTooLongForASaveIsSaidAtStart();
     void aFileHeldByAnotherProgramIsSaidInTheSystemsWords();
     void oddThingsInTheFilesPlaceAreLeftAlone();
     void keysPressButtonsAndArrowsStartAtTheFirstItem();
@@ -609,6 +610,34 @@ void EditorWindowTest::aFileInTheFoldersPlaceIsNamedAtStartAndAtSave() {
     test::clickButton(window, "cmdSave");
     QCOMPARE(test::fileBytes(folder / "k318_info.dat"), "\"1  A  B  1  \"\r\n");
     QCOMPARE(prompter.told.size(), 2);
+}
+
+void EditorWindowTest::aPathTooLongForASaveIsSaidAtStart() {
+#ifdef _WIN32
+    QSKIP("the data folder is C:\\klas318 on Windows");
+#else
+    // A home of 4,066 bytes: the data file's path fits the system's 4,095, a new file's not.
+    test::TempHome home;
+    std::string longHome = home.path().string();
+    while (longHome.size() + 201 < 4066) longHome += "/" + std::string(200, 'h');
+    longHome += "/" + std::string(4066 - longHome.size() - 1, 'h');
+    std::filesystem::create_directories(longHome);
+    const QString path = QString::fromStdString(longHome + "/klas318/k318_info.dat");
+    ::setenv("HOME", longHome.c_str(), 1);
+    test::RecordingPrompter prompter;
+    {
+        EditorWindow window(kRegisterEditor, prompter, std::locale::classic());
+        window.show();
+        QTRY_COMPARE(prompter.told.size(), 1);
+    }
+    ::setenv("HOME", home.path().c_str(), 1);
+    QCOMPARE(prompter.told[0],
+             "There is no data file yet. It will be created as\n" + path +
+                 "\nwhen you first save your updates.\n\nThe data file " + path +
+                 " cannot be saved: its path is 4088 bytes long, too long for a save to write a "
+                 "new file beside it within the system's limit of 4095 bytes. Move the data "
+                 "folder to a shorter path.");
+#endif
 }
 
 void EditorWindowTest::aFileHeldByAnotherProgramIsSaidInTheSystemsWords() {

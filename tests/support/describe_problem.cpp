@@ -9,7 +9,7 @@
 namespace klas {
 
 std::string describeForTerminal(const Problem& problem) {
-    static constexpr std::array<const char*, 22> kFileNames = {
+    static constexpr std::array<const char*, 23> kFileNames = {
         "cannot open",
         "cannot read",
         "cannot read the link",
@@ -27,6 +27,7 @@ std::string describeForTerminal(const Problem& problem) {
         "folder is a file",
         "folder replaced",
         "not on disk",
+        "path too long",
         "not a file",
         "too large",
         "save lock timeout",
