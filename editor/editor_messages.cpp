@@ -23,6 +23,14 @@ QString statusMessage(const SaveOutcome& outcome, const QString& path);
 QString loadMessage(const LoadReport& report, const QString& path, const QString& created,
                     int recordsRead);
 
+// VALUE, UTF-8 text of a file, in double quotes, cut short as quoted() cuts it.
+QString quotedUtf8(const std::string& value) {
+    const QString text = QString::fromUtf8(value.data(), static_cast<qsizetype>(value.size()));
+    constexpr qsizetype kShown = 40;
+    if (text.size() <= kShown) return u'"' + text + u'"';
+    return QStringLiteral("\"%1...\" (%2 characters)").arg(text.left(kShown)).arg(text.size());
+}
+
 // How to save a file as these programs read it, for the kinds of a file saved otherwise.
 const char* const kAsText =
     "the file as 8-bit text (\"ANSI\" or \"Western (Windows-1252)\" in the text "
@@ -90,6 +98,16 @@ QString words(const Problem& problem) {
                 "by the disk or stick it is stored on, as a device that fails or is pulled "
                 "out while a file is written leaves it. It was not edited by hand. Copy it "
                 "back from a backup, or look for a copy beside it.");
+        case K::Utf8Text:
+            return QStringLiteral(
+                       "the file is saved as UTF-8 text, as Notepad saves it: the line %1 "
+                       "reads here as %2. Save %3.")
+                .arg(quotedUtf8(problem.value), quoted(problem.value), QLatin1String(kAsText));
+        case K::NotInCodePage:
+            return QStringLiteral(
+                       "read as UTF-8 text, the line holds %1, which 8-bit text (Windows-1252) "
+                       "cannot hold. Change it in a text editor, then save %2.")
+                .arg(quotedUtf8(problem.value), QLatin1String(kAsText));
         case K::EntryEmpty:
             return QStringLiteral("must not be empty");
         case K::EntryHasSpace:
@@ -261,6 +279,30 @@ QString loadMessage(const LoadReport& report, const QString& path, const QString
 }
 
 }  // namespace
+
+bool offersUtf8(const LoadReport& report) {
+    bool utf8 = false;
+    for (const Problem& problem : report.problems) {
+        const auto kind = problem.kind.as<RecordKind>();
+        if (kind == RecordKind::Utf8Text) {
+            utf8 = true;
+        } else if (kind != RecordKind::ByteOrderMark) {
+            return false;
+        }
+    }
+    return utf8;
+}
+
+QString utf8Question(const LoadReport& report, const QString& path) {
+    const Problem& problem = report.problems.front();
+    return QStringLiteral(
+               "The data file %1 is saved as UTF-8 text, as Notepad saves it: line %2 holds %3, "
+               "which would read here as %4.\n\nRead the file as UTF-8 text? Yes reads it so, "
+               "and your next save writes it as 8-bit text (Windows-1252), as these programs "
+               "keep it. No reads it as it stands, and refuses saving, so that the file is left "
+               "as it is.")
+        .arg(path, QString::number(problem.line), quotedUtf8(problem.value), quoted(problem.value));
+}
 
 QString unmappableEntryMessage(const EditorVariant& variant, int column, char32_t character) {
     return QStringLiteral(

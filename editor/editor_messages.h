@@ -20,6 +20,13 @@ QString counted(int n, const char* singular, const char* plural);
 QString startupMessage(const LoadReport& report, const QString& path, const QString& created,
                        int recordsRead);
 
+// True when all that keeps REPORT's file from reading whole is that it is UTF-8 text (and a
+// byte-order mark): the window offers to read it so.
+bool offersUtf8(const LoadReport& report);
+
+// The question whether to read such a file as UTF-8 text.
+QString utf8Question(const LoadReport& report, const QString& path);
+
 // Why an entry was not taken: a character the files cannot hold in field COLUMN (0 to 3)...
 QString unmappableEntryMessage(const EditorVariant& variant, int column, char32_t character);
 

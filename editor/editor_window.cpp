@@ -8,11 +8,30 @@
 #include <QTimer>
 
 #include "editor/editor_messages.h"
+#include "records/record_kind.h"
 #include "records/record_store.h"
 #include "widgets/announcer.h"
 #include "widgets/file_text.h"
 
 namespace klas {
+
+namespace {
+
+// A file's UTF-8 text in the files' code page; the line and character it cannot hold.
+Result<std::string> fromUtf8Text(const std::string& utf8) {
+    const QString text = QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
+    auto bytes = toFileBytes(text);
+    if (bytes) return std::move(bytes).value();
+    const QString character = QString::fromUcs4(&bytes.error(), 1);
+    const QStringView before = QStringView(text).left(text.indexOf(character));
+    const int line = static_cast<int>(before.count(u'\n') + 1);
+    Problem problem{RecordKind::NotInCodePage};
+    problem.line = line;
+    problem.value = character.toStdString();  // UTF-8, as the file holds it
+    return problem;
+}
+
+}  // namespace
 
 EditorWindow::EditorWindow(const EditorVariant& variant, Prompter& prompter, const std::locale& loc,
                            QWidget* parent)
@@ -62,9 +81,16 @@ void EditorWindow::paintEvent(QPaintEvent* event) {
 
 void EditorWindow::tellStartupProblems() {
     if (!m_startupReport) return;
-    const LoadReport report = *std::exchange(m_startupReport, std::nullopt);
-    tell(startupMessage(report, pathText(m_store->path()), pathText(m_store->placeOnDisk()),
-                        m_store->recordCount()));
+    LoadReport report = *std::exchange(m_startupReport, std::nullopt);
+    const QString path = pathText(m_store->path());
+    if (offersUtf8(report)) {
+        if (!m_prompter.askYesNo(this, fromView(m_variant.caption), utf8Question(report, path))) {
+            return;  // read as it stands; saving refused
+        }
+        report = m_store->loadRecoded(fromUtf8Text);
+        if (report.whole() && !report.cannotSave) return;
+    }
+    tell(startupMessage(report, path, pathText(m_store->placeOnDisk()), m_store->recordCount()));
 }
 
 void EditorWindow::tell(const QString& text) {

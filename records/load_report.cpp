@@ -1,5 +1,6 @@
 #include "records/load_report.h"
 
+#include <algorithm>
 #include <cerrno>
 
 #include "platform/bounded_read.h"
@@ -66,6 +67,38 @@ bool checkTextForm(const std::filesystem::path& path, std::string& bytes, LoadRe
         bytes.erase(mark);
     }
     return true;
+}
+
+std::optional<Problem> utf8Text(const std::filesystem::path& path, std::string_view bytes) {
+    std::optional<std::size_t> first;
+    for (std::size_t i = 0; i < bytes.size();) {
+        const auto lead = static_cast<unsigned char>(bytes[i]);
+        if (lead < 0x80) {
+            ++i;
+            continue;
+        }
+        // The length of the sequence, and the least value it may stand for (no overlong forms).
+        const std::size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC2 ? 2 : 0;
+        if (length == 0 || lead > 0xF4 || i + length > bytes.size()) return std::nullopt;
+        char32_t value = lead & (0x7F >> length);
+        for (std::size_t k = 1; k < length; ++k) {
+            const auto next = static_cast<unsigned char>(bytes[i + k]);
+            if ((next & 0xC0) != 0x80) return std::nullopt;
+            value = (value << 6) | (next & 0x3F);
+        }
+        constexpr char32_t kLeast[] = {0, 0, 0x80, 0x800, 0x10000};
+        if (value < kLeast[length] || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) {
+            return std::nullopt;
+        }
+        if (!first) first = i;
+        i += length;
+    }
+    if (!first) return std::nullopt;
+    const std::size_t begin = bytes.find_last_of("\r\n", *first);
+    const std::size_t start = begin == std::string_view::npos ? 0 : begin + 1;
+    const std::size_t end = std::min(bytes.find_first_of("\r\n", *first), bytes.size());
+    return lineProblem(RecordKind::Utf8Text, path, lineAt(bytes, *first),
+                       bytes.substr(start, end - start));
 }
 
 Problem tooManyRecords(const std::filesystem::path& path, int line, int surplus) {

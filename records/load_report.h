@@ -38,6 +38,12 @@ struct LoadReport {
 // as it stands. False when the rest is no 8-bit text at all (UTF-16, NUL bytes only).
 bool checkTextForm(const std::filesystem::path& path, std::string& bytes, LoadReport& report);
 
+// The Utf8Text problem of BYTES, the content of the file at PATH, when they are UTF-8 text with
+// at least one character past ASCII, as Notepad saves a file, and nothing else: no 8-bit text
+// of a name with accents is valid UTF-8. Its value is the line that holds the first such
+// character.
+std::optional<Problem> utf8Text(const std::filesystem::path& path, std::string_view bytes);
+
 // The problem of a file that holds SURPLUS records beyond the 30 kept, the first of them on LINE.
 Problem tooManyRecords(const std::filesystem::path& path, int line, int surplus);
 

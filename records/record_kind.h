@@ -23,6 +23,8 @@ enum class RecordKind {
     EndOfFileMark,  // a Ctrl-Z at the end
     NulByte,        // a byte 0 on `line`
     ZeroedFile,     // nothing but bytes 0: a device lost what was written
+    Utf8Text,       // valid UTF-8 with letters past ASCII, the first on `line` (in `value`)
+    NotInCodePage,  // read as UTF-8, `value` on `line` has no byte in the files' code page
     // An entry, in the field `column` (1 to 4).
     EntryEmpty,
     EntryHasSpace,

@@ -1,5 +1,6 @@
 #include "records/record_store.h"
 
+#include <string_view>
 #include <utility>
 
 #include "platform/atomic_write.h"
@@ -10,6 +11,12 @@
 namespace klas {
 
 namespace {
+
+std::string_view withoutByteOrderMark(std::string_view bytes) {
+    using namespace std::string_view_literals;
+    if (bytes.starts_with("\xEF\xBB\xBF"sv)) bytes.remove_prefix(3);
+    return bytes;
+}
 
 SaveOutcome failed(SaveOutcome outcome, Problem problem) {
     outcome.status = SaveStatus::Failed;
@@ -58,9 +65,37 @@ LoadReport RecordStore::load() {
     LoadReport report = std::move(now.report);
     if (now.bytes) {
         m_seenDigest = *now.digest;
+        // Notepad's UTF-8 is read as 8-bit text unless the user says otherwise.
+        auto asUtf8 = utf8Text(m_path, withoutByteOrderMark(*now.bytes));
         report = m_table->parse(m_path, std::move(*now.bytes));
+        if (asUtf8) report.problems.insert(report.problems.begin(), *std::move(asUtf8));
     }
     report.putBackFrom = std::move(putBack);
+    return settled(std::move(report));
+}
+
+LoadReport RecordStore::loadRecoded(const Recoder& recode) {
+    m_table = m_table->empty();
+    m_seen = Seen::Missing;
+    Snapshot now = readNow(m_path);
+    m_seen = now.seen;
+    LoadReport report = std::move(now.report);
+    if (now.bytes) {
+        // The file as it is on disk, so that a change by another program is still seen.
+        m_seenDigest = *now.digest;
+        auto recoded = recode(std::string(withoutByteOrderMark(*now.bytes)));
+        if (recoded) {
+            report = m_table->parse(m_path, std::move(recoded).value());
+        } else {
+            Problem problem = recoded.error();
+            problem.path = m_path.string();
+            report.problems.push_back(std::move(problem));
+        }
+    }
+    return settled(std::move(report));
+}
+
+LoadReport RecordStore::settled(LoadReport report) {
     report.cannotSave = roomForNewFile(placeOnDisk());
     m_folder = folderIdentity(folderOf(placeOnDisk()));
     m_whole = report.whole();

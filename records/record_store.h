@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -39,6 +40,15 @@ public:
     // Reads the whole file into the table, which must be empty; reports a missing file and
     // whatever keeps the table from holding all of the file.
     [[nodiscard]] LoadReport load();
+
+    // Turns a file's UTF-8 text into the files' code page; the Problem (NotInCodePage, with the
+    // line and the character) when a character has no byte there.
+    using Recoder = std::function<Result<std::string>(const std::string& utf8)>;
+
+    // Reads the whole file again as UTF-8 text (a Notepad file, as load reported it), through
+    // RECODE, into a table made empty; the next save writes it back in the code page. Reports
+    // as load does, and the character that RECODE could not take.
+    [[nodiscard]] LoadReport loadRecoded(const Recoder& recode);
 
     // Writes the table to the file, unless another program changed the file since this store
     // last read or wrote it: then the file's records come first, followed by those entered
@@ -81,6 +91,7 @@ private:
     };
 
     Snapshot readNow(const std::filesystem::path& file) const;
+    LoadReport settled(LoadReport report);
     bool unchangedSinceSeen(const Snapshot& now) const;
     Plan plan(const Snapshot& now, SaveConsent consent, const RecordCodec& arrived,
               SaveOutcome& outcome);

@@ -63,6 +63,7 @@ private slots:
     void failedSaveKeepsEverything();
     void aFileInTheFoldersPlaceIsNamedAtStartAndAtSave();
     void aPathTooLongForASaveIsSaidAtStart();
+    void notepadsUtf8IsOfferedToBeReadAsSuch();
     void aFileHeldByAnotherProgramIsSaidInTheSystemsWords();
     void oddThingsInTheFilesPlaceAreLeftAlone();
     void keysPressButtonsAndArrowsStartAtTheFirstItem();
@@ -610,6 +611,59 @@ void EditorWindowTest::aFileInTheFoldersPlaceIsNamedAtStartAndAtSave() {
     test::clickButton(window, "cmdSave");
     QCOMPARE(test::fileBytes(folder / "k318_info.dat"), "\"1  A  B  1  \"\r\n");
     QCOMPARE(prompter.told.size(), 2);
+}
+
+void EditorWindowTest::notepadsUtf8IsOfferedToBeReadAsSuch() {
+    // As Notepad on Windows 10 and 11 saves it: UTF-8 without a byte-order mark.
+    const std::string utf8 = "\"1  Lee  Ann  70  \"\r\n\"2  M\xC3\xBCller  Zo\xC3\xAB  85  \"\r\n";
+    const QString question = QStringLiteral(
+        "The data file %1 is saved as UTF-8 text, as Notepad saves it: line 2 "
+        "holds \"\"2  Müller  Zoë  85  \"\", which would read here as \"\"2  "
+        "MÃ¼ller  ZoÃ«  85  \"\".\n\nRead the file as UTF-8 text? Yes reads it "
+        "so, and your next save writes it as 8-bit text (Windows-1252), as these "
+        "programs keep it. No reads it as it stands, and refuses saving, so that "
+        "the file is left as it is.");
+    {
+        // Yes: read as UTF-8, and written back as 8-bit text by the next save.
+        Editor e(kRegisterEditor, utf8);
+        QTRY_COMPARE(e.prompter.questions.size(), 1);
+        QCOMPARE(e.prompter.questions[0], "Quorvel 1|" + question.arg(pathText(e.file)));
+        QCOMPARE(e.prompter.told.size(), 0);
+        e.click("cmdShowClassInfo");
+        QCOMPARE(e.listLines(), (QStringList{"1  Lee  Ann  70", "2  Müller  Zoë  85"}));
+        e.enter({"3", "Åsa", "Ek", "60"});
+        e.click("cmdSave");
+        QCOMPARE(e.bytes(),
+                 "\"1  Lee  Ann  70  \"\r\n\"2  M\xFCller  Zo\xEB  85  \"\r\n"
+                 "\"3  \xC5sa  Ek  60  \"\r\n");
+        QCOMPARE(e.prompter.told.size(), 0);
+    }
+    {
+        // No: the file is left as it is, saving refused.
+        Editor e(kRegisterEditor, utf8, {}, {false});
+        QTRY_COMPARE(e.prompter.questions.size(), 1);
+        e.click("cmdShowClassInfo");
+        QCOMPARE(e.listLines().value(1), QStringLiteral("2  MÃ¼ller  ZoÃ«  85"));
+        e.enter({"3", "Asa", "Ek", "60"});
+        e.click("cmdSave");
+        QCOMPARE(e.bytes(), utf8);
+        QCOMPARE(e.prompter.told.size(), 1);
+        QVERIFY2(e.prompter.told[0].startsWith("The updates were not saved"),
+                 qPrintable(e.prompter.told[0]));
+    }
+    {
+        // Yes, but a name holds a letter that 8-bit text cannot: named, and nothing saved.
+        const std::string polish = "\"1  \xC5\x81ukasz  Nowak  70  \"\r\n";
+        Editor e(kRegisterEditor, polish);
+        QTRY_COMPARE(e.prompter.told.size(), 1);
+        QVERIFY2(e.prompter.told[0].contains(
+                     "Line 1: read as UTF-8 text, the line holds \"Ł\", which 8-bit text "
+                     "(Windows-1252) cannot hold."),
+                 qPrintable(e.prompter.told[0]));
+        e.enter({"3", "Asa", "Ek", "60"});
+        e.click("cmdSave");
+        QCOMPARE(e.bytes(), polish);
+    }
 }
 
 void EditorWindowTest::aPathTooLongForASaveIsSaidAtStart() {

@@ -64,11 +64,15 @@ TEST(Storage, AFirstSaveMakesTheFolderAndIsThenHeldToIt) {
     ASSERT_TRUE(store.load().missing.has_value());
     ASSERT_FALSE(store.append({"2", "Lee", "Bo", "7"}).has_value());
     ASSERT_EQ(store.save().status, SaveStatus::Saved);
-    std::filesystem::rename(path.parent_path(), home.path() / "away");
+    // Beside the data folder: on Windows the temporary home is drive C: itself.
+    const auto away = home.path() / "klas318-away";
+    std::filesystem::remove_all(away);
+    std::filesystem::rename(path.parent_path(), away);
     std::filesystem::create_directory(path.parent_path());
     ASSERT_FALSE(store.append({"3", "Lee", "Bo", "7"}).has_value());
     EXPECT_EQ(store.save().status, SaveStatus::Failed);
     EXPECT_EQ(test::folderListing(path.parent_path()), "");
+    std::filesystem::remove_all(away);
 }
 
 }  // namespace

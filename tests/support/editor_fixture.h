@@ -52,12 +52,15 @@ struct Editor {
     std::unique_ptr<EditorWindow> window;
     int programEnds = 0;
 
-    // BESIDE: files written next to the data file first, by name and bytes.
+    // BESIDE: files written next to the data file first, by name and bytes; ANSWERS: to the
+    // questions the window asks, from its start on.
     explicit Editor(const EditorVariant& v, std::optional<std::string> bytes = std::nullopt,
-                    const std::vector<std::pair<std::string, std::string>>& beside = {})
+                    const std::vector<std::pair<std::string, std::string>>& beside = {},
+                    const QList<bool>& answers = {})
         : variant(v),
           file(home.path() / "klas318" /
                (&v == &kRegisterEditor ? "k318_info.dat" : "k318_assg_info.dat")) {
+        prompter.answers = answers;
         if (bytes) test::writeBytes(file, *bytes);
         for (const auto& [name, content] : beside)
             test::writeBytes(file.parent_path() / name, content);
