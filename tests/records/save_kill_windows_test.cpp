@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <random>
 #include <set>
 #include <string>
@@ -15,6 +16,7 @@
 #include "records/record_store.h"
 #include "records/register_file.h"
 #include "tests/support/grown_registers.h"
+#include "tests/support/kill_rounds.h"
 #include "tests/support/temp_home.h"
 
 namespace klas {
@@ -24,14 +26,14 @@ namespace {
 // killed, and says so before it begins; "once ID" adds the record ID and ends.
 struct Saver {
     PROCESS_INFORMATION process{};
+    HANDLE said = nullptr;  // what it writes on its standard output
     bool began = false;
 
     explicit Saver(const std::wstring& mode = L"grow") {
         SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
-        HANDLE read = nullptr;
         HANDLE write = nullptr;
-        if (!::CreatePipe(&read, &write, &inherit, 0)) return;
-        ::SetHandleInformation(read, HANDLE_FLAG_INHERIT, 0);
+        if (!::CreatePipe(&said, &write, &inherit, 0)) return;
+        ::SetHandleInformation(said, HANDLE_FLAG_INHERIT, 0);
         STARTUPINFOW startup{};
         startup.cb = sizeof startup;
         startup.dwFlags = STARTF_USESTDHANDLES;
@@ -41,10 +43,12 @@ struct Saver {
         const BOOL started = ::CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, 0,
                                               nullptr, nullptr, &startup, &process);
         ::CloseHandle(write);
-        char said = 0;
+        char word = 0;
         DWORD n = 0;
-        began = started && (mode != L"grow" || (::ReadFile(read, &said, 1, &n, nullptr) && n == 1));
-        ::CloseHandle(read);
+        began = started && (mode != L"grow" || (::ReadFile(said, &word, 1, &n, nullptr) && n == 1));
+    }
+    ~Saver() {
+        if (said != nullptr) ::CloseHandle(said);
     }
 
     // Waits for it to end by itself; its exit status.
@@ -66,6 +70,12 @@ struct Saver {
         ::CloseHandle(process.hThread);
         ::CloseHandle(process.hProcess);
         return killed && status == 99;
+    }
+
+    // True when it said that it saved (once it has ended).
+    bool saidSaved() const {
+        DWORD available = 0;
+        return ::PeekNamedPipe(said, nullptr, 0, nullptr, &available, nullptr) && available >= 5;
     }
 };
 
@@ -92,6 +102,44 @@ TEST(SaveKillWindows, KilledAtAnyMomentTheEditorsSaveLeavesAWholeFile) {
     }
     // The kills landed at many points of the growing file.
     EXPECT_GT(left.lengths(), 5u);
+}
+
+TEST(SaveKillWindows, NoRecordSavedBeforeAKillIsLostWhateverComesNext) {
+    // TerminateProcess at every moment of a save (its whole length, measured), then a backup
+    // copied back, a program appending, or a sync client renaming its version over the
+    // register, while the next save runs.
+    test::TempHome home;
+    const auto path = RegisterFile::defaultPath();
+    test::KillRounds rounds(path);
+    const ULONGLONG started = ::GetTickCount64();
+    {
+        Saver whole(L"once " + std::wstring(L"k0"));
+        ASSERT_EQ(whole.status(), 0u);
+    }
+    (void)rounds.nextId();
+    const auto whole = static_cast<DWORD>(::GetTickCount64() - started);
+    std::mt19937 random(2020);
+    int confirmed = 0;
+    constexpr int kKills = 200;
+    for (int kill = 0; kill < kKills; ++kill) {
+        const std::string id = rounds.nextId();
+        Saver saver(L"once " + std::wstring(id.begin(), id.end()));
+        ASSERT_TRUE(saver.began);
+        ::WaitForSingleObject(saver.process.hProcess, random() % (whole * 3 / 2 + 1));
+        saver.kill();
+        // Killed perhaps while it held the save lock: the system lets it go.
+        const bool saved = saver.saidSaved();
+        confirmed += saved ? 1 : 0;
+        const std::string problem =
+            rounds.afterKill(id, saved, test::kAfterKills[kill % 4], random);
+        ASSERT_TRUE(problem.empty()) << "after kill " << kill << ": " << problem;
+    }
+    // The kills landed before, in the middle of and after saves; none left the register gone.
+    EXPECT_GT(confirmed, 0);
+    EXPECT_LT(confirmed, kKills);
+    EXPECT_EQ(rounds.missing(), 0);
+    std::printf("%d kills over %lu ms: %d after the save said so, %d left a file of a save\n",
+                kKills, static_cast<unsigned long>(whole), confirmed, rounds.leftovers());
 }
 
 TEST(SaveKillWindows, AfterAKillBetweenTheReplacementsStepsTheStartPutsTheOldRecordsBack) {

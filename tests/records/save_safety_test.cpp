@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <random>
@@ -21,6 +22,7 @@
 #include "platform/file_system_object.h"
 #include "records/register_file.h"
 #include "tests/support/grown_registers.h"
+#include "tests/support/kill_rounds.h"
 #include "tests/support/save_faults.h"
 #include "tests/support/tables.h"
 #include "tests/support/temp_home.h"
@@ -112,6 +114,69 @@ TEST(SaveSafety, KilledAtAnyMomentTheEditorsSaveLeavesAWholeFile) {
     }
     // The kills landed at many points of the growing file.
     EXPECT_GT(left.lengths(), 5u);
+}
+
+// Starts the helper saving the record of ID once, kills it after DELAY, and tells whether it
+// had said that it saved.
+bool killedWhileSaving(const std::string& id, std::chrono::microseconds delay) {
+    int said[2];
+    if (::pipe(said) != 0) return false;
+    const pid_t child = fork();
+    if (child == 0) {
+        ::dup2(said[1], STDOUT_FILENO);
+        ::close(said[0]);
+        ::close(said[1]);
+        execl(kHelper, kHelper, "once", id.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    ::close(said[1]);
+    const auto until = std::chrono::steady_clock::now() + delay;
+    bool ended = false;
+    while (!ended && std::chrono::steady_clock::now() < until) {
+        ended = ::waitpid(child, nullptr, WNOHANG) == child;
+        if (!ended) std::this_thread::sleep_for(std::chrono::microseconds(50));
+    }
+    if (!ended) {
+        ::kill(child, SIGKILL);
+        ::waitpid(child, nullptr, 0);
+    }
+    char word[6] = {};
+    const bool saved = ::read(said[0], word, sizeof word) == 6;
+    ::close(said[0]);
+    return saved;
+}
+
+TEST(SaveSafety, NoRecordSavedBeforeAKillIsLostWhateverComesNext) {
+    // Kills at every moment of a save (its whole length, measured), then a backup copied
+    // back, a program appending, or a sync client renaming its version over the register,
+    // while the next save runs.
+    test::TempHome home;
+    const auto path = RegisterFile::defaultPath();
+    test::KillRounds rounds(path);
+    const auto started = std::chrono::steady_clock::now();
+    (void)killedWhileSaving(rounds.nextId(), std::chrono::seconds(5));
+    const auto whole = std::chrono::duration_cast<std::chrono::microseconds>(
+        std::chrono::steady_clock::now() - started);
+    std::mt19937 random(2020);
+    int confirmed = 0;
+    constexpr int kKills = 240;
+    for (int kill = 0; kill < kKills; ++kill) {
+        const std::string id = rounds.nextId();
+        // Now and then past its end, so that some kills come after the save said so.
+        const auto delay = std::chrono::microseconds(random() % (whole.count() * 3 / 2 + 1));
+        const bool saved = killedWhileSaving(id, delay);
+        confirmed += saved ? 1 : 0;
+        const auto action = test::kAfterKills[kill % 4];
+        const std::string problem = rounds.afterKill(id, saved, action, random);
+        ASSERT_TRUE(problem.empty()) << "after kill " << kill << ": " << problem;
+    }
+    // The kills landed before, in the middle of and after saves; none left the register gone.
+    EXPECT_GT(confirmed, 0);
+    EXPECT_LT(confirmed, kKills);
+    EXPECT_GT(rounds.leftovers(), 0);
+    EXPECT_EQ(rounds.missing(), 0);
+    std::printf("%d kills over %lld us: %d after the save said so, %d left a file of a save\n",
+                kKills, static_cast<long long>(whole.count()), confirmed, rounds.leftovers());
 }
 
 TEST(SaveSafety, StepsComeInTheSafeOrder) {

@@ -1,8 +1,9 @@
 // Test helper: saves the register in HOME the way the register editor does.
 //   save_register once ID   load the register, enter a record with ID, save it as the editor
-//                           does (checked against other writers, under the save lock);
-//                           status 1 and the reason on standard error when the save fails,
-//                           2 when the load is not whole, 3 when the save is refused
+//                           does (checked against other writers, under the save lock), and
+//                           say "saved" on standard output once the save said so; status 1
+//                           and the reason on standard error when the save fails, 2 when the
+//                           load is not whole, 3 when the save is refused
 //   save_register loop      say "saving" on standard output, then save two different
 //                           30-record registers in turn, until killed
 //   save_register grow      say "saving", then save as the editor does, one record more each
@@ -49,7 +50,11 @@ int main(int argc, char** argv) {
         if (outcome.problem)
             std::fprintf(stderr, "%s\n", klas::describeForTerminal(*outcome.problem).c_str());
         if (outcome.status == klas::SaveStatus::Failed) return 1;
-        return outcome.saved() ? 0 : 3;
+        if (!outcome.saved()) return 3;
+        // What the window would now show as saved: a kill after this loses nothing of it.
+        std::fputs("saved\n", stdout);
+        std::fflush(stdout);
+        return 0;
     }
     if (argc == 2 && std::strcmp(argv[1], "loop") == 0) {
         const auto a = fullTable("Alpha");
