@@ -7,6 +7,7 @@
 #include <sys/mount.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -92,10 +93,19 @@ protected:
 
 TEST_F(FileSystems, EveryRecordIsKeptOnEach) {
     if (!s_private) GTEST_SKIP() << "mounting file systems needs root and a mount namespace";
+    // What a machine may lack, which the test cannot make: loop devices, and FUSE.
+    const bool loops = test::exitStatus("losetup -f >/dev/null 2>&1") == 0;
+    const bool fuse = std::filesystem::exists("/dev/fuse");
     for (const FileSystem& fs : kFileSystems) {
         SCOPED_TRACE(fs.name);
         if (!test::onPath(fs.tool)) {
             ADD_FAILURE() << fs.tool << " is not installed (scripts/install-deps.sh test)";
+            continue;
+        }
+        const bool needsFuse = std::string_view(fs.name).ends_with("through FUSE");
+        if ((*fs.make != '\0' && !loops) || (needsFuse && !fuse)) {
+            std::printf("%s: not tried, this machine has no %s\n", fs.name,
+                        loops ? "FUSE" : "loop devices");
             continue;
         }
         test::TempHome home;
