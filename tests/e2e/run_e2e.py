@@ -657,6 +657,39 @@ def screen_reader(h, home):
         orca.stop()
 
 
+def killed_while_saving(h, home):
+    """The register editor killed at random moments of its saves, as a power cut or Task
+    Manager would: no record that the file held is ever lost, and the file reads whole."""
+    import random
+    rng = random.Random(318)
+    held = [f'"{i}  Old  One  {i}  "'.encode() for i in range(1, 4)]
+    write(register_path(home), b"".join(line + b"\r\n" for line in held))
+    after = 0  # kills that came after the save had written
+    for kill in range(12):
+        p = h.start("Quorvel1", home)
+        p.enter([f"k{kill}", "Kay", "Al", "1"])
+        p.click("cmdSave")
+        p.answer("Return", "Confirm Saving Request")
+        time.sleep(rng.random() * 0.02)
+        p.kill()
+        now = read(register_path(home))
+        check(now.endswith(b"\r\n"), f"after kill {kill}: the register ends with a whole line")
+        lines = now.split(b"\r\n")[:-1]
+        for line in held:
+            check(line in lines, f"after kill {kill}: {line!r} kept")
+        after += len(lines) > len(held)
+        held = lines
+    print(f"  {after} of 12 kills came after the save had written", flush=True)
+    # What the kills left beside the file is never a record lost: the next save says so.
+    p = h.start("Quorvel1", home)
+    p.enter(["last", "Kay", "Al", "1"])
+    p.save("Return")
+    lines = read(register_path(home)).split(b"\r\n")
+    for line in held + [b'"last  Kay  Al  1  "']:
+        check(line in lines, f"after the last save: {line!r} kept")
+    p.exit()
+
+
 def windows_group_with_their_launchers(h, home):
     """Each window's X class is the StartupWMClass of its desktop entry, so that a dock
     shows the window under its launcher."""
@@ -680,7 +713,7 @@ SCENARIOS = [first_use_register, first_use_marks, no_and_exit_leave_the_file, ke
              show_twice, refused_entry_keeps_the_fields, viewer_without_register,
              viewer_shows_the_saved_register, register_of_35_records,
              keys_press_buttons_and_arrows_start_at_the_first_item, viewer_by_keyboard,
-             screen_reader, windows_group_with_their_launchers]
+             screen_reader, windows_group_with_their_launchers, killed_while_saving]
 
 
 def main():
