@@ -34,6 +34,7 @@ target_compile_definitions(busy_files_windows_test PRIVATE
 add_dependencies(busy_files_windows_test scanner)
 
 klas_window_test(widgets/prompter_test widgets)
+klas_window_test(widgets/box_accessible_test widgets)
 klas_window_test(editor/editor_window_test editor)
 klas_window_test(editor/editor_messages_test editor)
 klas_window_test(viewer/viewer_window_test viewer)

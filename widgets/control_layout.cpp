@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "widgets/box_accessible.h"
 #include "widgets/wrapping_button.h"
 
 namespace klas {
@@ -116,6 +117,8 @@ QString shownCaption(std::string_view caption) {
 
 Controls buildWindow(QWidget* window, std::string_view objectName, std::string_view caption,
                      int clientWidth, int clientHeight, std::span<const ControlSpec> layout) {
+    // Before a screen reader asks for any of the window's boxes.
+    installBoxAccessibility();
     window->setObjectName(fromView(objectName));
     window->setWindowTitle(fromView(caption));
     window->setFont(windowFont());
