@@ -42,7 +42,9 @@ QList<int> pieceStarts(const QString& text, Boundary boundary) {
                 startsHere = !(text[i].isLowSurrogate() && i > 0 && text[i - 1].isHighSurrogate());
                 break;
             case QAccessible::WordBoundary:
-                startsHere = startsHere || isSpace(text[i]) != isSpace(text[i - 1]);
+                // A word runs to the next one's start, with the spaces after it, as screen
+                // readers take a word (Orca speaks what a Ctrl+Right passed over).
+                startsHere = startsHere || (!isSpace(text[i]) && isSpace(text[i - 1]));
                 break;
             case QAccessible::SentenceBoundary:
                 startsHere = startsHere || sentenceEndsBefore(text, i);

@@ -14,7 +14,8 @@ struct TextSpan {
 };
 
 // Where the pieces of TEXT of the kind BOUNDARY start, in order, followed by the text's length:
-// characters; words, each a run of letters and marks up to a space or a run of spaces;
+// characters; words, each a run of letters and marks with the spaces after it (the spaces
+// before the first word are a piece of their own);
 // sentences, each up to and with the spaces after a ".", "!" or "?" that a space follows; and
 // the whole text for a line, a paragraph or no boundary, as a box holds one line.
 QList<int> pieceStarts(const QString& text, QAccessible::TextBoundaryType boundary);

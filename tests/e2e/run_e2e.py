@@ -642,6 +642,24 @@ def screen_reader(h, home):
             (["Return"], "1 record saved to " + register_path(home) + "."),
         ])
         equal(read(register_path(home)), b'"7  Lee  Bo  9  "\r\n', "register after the save")
+        # Word by word through a filled box, from its end too, where the toolkit's own reading
+        # looped for ever: each word heard, and the window still answers afterwards.
+        p.click("txtFN")
+        p.key("ctrl+a", "BackSpace")
+        p.type_into("txtFN", "Ann Marie Smith")
+        # One key at a time: Orca hears a key after the caret it moved, and speaks a word
+        # only for a key it has heard; Ctrl+Right says the word passed over, Ctrl+Left the one
+        # arrived at.
+        for keys, word in [("Home", None), ("ctrl+Right", "Ann"), ("ctrl+Right", "Marie"),
+                           ("ctrl+Left", "Marie"), ("End", None), ("ctrl+Left", "Smith"),
+                           ("ctrl+Left", "Marie"), ("ctrl+Left", "Ann"), ("End", None),
+                           ("ctrl+Right", None), ("ctrl+Left", "Smith")]:
+            time.sleep(0.4)
+            p.key(keys)
+            if word:
+                orca.wait_for(word)
+        p.click("cmdShowClassInfo")
+        equal(p.list_lines(), ["7  Lee  Bo  9"], "the list after the words were read")
         p.exit()
 
         # The viewer's path label, reached by Tab.
@@ -655,6 +673,57 @@ def screen_reader(h, home):
         p.exit()
     finally:
         orca.stop()
+
+
+def boxes_read_whole_over_the_bus(h, home):
+    """Every text box read as a screen reader reads it, through the accessibility bus: for a
+    table of texts, every boundary kind at every offset (every 97th of the longest value, and
+    its ends), against pieces worked out here, each answer within 50 ms."""
+    p = h.start("Quorvel1", home)
+    p.answer("Return", "Quorvel 1")
+    box = p.field(1)
+    text_of_box = box.queryText()
+    kinds = {
+        pyatspi.TEXT_BOUNDARY_CHAR: r"[\s\S]",
+        pyatspi.TEXT_BOUNDARY_WORD_START: r"^\s+|\S+\s*",
+        pyatspi.TEXT_BOUNDARY_SENTENCE_START: r"[\s\S]*?(?:[.!?]\s+(?=\S)|$)",
+        pyatspi.TEXT_BOUNDARY_LINE_START: r"[\s\S]+",
+    }
+    texts = ["", "A", "Smith", "Müller Zoë", "85,5", "85.5", "  Ann  Lee ", "Mr. Lee. Ann!  85? x",
+             "x" * 32767]
+    slowest = 0.0
+    for text in texts:
+        box.queryEditableText().setTextContents(text)
+        wait_for(lambda: text_of_box.characterCount == len(text), "the box to take the text")
+        equal(text_of_box.getText(0, -1), text, "the whole text")
+        n = len(text)
+        offsets = range(n + 1) if n < 1000 else sorted({*range(0, n + 1, 97), 0, 1, n - 1, n})
+        for kind, pattern in kinds.items():
+            pieces = [(m.start(), m.end()) for m in re.finditer(pattern, text) if m.end() > m.start()]
+            for offset in offsets:
+                holding = [i for i, (a, b) in enumerate(pieces) if a <= offset < b]
+                if kind == pyatspi.TEXT_BOUNDARY_CHAR and offset == n:
+                    at, before, after = (n, n), (pieces[-1] if pieces else (0, 0)), (n, n)
+                elif not pieces:
+                    at, before, after = (0, 0), (0, 0), (n, n)
+                else:
+                    i = holding[0] if holding else len(pieces) - 1
+                    at = pieces[i]
+                    before = pieces[i - 1] if i > 0 else (0, 0)
+                    after = pieces[i + 1] if i + 1 < len(pieces) else (n, n)
+                for ask, want in ((text_of_box.getTextAtOffset, at),
+                                  (text_of_box.getTextBeforeOffset, before),
+                                  (text_of_box.getTextAfterOffset, after)):
+                    started = time.monotonic()
+                    content, start, end = ask(offset, kind)
+                    slowest = max(slowest, time.monotonic() - started)
+                    check((start, end) == want and content == text[want[0]:want[1]],
+                          f"{ask.__name__}({offset}, {kind}) of {text[:20]!r}: "
+                          f"{(start, end, content[:20])}, not {want}")
+    check(slowest < 0.05, f"the slowest answer took {slowest * 1000:.0f} ms")
+    print(f"  slowest answer {slowest * 1000:.1f} ms", flush=True)
+    p.click("cmdShowClassInfo")
+    p.exit()
 
 
 def killed_while_saving(h, home):
@@ -713,7 +782,8 @@ SCENARIOS = [first_use_register, first_use_marks, no_and_exit_leave_the_file, ke
              show_twice, refused_entry_keeps_the_fields, viewer_without_register,
              viewer_shows_the_saved_register, register_of_35_records,
              keys_press_buttons_and_arrows_start_at_the_first_item, viewer_by_keyboard,
-             screen_reader, windows_group_with_their_launchers, killed_while_saving]
+             screen_reader, windows_group_with_their_launchers, boxes_read_whole_over_the_bus,
+             killed_while_saving]
 
 
 def main():

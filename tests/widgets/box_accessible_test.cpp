@@ -30,7 +30,7 @@ QList<TextSpan> piecesOf(const QString& text, Boundary boundary) {
         return pieces;
     }
     const QRegularExpression pattern(
-        boundary == QAccessible::WordBoundary       ? QStringLiteral(R"(\s+|\S+)")
+        boundary == QAccessible::WordBoundary       ? QStringLiteral(R"(^\s+|\S+\s*)")
         : boundary == QAccessible::SentenceBoundary ? QStringLiteral(R"(.*?(?:[.!?]\s+(?=\S)|$))")
                                                     : QStringLiteral(R"(.+)"),
         QRegularExpression::DotMatchesEverythingOption);
