@@ -658,6 +658,13 @@ def screen_reader(h, home):
             p.key(keys)
             if word:
                 orca.wait_for(word)
+        # A selection of the whole text is read whole, to its last letter.
+        time.sleep(0.4)
+        p.key("End")
+        time.sleep(0.4)
+        p.key("shift+Home")
+        equal(orca.wait_for("Ann Marie Smith"), "Ann Marie Smith", "the selection read out")
+        orca.wait_for("selected")
         p.click("cmdShowClassInfo")
         equal(p.list_lines(), ["7  Lee  Bo  9"], "the list after the words were read")
         p.exit()
