@@ -118,6 +118,8 @@ QString words(const Problem& problem) {
             return QStringLiteral("must not contain a line break");
         case K::EntryNotANumber:
             return QStringLiteral("must be a number, such as 85.5 or 85,5");
+        case K::EntryNotAWholeNumber:
+            return QStringLiteral("must be a whole number, such as 85");
         case K::EntryOutOfRange:
             return QStringLiteral("must be a whole number from -2147483648 to 2147483647");
         case K::TableFull:
@@ -377,8 +379,25 @@ QString statusMessage(const SaveOutcome& outcome, const QString& path) {
 
 }  // namespace
 
-QString enteredAnnouncement(int row) {
-    return QStringLiteral("Record %1 entered, not saved yet.").arg(row);
+QString enteredAnnouncement(int row, const QString& id, const QStringList& rounded) {
+    QString sentence = QStringLiteral("Record %1, ID %2, entered, not saved yet.").arg(row).arg(id);
+    for (const QString& rounding : rounded) sentence += u' ' + rounding;
+    return sentence;
+}
+
+QString roundedAnnouncement(const EditorVariant& variant, int column, const QString& typed,
+                            const QString& kept) {
+    // "The mark of assignment 1" begins a sentence, as the field names do.
+    return QStringLiteral("%1 %2 was rounded to %3, as the marks file keeps whole numbers.")
+        .arg(fromView(variant.fieldNames[static_cast<std::size_t>(column)]), typed, kept);
+}
+
+QString waitingAnnouncement() { return QStringLiteral("Waiting for another save to finish..."); }
+
+QString waitEndedAnnouncement() { return QStringLiteral("The other save has finished."); }
+
+QString windowDescription(const QString& path, int records) {
+    return QStringLiteral("%1, %2").arg(path, counted(records, "record", "records"));
 }
 
 QString listedAnnouncement(int records) {

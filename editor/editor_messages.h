@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <vector>
 
 #include "editor/editor_variant.h"
@@ -37,9 +38,20 @@ QString refusedEntryMessage(const EditorVariant& variant, const Problem& problem
 // ChangedNotAppended, the question whether to take the file as it is now.
 QString saveMessage(const SaveOutcome& outcome, const QString& path);
 
-// What a screen reader hears after a command, which the window does not show.
-QString enteredAnnouncement(int row);
+// What a screen reader hears after a command, which the window does not show: the record of
+// ROW with ID entered, and each mark that was ROUNDED...
+QString enteredAnnouncement(int row, const QString& id, const QStringList& rounded = {});
+// ...a mark TYPED in field COLUMN (1 to 3) that the marks file KEPT rounded...
+QString roundedAnnouncement(const EditorVariant& variant, int column, const QString& typed,
+                            const QString& kept);
+// ...a save that waits for another one, and the end of that wait...
+QString waitingAnnouncement();
+QString waitEndedAnnouncement();
 QString listedAnnouncement(int records);
 QString savedAnnouncement(int records, const QString& path);
+
+// What tells two windows of the same editor apart: the data file and how many records it is
+// to hold.
+QString windowDescription(const QString& path, int records);
 
 }  // namespace klas

@@ -60,6 +60,7 @@ EditorWindow::EditorWindow(const EditorVariant& variant, Prompter& prompter, con
 
     // The Load event: the whole file into the table before the window is first shown.
     LoadReport report = m_store->load();
+    describeWindow();
     if (!report.whole() || report.missing || report.putBackFrom || report.cannotSave) {
         m_startupReport = std::move(report);
     }
@@ -88,6 +89,7 @@ void EditorWindow::tellStartupProblems() {
             return;  // read as it stands; saving refused
         }
         report = m_store->loadRecoded(fromUtf8Text);
+        describeWindow();
         if (report.whole() && !report.cannotSave) return;
     }
     tell(startupMessage(report, path, pathText(m_store->placeOnDisk()), m_store->recordCount()));
@@ -118,15 +120,45 @@ void EditorWindow::recordEntry() {
         auto bytes = toFileBytes(entryText(column));
         if (!bytes) {
             tell(unmappableEntryMessage(m_variant, column, bytes.error()));
+            focusField(column);
             return;
         }
         entry[static_cast<std::size_t>(column)] = std::move(bytes).value();
     }
     if (const auto refused = m_store->append(entry)) {
         tell(refusedEntryMessage(m_variant, *refused));
+        // Back to the box at fault, its text selected to be typed over.
+        if (refused->column >= 1 && refused->column <= kColumns) focusField(refused->column - 1);
         return;
     }
-    m_announcer->say(enteredAnnouncement(m_store->recordCount()));
+    const int row = m_store->recordCount();
+    m_announcer->say(enteredAnnouncement(row, fromFileBytes(m_store->idText(row)), roundings(row)));
+    describeWindow();
+}
+
+QStringList EditorWindow::roundings(int row) const {
+    // The marks file keeps whole numbers: a mark typed with a fraction was rounded.
+    QStringList told;
+    if (&m_variant != &kMarksEditor) return told;
+    const QStringList kept = fromFileBytes(m_store->displayText(row)).split(QStringLiteral("  "));
+    for (int column = 1; column < kColumns && column < kept.size(); ++column) {
+        const QString typed = entryText(column).trimmed();
+        if (typed.contains(u'.') || typed.contains(u',')) {
+            told << roundedAnnouncement(m_variant, column, typed, kept[column]);
+        }
+    }
+    return told;
+}
+
+void EditorWindow::focusField(int column) {
+    QLineEdit* box =
+        column == 0 ? m_cmbID->lineEdit() : m_entryBoxes[static_cast<std::size_t>(column - 1)];
+    box->setFocus(Qt::OtherFocusReason);
+    box->selectAll();
+}
+
+void EditorWindow::describeWindow() {
+    setAccessibleDescription(windowDescription(pathText(m_store->path()), m_store->recordCount()));
 }
 
 void EditorWindow::saveUpdates() {
@@ -154,13 +186,19 @@ void EditorWindow::saveUpdates() {
     }
     if (!told.isEmpty()) tell(told);
     m_announcer->say(savedAnnouncement(outcome.recordCount, pathText(m_store->placeOnDisk())));
+    describeWindow();
 }
 
 SaveOutcome EditorWindow::saveShowingBusy(SaveConsent consent) {
-    // A save may wait a few seconds for another program's.
+    // A save may wait a few seconds for another program's: after half a second a screen
+    // reader's user hears why nothing happens, and when the wait ends.
     QApplication::setOverrideCursor(Qt::WaitCursor);
-    SaveOutcome outcome = m_store->save(consent);
+    SaveOutcome outcome = m_store->save(consent, [this] {
+        m_announcer->say(waitingAnnouncement());
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    });
     QApplication::restoreOverrideCursor();
+    if (outcome.waited) m_announcer->say(waitEndedAnnouncement());
     return outcome;
 }
 

@@ -85,9 +85,9 @@ Result<MarksFile::Table::Row> MarksFile::rowFromEntry(const Entry& entry,
         }
         const auto value = textToInteger(entry[i]);
         if (!value) {
-            return entryProblem(
-                textToSingle(entry[i]) ? RecordKind::EntryOutOfRange : RecordKind::EntryNotANumber,
-                column);
+            return entryProblem(textToSingle(entry[i]) ? RecordKind::EntryOutOfRange
+                                                       : RecordKind::EntryNotAWholeNumber,
+                                column);
         }
         row[i] = *value;
     }

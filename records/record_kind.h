@@ -31,6 +31,7 @@ enum class RecordKind {
     EntryHasQuote,
     EntryHasLineBreak,
     EntryNotANumber,
+    EntryNotAWholeNumber,  // a mark of the marks file, which keeps whole numbers
     EntryOutOfRange,
     TableFull,  // of no one field; the last kind
 };

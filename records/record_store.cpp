@@ -1,5 +1,6 @@
 #include "records/record_store.h"
 
+#include <algorithm>
 #include <string_view>
 #include <utility>
 
@@ -108,7 +109,7 @@ std::filesystem::path RecordStore::placeOnDisk() const {
     return target ? *target : m_path;
 }
 
-SaveOutcome RecordStore::save(SaveConsent consent) {
+SaveOutcome RecordStore::save(SaveConsent consent, const std::function<void()>& waiting) {
     SaveOutcome outcome;
     outcome.entered = m_table->recordCount() - m_storedCount;
     auto target = resolveLinks(m_path);
@@ -118,8 +119,23 @@ SaveOutcome RecordStore::save(SaveConsent consent) {
     if (m_folder && folderIdentity(folder) != m_folder) {
         return failed(std::move(outcome), Problem(ProblemKind::FolderReplaced, folder.string()));
     }
-    auto lock = FolderLock::take(folder, m_patience);
-    if (!lock) return failed(std::move(outcome), lock.error());
+    std::optional<Result<FolderLock>> lock;
+    lock.emplace(FolderLock::take(folder, waiting ? std::min(kLongWait, m_patience) : m_patience));
+    if (!*lock && waiting && m_patience > kLongWait &&
+        lock->error().kind == ProblemKind::SaveLockTimeout) {
+        waiting();
+        outcome.waited = true;
+        lock.reset();
+        lock.emplace(FolderLock::take(folder, m_patience - kLongWait));
+    }
+    if (!*lock) {
+        Problem problem = lock->error();
+        // The whole of the wait, in seconds, as the message says it.
+        if (problem.kind == ProblemKind::SaveLockTimeout) {
+            problem.number = static_cast<std::uintmax_t>(m_patience.count() / 1000);
+        }
+        return failed(std::move(outcome), std::move(problem));
+    }
     LeftoverReport leftovers = tidyLeftoverSaves(*target, m_table->maxFileBytes());
     outcome.putBackFrom = std::move(leftovers.putBack);
     outcome.leftoversKept = std::move(leftovers.keptAside);

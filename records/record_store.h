@@ -20,6 +20,9 @@ namespace klas {
 // How long a save waits for another program's save into the same folder.
 inline constexpr std::chrono::milliseconds kSavePatience{5000};
 
+// How long a save waits before it says that it waits.
+inline constexpr std::chrono::milliseconds kLongWait{500};
+
 // How often a save starts again when the file changes under it, before it gives up. A
 // program that adds records can make it start again at most once a record, 30 times.
 inline constexpr int kSaveRounds = kMaxRecords + 2;
@@ -54,7 +57,10 @@ public:
     // last read or wrote it: then the file's records come first, followed by those entered
     // here since, and the table becomes that. A change that is not an append is only taken
     // with CONSENT. Saves of all programs run one at a time.
-    [[nodiscard]] SaveOutcome save(SaveConsent consent = SaveConsent::OnlyAppends);
+    // WAITING is called when the save has waited half a second for another program's and
+    // goes on waiting: a screen reader's user is told why nothing happens.
+    [[nodiscard]] SaveOutcome save(SaveConsent consent = SaveConsent::OnlyAppends,
+                                   const std::function<void()>& waiting = {});
 
     // Where the file is, or will be created, once links are followed.
     std::filesystem::path placeOnDisk() const;

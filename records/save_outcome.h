@@ -36,6 +36,7 @@ struct SaveOutcome {
     int entered = 0;             // the records entered here since the last load or save
     int gone = 0;                // ChangedNotAppended: records read here no longer in the file
     int mergedDuringSave = 0;    // records another program added while this save ran
+    bool waited = false;         // it waited for another program's save to end
     std::optional<std::filesystem::path> keptAside;  // another program's version, written
                                                      // while saving and not merged
     // The data file was missing, and a killed save's copy of it, found here, was put back.

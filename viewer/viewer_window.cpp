@@ -6,6 +6,7 @@
 #include <QListWidget>
 #include <QPushButton>
 
+#include "widgets/announcer.h"
 #include "widgets/file_text.h"
 #include "widgets/problem_text.h"
 
@@ -16,7 +17,8 @@ namespace {
 using K = ControlKind;
 
 constexpr ControlSpec kViewerLayout[] = {
-    {"cmbIDList", K::ComboBox, "ID List", 2160, 600, 1215, 315, 0},
+    // Its caption is its first text; a screen reader names it by the same words.
+    {"cmbIDList", K::ComboBox, "ID List", 2160, 600, 1215, 315, 0, {}, "ID List"},
     {"cmdDisplayClassInfo", K::Button, "Display Class Info", 360, 2640, 1695, 495, 1},
     {"lblFileName", K::Label, "", 120, 4080, 4575, 495, 2, {}, {}, true},
     {"cmdExit", K::Button, "Exit", 6480, 4080, 615, 495, 3},
@@ -60,6 +62,7 @@ ViewerWindow::ViewerWindow(Prompter& prompter, QWidget* parent)
     m_cmbIDList = findControl<QComboBox>(controls, "cmbIDList");
     m_lstClassInfo = findControl<QListWidget>(controls, "lstClassInfo");
     m_lblFileName = findControl<QLabel>(controls, "lblFileName");
+    m_announcer = new Announcer(this);
     connect(findControl<QPushButton>(controls, "cmdDisplayClassInfo"), &QPushButton::clicked, this,
             &ViewerWindow::displayClassInfo);
     connect(findControl<QPushButton>(controls, "cmdExit"), &QPushButton::clicked, this,
@@ -97,6 +100,7 @@ void ViewerWindow::displayClassInfo() {
                         QStringLiteral("Class info already shown."));
         return;
     }
+    int shown = 0;
     do {
         const auto line = m_stream->ReadLine();
         if (!line) {
@@ -107,7 +111,10 @@ void ViewerWindow::displayClassInfo() {
         m_lstClassInfo->addItem(text);
         // The ID is what stands before the first space; a line without one is all ID.
         if (!text.isEmpty()) appendComboItem(m_cmbIDList, text.left(text.indexOf(u' ')));
+        ++shown;
     } while (!m_stream->AtEndOfStream());
+    m_announcer->say(QString::number(shown) + (shown == 1 ? QStringLiteral(" line shown.")
+                                                          : QStringLiteral(" lines shown.")));
 }
 
 void ViewerWindow::failReading(const Problem& problem) {

@@ -15,6 +15,10 @@ class QLabel;
 class QListWidget;
 
 namespace klas {
+class Announcer;
+}
+
+namespace klas {
 
 // The register viewer's one window. Creating it opens the register as a text stream that
 // stays open for the window's life; Display lists what is left of it, line by line.
@@ -47,6 +51,7 @@ private:
     QComboBox* m_cmbIDList = nullptr;
     QListWidget* m_lstClassInfo = nullptr;
     QLabel* m_lblFileName = nullptr;
+    Announcer* m_announcer = nullptr;  // what a screen reader hears after Display
     FileSystemObject m_fileSystem;
     std::optional<File> m_file;
     std::unique_ptr<TextStream> m_stream;

@@ -403,8 +403,8 @@ def refused_entry_keeps_the_fields(h, home):
     p = h.start("Quorvel2", home)
     p.enter(["513", "ten", "2", "3"])
     p.answer("Return", "Quorvel 2",
-             "The record was not entered: The mark of assignment 1 must be a number, such as 85.5 or "
-                 "85,5.")
+             "The record was not entered: The mark of assignment 1 must be a whole number, such "
+             "as 85.")
     equal(p.field_texts(), ["513", "ten", "2", "3"], "entry fields after the refusal")
     p.save("Return")
     equal(read(marks_path(home)), b"512,1,2,3\r\n", "marks bytes")
@@ -600,16 +600,18 @@ def screen_reader(h, home):
             ([*"90", "Tab"], "Save Updates", "push button"),
             # A refused entry's message is read out.
             (["shift+Tab", "shift+Tab"], "Record Entry", "push button"),
-            (["Return"], "The record was not entered", "assignment 1 must be a number"),
+            (["Return"], "The record was not entered", "assignment 1 must be a whole number"),
         ])
         p.answer("Return", "Quorvel 2",
-                 "The record was not entered: The mark of assignment 1 must be a number, such as 85.5 or "
-                 "85,5.")
+                 "The record was not entered: The mark of assignment 1 must be a whole number, such "
+                 "as 85.")
         p.focus()
         listen(p, orca, [
+            # Back in the box at fault, its text selected to be typed over.
+            ([], "ten"),
+            ([], "selected"),
             # A list line after Down, and again when focus comes back to the list.
-            (["shift+Tab", "shift+Tab", "shift+Tab"], "Show Class Info & Update Combo Box",
-             "push button"),
+            (["Tab", "Tab"], "Show Class Info & Update Combo Box", "push button"),
             (["Return"], "1 record listed."),
             (["shift+Tab"], "Class Info"),
             (["Down"], "512  80  75  90"),
@@ -636,7 +638,7 @@ def screen_reader(h, home):
             ([*"Bo", *["Tab"] * 3], "Total Marks:", "text"),
             # What each command did is heard, though the window shows nothing of it.
             ([*"9", "shift+Tab"], "Record Entry", "push button"),
-            (["Return"], "Record 1 entered, not saved yet."),
+            (["Return"], "Record 1, ID 7, entered, not saved yet."),
             (["Tab", "Tab"], "Save Updates", "push button"),
             (["Return"], "Are you sure you want to save your updates?"),
             (["Return"], "1 record saved to " + register_path(home) + "."),

@@ -215,7 +215,14 @@ void EditorMessagesTest::valuesAreSubstitutedOnce() {
 }
 
 void EditorMessagesTest::announcementsCountTheirRecords() {
-    QCOMPARE(enteredAnnouncement(4), QStringLiteral("Record 4 entered, not saved yet."));
+    QCOMPARE(enteredAnnouncement(4, QStringLiteral("512")),
+             QStringLiteral("Record 4, ID 512, entered, not saved yet."));
+    QCOMPARE(enteredAnnouncement(2, QStringLiteral("7"),
+                                 {roundedAnnouncement(kMarksEditor, 1, QStringLiteral("85.5"),
+                                                      QStringLiteral("86"))}),
+             QStringLiteral("Record 2, ID 7, entered, not saved yet. The mark of assignment 1 "
+                            "85.5 was rounded to 86, as the marks file keeps whole numbers."));
+    QCOMPARE(windowDescription(kPath, 1), kPath + QStringLiteral(", 1 record"));
     QCOMPARE(listedAnnouncement(4), QStringLiteral("4 records listed."));
     QCOMPARE(listedAnnouncement(1), QStringLiteral("1 record listed."));
     QCOMPARE(listedAnnouncement(0), QStringLiteral("0 records listed."));

@@ -10,8 +10,10 @@
 #include <QTimer>
 #include <algorithm>
 #include <cstring>
+#include <future>
 #include <optional>
 #include <span>
+#include <thread>
 
 #ifdef _WIN32
 #include "platform/file_calls_windows.h"
@@ -19,6 +21,7 @@
 #include "platform/file_calls_posix.h"
 #include "tests/support/save_faults.h"
 #endif
+#include "platform/save_lock.h"
 #include "tests/support/editor_fixture.h"
 #include "tests/support/message_box_answerer.h"
 #include "tests/support/recording_prompter.h"
@@ -69,6 +72,7 @@ private slots:
     void keysPressButtonsAndArrowsStartAtTheFirstItem();
     void savedButNotSyncedSaysSo();
     void commandsAreAnnouncedToScreenReaders();
+    void roundingWaitingAndWhichWindowAreHeard();
     void aChangeThatIsNotAnAppendIsAskedAbout();
     void aSaveShowsTheBusyPointerWhileItRuns();
     void marksEditorKeepsItsBoxesAfterARefusedSave();
@@ -532,7 +536,7 @@ void EditorWindowTest::refusedEntryKeepsFieldsAndTable_data() {
     QTest::newRow("marks empty ID")
         << "marks" << QStringList{"", "1", "2", "3"} << "The ID must not be empty";
     QTest::newRow("marks not a number") << "marks" << QStringList{"5", "1", "two", "3"}
-                                        << "assignment 2 must be a number, such as 85.5 or 85,5";
+                                        << "assignment 2 must be a whole number, such as 85";
     QTest::newRow("marks out of range") << "marks" << QStringList{"5", "1", "2", "3000000000"}
                                         << "assignment 3 must be a whole number";
 }
@@ -546,6 +550,17 @@ void EditorWindowTest::refusedEntryKeepsFieldsAndTable() {
     QCOMPARE(e.prompter.told.size(), 1);
     QVERIFY2(e.prompter.told[0].contains(said), qPrintable(e.prompter.told[0]));
     QCOMPARE(e.fieldTexts(), fields);
+    // The message's OK returns to the box at fault, its text selected to be typed over.
+    const QStringList names{"The ID",       "The family name", "The given name", "The total marks",
+                            "assignment 1", "assignment 2",    "assignment 3"};
+    int column = 0;
+    for (int i = 0; i < names.size(); ++i) {
+        if (said.contains(names[i])) column = i < 4 ? i : i - 3;
+    }
+    QLineEdit* atFault = column == 0 ? e.cmbID()->lineEdit()
+                                     : e.control<QLineEdit>(qs(e.variant.entryFields[column]));
+    QTRY_VERIFY(atFault->hasFocus());
+    QCOMPARE(atFault->selectedText(), fields[column]);
     e.click("cmdShowClassInfo");
     QCOMPARE(e.listLines(), QStringList());
     e.click("cmdSave");
@@ -850,6 +865,48 @@ void EditorWindowTest::twoWindowsOnOneFileKeepEachOthersRecords() {
     QCOMPARE(prompter.told.size(), 1);
 }
 
+namespace {
+
+// The sentences an editor's announcer is shown with, one after another.
+struct HeardSentences : QObject {
+    QStringList shown;
+    explicit HeardSentences(Announcer* announcer) { announcer->installEventFilter(this); }
+    bool eventFilter(QObject* o, QEvent* ev) override {
+        if (ev->type() == QEvent::Show) shown << static_cast<Announcer*>(o)->said();
+        return false;
+    }
+};
+
+}  // namespace
+
+void EditorWindowTest::roundingWaitingAndWhichWindowAreHeard() {
+    Editor e(kMarksEditor, "512,80,75,90\r\n");
+    HeardSentences heard(e.control<Announcer>(QStringLiteral("announcer")));
+    QCOMPARE(e.window->accessibleDescription(), pathText(e.file) + ", 1 record");
+    // Marks with a fraction, rounded as the marks file keeps whole numbers.
+    e.enter({"7", "85.5", "70", "90,5"});
+    QCOMPARE(heard.shown,
+             QStringList{"Record 2, ID 7, entered, not saved yet. The mark of assignment 1 85.5 "
+                         "was rounded to 86, as the marks file keeps whole numbers. The mark of "
+                         "assignment 3 90,5 was rounded to 90, as the marks file keeps whole "
+                         "numbers."});
+    QCOMPARE(e.window->accessibleDescription(), pathText(e.file) + ", 2 records");
+    // Another program's save holds the folder for a second: the wait is heard, and its end.
+    std::promise<void> held;
+    std::thread other([&] {
+        auto lock = FolderLock::take(e.file.parent_path(), std::chrono::milliseconds(0));
+        held.set_value();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+    });
+    held.get_future().wait();
+    e.click("cmdSave");
+    other.join();
+    QCOMPARE(heard.shown.mid(1),
+             (QStringList{"Waiting for another save to finish...", "The other save has finished.",
+                          "2 records saved to " + pathText(e.file) + "."}));
+    QCOMPARE(e.bytes(), "512,80,75,90\r\n7,86,70,90\r\n");
+}
+
 void EditorWindowTest::commandsAreAnnouncedToScreenReaders() {
     Editor e(kRegisterEditor, "\"1  A  B  1  \"\r\n\"2  C  D  1  \"\r\n");
     auto* announcer = e.control<Announcer>(QStringLiteral("announcer"));
@@ -875,7 +932,7 @@ void EditorWindowTest::commandsAreAnnouncedToScreenReaders() {
     QCOMPARE(
         shown,
         (QStringList{
-            "2 records listed.", "Record 3 entered, not saved yet.",
+            "2 records listed.", "Record 3, ID 3, entered, not saved yet.",
             QStringLiteral("3 records saved to %1.").arg(QString::fromStdString(e.file.string())),
             "3 records listed.", "3 records listed."}));
     QVERIFY(e.prompter.told.isEmpty());

@@ -142,7 +142,7 @@ TEST(MarksFile, EntryThatIsNotAWholeNumberIsRefused) {
     const Case cases[] = {
         {"empty ID", {"", "1", "2", "3"}, 1, RecordKind::EntryEmpty},
         {"blank mark", {"512", "  ", "2", "3"}, 2, RecordKind::EntryEmpty},
-        {"not a number", {"512", "1", "ten", "3"}, 3, RecordKind::EntryNotANumber},
+        {"not a number", {"512", "1", "ten", "3"}, 3, RecordKind::EntryNotAWholeNumber},
         {"beyond 32 bits", {"512", "1", "2", "2147483648"}, 4, RecordKind::EntryOutOfRange},
     };
     for (const Case& c : cases) {

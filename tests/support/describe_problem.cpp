@@ -34,7 +34,7 @@ std::string describeForTerminal(const Problem& problem) {
         "file kept changing",
         "past the end",
     };
-    static constexpr std::array<const char*, 23> kRecordNames = {
+    static constexpr std::array<const char*, 24> kRecordNames = {
         "not four parts",     "marks not a number",   "closing quote missing",
         "text after quote",   "quote in value",       "number missing",
         "not a whole number", "ends inside a record", "too many records",

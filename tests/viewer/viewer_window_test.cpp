@@ -10,6 +10,7 @@
 
 #include "tests/support/message_box_answerer.h"
 #include "tests/viewer/viewer_support.h"
+#include "widgets/announcer.h"
 #include "widgets/file_text.h"
 #include "widgets/wrapping_button.h"
 
@@ -139,8 +140,15 @@ void ViewerWindowTest::displayListsLinesAndIds() {
     v.display();
     QCOMPARE(v.lines(), lines);
     QCOMPARE(v.ids(), ids);
-    QCOMPARE(v.window->findChild<QComboBox*>(QStringLiteral("cmbIDList"))->currentText(),
-             QStringLiteral("ID List"));
+    auto* combo = v.window->findChild<QComboBox*>(QStringLiteral("cmbIDList"));
+    QCOMPARE(combo->currentText(), QStringLiteral("ID List"));
+    // Named for a screen reader by the same words, whatever it then shows.
+    QCOMPARE(combo->accessibleName(), QStringLiteral("ID List"));
+    // What Display did, heard though the window says nothing of it.
+    const QString heard = v.window->findChild<Announcer*>(QStringLiteral("announcer"))->said();
+    QCOMPARE(heard,
+             QString::number(lines.size()) + (lines.size() == 1 ? QStringLiteral(" line shown.")
+                                                                : QStringLiteral(" lines shown.")));
     QVERIFY(v.prompter.told.isEmpty());
 }
 
