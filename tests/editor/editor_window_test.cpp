@@ -13,6 +13,7 @@
 #include <future>
 #include <optional>
 #include <span>
+#include <string_view>
 #include <thread>
 
 #ifdef _WIN32
@@ -722,16 +723,23 @@ void EditorWindowTest::aFileHeldByAnotherProgramIsSaidInTheSystemsWords() {
                      ERROR_SHARING_VIOLATION, 0, words, 512, nullptr);
     const QString reason = QString::fromWCharArray(words).trimmed();
 #else
-    // As a user, a file that may not be read.
-    if (::geteuid() == 0) QSKIP("root reads every file");
-    ::chmod(e.file.c_str(), 0);
+    // A file that the system will not open, for root too.
+    static const FileCalls refusing = [] {
+        FileCalls calls = systemFileCalls();
+        calls.open = [](const char* path, int flags, mode_t mode) {
+            if (std::string_view(path).ends_with("/k318_info.dat")) return errno = EACCES, -1;
+            return systemFileCalls().open(path, flags, mode);
+        };
+        return calls;
+    }();
+    std::optional<FileCallsOverride> held(std::in_place, refusing);
     const QString reason = QString::fromLocal8Bit(std::strerror(EACCES));
 #endif
     e.click("cmdSave");
 #ifdef _WIN32
     ::CloseHandle(held);
 #else
-    ::chmod(e.file.c_str(), 0644);
+    held.reset();
 #endif
     QCOMPARE(e.prompter.told.size(), 1);
     QCOMPARE(e.prompter.told[0], "Saving the updates failed: " + pathText(e.file) +
