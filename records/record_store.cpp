@@ -193,7 +193,7 @@ SaveOutcome RecordStore::save(SaveConsent consent, const std::function<void()>& 
                 saved = outcome;
                 arrivedIn.emplace(std::move(replaced).value());
                 if (!old) return end(std::move(outcome));
-                arrived = addedTo(planned.fileRecords, std::move(*old));
+                arrived = addedTo(planned.fileRecords, std::move(old).value());
                 if (!arrived) return end(std::move(outcome));
                 outcome.changedOnDisk = true;
                 consent = SaveConsent::OnlyAppends;

@@ -7,6 +7,17 @@
 # Does nothing when all of them are present already.
 set -euo pipefail
 
+# Debian's release: the sanitizers' and fuzzers' runtime is named after its clang version.
+release=$(. /etc/os-release 2>/dev/null && echo "${VERSION_CODENAME:-}")
+case $release in
+    bookworm) clang_rt=libclang-rt-14-dev ;;
+    trixie) clang_rt=libclang-rt-19-dev ;;
+    *)
+        major=$(apt-cache depends clang 2>/dev/null | sed -n 's/.*Depends: clang-\([0-9][0-9]*\)$/\1/p' | head -1)
+        clang_rt=libclang-rt-${major:-14}-dev
+        ;;
+esac
+
 packages=(
     # build
     cmake g++ make pkg-config qt6-base-dev libgl-dev
@@ -32,7 +43,7 @@ elif [ "${1:-}" = test ]; then
         xvfb xauth xdotool x11-utils imagemagick dbus dbus-x11 at-spi2-core python3
         python3-pyatspi libqt6dbus6 orca
         # fuzzing, fault injection, benchmarks
-        clang libclang-rt-14-dev strace libbenchmark-dev libxcb1-dev libxcb-damage0-dev
+        clang "$clang_rt" strace libbenchmark-dev libxcb1-dev libxcb-damage0-dev
         util-linux
         # access rights kept by a save: ACLs and extended attributes
         acl attr
@@ -54,18 +65,34 @@ if [ ${#missing[@]} -eq 0 ]; then
     exit 0
 fi
 
-echo "Installing: ${missing[*]}"
+# The one command that installs them, run here or given to whoever administers the computer.
+command="apt-get update && apt-get install -y --no-install-recommends ${missing[*]}"
+tell_admin() {
+    echo "These Debian packages are missing: ${missing[*]}" >&2
+    echo "$1 Ask whoever administers this computer to run, as root:" >&2
+    echo "    $command" >&2
+    exit 1
+}
+
 if [ "$(id -u)" -eq 0 ]; then
     sudo=()
-elif command -v sudo >/dev/null 2>&1; then
+elif ! command -v sudo >/dev/null 2>&1; then
+    tell_admin "This account is not root and there is no sudo."
+elif sudo -n true 2>/dev/null; then
+    sudo=(sudo -n)
+elif [ -t 0 ]; then
+    # sudo asks for the password; refused, the command is told all the same.
     sudo=(sudo)
+    if ! sudo -v; then
+        tell_admin "sudo refused this account."
+    fi
 else
-    echo "These Debian packages are missing, and this account can neither install them (it is" >&2
-    echo "not root) nor use sudo. Ask whoever administers this computer to run, as root:" >&2
-    echo "    apt-get install ${missing[*]}" >&2
-    exit 1
+    tell_admin "sudo wants a password, and there is no terminal to ask it on."
 fi
 
+echo "Installing: ${missing[*]}"
 export DEBIAN_FRONTEND=noninteractive
-"${sudo[@]}" apt-get update -q
-"${sudo[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"
+if ! "${sudo[@]}" apt-get update -q || \
+        ! "${sudo[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"; then
+    tell_admin "The installation did not go through."
+fi
