@@ -32,12 +32,20 @@ for m in "$work"/prefix/share/man/man1/*.1.gz; do
 done
 
 echo "== per-user install, removed after the build folder's list was rewritten"
+# A folder of the user's own there before, which the uninstall must leave.
+mkdir -p "$work/user/share/applications"
 bash "$(dirname "$0")/../../scripts/user-install.sh" install "$build" "$work/user" >/dev/null
 [ -x "$work/user/bin/Quorvel1" ] || fail "per-user install: no Quorvel1"
+# The menu entries start the programs by their whole path, before the next login too.
+for app in Quorvel1 Quorvel2 Brisquel; do
+    grep -qx "Exec=$work/user/bin/$app" "$work"/user/share/applications/*.desktop ||
+        fail "per-user install: no entry starts $work/user/bin/$app"
+done
 cmake --install "$build" --prefix "$work/elsewhere" >/dev/null  # as the package and tests do
 bash "$(dirname "$0")/../../scripts/user-install.sh" uninstall "$work/user" >/dev/null
-left=$(find "$work/user" -type f)
-[ -z "$left" ] || fail "per-user uninstall left: $left"
+left=$(find "$work/user" -mindepth 1 | sort)
+[ "$left" = "$work/user/share"$'\n'"$work/user/share/applications" ] ||
+    fail "per-user uninstall left more than the folders there before: $left"
 
 echo "== Debian package"
 (cd "$work" && cpack --config "$build/CPackConfig.cmake" -B "$work/pkg" >/dev/null)
