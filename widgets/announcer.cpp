@@ -2,6 +2,8 @@
 
 #include <QAccessibleWidget>
 
+#include "platform/notification.h"
+
 namespace klas {
 
 namespace {
@@ -27,10 +29,12 @@ Announcer::Announcer(QWidget* window) : QWidget(window) {
 }
 
 void Announcer::say(const QString& sentence) {
-    // A screen reader speaks a notification as it is shown.
+    // A screen reader speaks a notification as it is shown (the accessibility bus);
+    // Windows' screen readers hear it as a UI Automation notification of the window.
     hide();
     setAccessibleName(sentence);
     show();
+    (void)raiseNotification(reinterpret_cast<void*>(window()->winId()), sentence.toStdU16String());
 }
 
 }  // namespace klas

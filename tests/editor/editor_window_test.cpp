@@ -18,10 +18,12 @@
 
 #ifdef _WIN32
 #include "platform/file_calls_windows.h"
+#include "tests/support/child_process_windows.h"
 #else
 #include "platform/file_calls_posix.h"
 #include "tests/support/save_faults.h"
 #endif
+#include "platform/notification.h"
 #include "platform/save_lock.h"
 #include "tests/support/editor_fixture.h"
 #include "tests/support/message_box_answerer.h"
@@ -718,10 +720,7 @@ void EditorWindowTest::aFileHeldByAnotherProgramIsSaidInTheSystemsWords() {
     HANDLE held =
         ::CreateFileW(e.file.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
     QVERIFY(held != INVALID_HANDLE_VALUE);
-    wchar_t words[512] = {};
-    ::FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
-                     ERROR_SHARING_VIOLATION, 0, words, 512, nullptr);
-    const QString reason = QString::fromWCharArray(words).trimmed();
+    const QString reason = QString::fromStdWString(test::windowsWords(ERROR_SHARING_VIOLATION));
 #else
     // A file that the system will not open, for root too.
     static const FileCalls refusing = [] {
@@ -915,7 +914,26 @@ void EditorWindowTest::roundingWaitingAndWhichWindowAreHeard() {
     QCOMPARE(e.bytes(), "512,80,75,90\r\n7,86,70,90\r\n");
 }
 
+namespace {
+
+// The notifications raised for the window's screen readers, through the seam of the call that
+// Windows' UI Automation delivers (Wine delivers none to a client).
+QStringList g_raised;
+bool recordNotification(void* window, const std::u16string& sentence) {
+    if (window == nullptr) return false;
+    g_raised << QString::fromStdU16String(sentence);
+    return true;
+}
+
+}  // namespace
+
 void EditorWindowTest::commandsAreAnnouncedToScreenReaders() {
+    g_raised.clear();
+    const NotificationCall system = setNotificationCall(recordNotification);
+    struct Restore {
+        NotificationCall call;
+        ~Restore() { setNotificationCall(call); }
+    } restore{system};
     Editor e(kRegisterEditor, "\"1  A  B  1  \"\r\n\"2  C  D  1  \"\r\n");
     auto* announcer = e.control<Announcer>(QStringLiteral("announcer"));
     QCOMPARE(announcer->size(), QSize(0, 0));  // the screen shows nothing of it
@@ -943,6 +961,8 @@ void EditorWindowTest::commandsAreAnnouncedToScreenReaders() {
             "2 records listed.", "Record 3, ID 3, entered, not saved yet.",
             QStringLiteral("3 records saved to %1.").arg(QString::fromStdString(e.file.string())),
             "3 records listed.", "3 records listed."}));
+    // The same sentences, in the same order, raised for Windows' screen readers.
+    QCOMPARE(g_raised, shown);
     QVERIFY(e.prompter.told.isEmpty());
     QCOMPARE(e.bytes(), "\"1  A  B  1  \"\r\n\"2  C  D  1  \"\r\n\"3  E  F  1  \"\r\n");
 }

@@ -9,6 +9,7 @@
 #include "platform/file_calls_windows.h"
 #include "records/record_store.h"
 #include "records/register_file.h"
+#include "tests/support/child_process_windows.h"
 #include "tests/support/describe_problem.h"
 #include "tests/support/temp_home.h"
 
@@ -17,38 +18,18 @@ namespace {
 
 // The scanner, started on the data folder; it writes a byte for every file it held.
 struct Scanner {
-    PROCESS_INFORMATION process{};
-    HANDLE said = nullptr;
+    test::ChildProcess child;
 
-    explicit Scanner(DWORD share) {
-        SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
-        HANDLE write = nullptr;
-        if (!::CreatePipe(&said, &write, &inherit, 1 << 16)) return;
-        ::SetHandleInformation(said, HANDLE_FLAG_INHERIT, 0);
-        STARTUPINFOW startup{};
-        startup.cb = sizeof startup;
-        startup.dwFlags = STARTF_USESTDHANDLES;
-        startup.hStdOutput = write;
-        startup.hStdError = ::GetStdHandle(STD_ERROR_HANDLE);
-        std::wstring command =
-            L"\"" SCANNER_PATH L"\" C:\\klas318 " + std::to_wstring(share) + L" 50";
-        ::CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
-                         &startup, &process);
-        ::CloseHandle(write);
-    }
+    explicit Scanner(DWORD share)
+        : child(L"\"" SCANNER_PATH L"\" C:\\klas318 " + std::to_wstring(share) + L" 50", 1 << 16) {}
     ~Scanner() {
-        ::TerminateProcess(process.hProcess, 0);
-        ::WaitForSingleObject(process.hProcess, INFINITE);
-        ::CloseHandle(process.hThread);
-        ::CloseHandle(process.hProcess);
-        ::CloseHandle(said);
+        ::TerminateProcess(child.process.hProcess, 0);
+        ::WaitForSingleObject(child.process.hProcess, INFINITE);
+        ::CloseHandle(child.process.hThread);
+        ::CloseHandle(child.process.hProcess);
     }
     // How many files it has held so far.
-    DWORD holds() const {
-        DWORD available = 0;
-        ::PeekNamedPipe(said, nullptr, 0, nullptr, &available, nullptr);
-        return available;
-    }
+    DWORD holds() const { return child.available(); }
 };
 
 // The file layer's calls, counting those that met a program's hold.

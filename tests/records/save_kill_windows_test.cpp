@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <deque>
 #include <cstdio>
 #include <random>
 #include <set>
@@ -15,6 +16,7 @@
 #include "platform/save_lock.h"
 #include "records/record_store.h"
 #include "records/register_file.h"
+#include "tests/support/child_process_windows.h"
 #include "tests/support/grown_registers.h"
 #include "tests/support/kill_rounds.h"
 #include "tests/support/temp_home.h"
@@ -25,30 +27,16 @@ namespace {
 // The helper saving as the editor does: MODE "grow" saves one record more each time until
 // killed, and says so before it begins; "once ID" adds the record ID and ends.
 struct Saver {
-    PROCESS_INFORMATION process{};
-    HANDLE said = nullptr;  // what it writes on its standard output
+    test::ChildProcess child;
+    PROCESS_INFORMATION& process = child.process;
     bool began = false;
 
-    explicit Saver(const std::wstring& mode = L"grow") {
-        SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
-        HANDLE write = nullptr;
-        if (!::CreatePipe(&said, &write, &inherit, 0)) return;
-        ::SetHandleInformation(said, HANDLE_FLAG_INHERIT, 0);
-        STARTUPINFOW startup{};
-        startup.cb = sizeof startup;
-        startup.dwFlags = STARTF_USESTDHANDLES;
-        startup.hStdOutput = write;
-        startup.hStdError = ::GetStdHandle(STD_ERROR_HANDLE);
-        std::wstring command = L"\"" SAVE_REGISTER_PATH L"\" " + mode;
-        const BOOL started = ::CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, 0,
-                                              nullptr, nullptr, &startup, &process);
-        ::CloseHandle(write);
+    explicit Saver(const std::wstring& mode = L"grow")
+        : child(L"\"" SAVE_REGISTER_PATH L"\" " + mode) {
         char word = 0;
         DWORD n = 0;
-        began = started && (mode != L"grow" || (::ReadFile(said, &word, 1, &n, nullptr) && n == 1));
-    }
-    ~Saver() {
-        if (said != nullptr) ::CloseHandle(said);
+        began = child.started &&
+                (mode != L"grow" || (::ReadFile(child.output, &word, 1, &n, nullptr) && n == 1));
     }
 
     // Waits for it to end by itself; its exit status.
@@ -73,10 +61,7 @@ struct Saver {
     }
 
     // True when it said that it saved (once it has ended).
-    bool saidSaved() const {
-        DWORD available = 0;
-        return ::PeekNamedPipe(said, nullptr, 0, nullptr, &available, nullptr) && available >= 5;
-    }
+    bool saidSaved() const { return child.available() >= 5; }
 };
 
 TEST(SaveKillWindows, KilledAtAnyMomentTheEditorsSaveLeavesAWholeFile) {
@@ -124,7 +109,7 @@ TEST(SaveKillWindows, NoRecordSavedBeforeAKillIsLostWhateverComesNext) {
     for (int kill = 0; kill < kKills; ++kill) {
         const std::string id = rounds.nextId();
         Saver saver(L"once " + std::wstring(id.begin(), id.end()));
-        ASSERT_TRUE(saver.began);
+        ASSERT_TRUE(saver.began) << "kill " << kill << ": not started, error " << saver.child.error;
         ::WaitForSingleObject(saver.process.hProcess, random() % (whole * 3 / 2 + 1));
         saver.kill();
         // Killed perhaps while it held the save lock: the system lets it go.
@@ -167,7 +152,7 @@ TEST(SaveKillWindows, SavesOfSeveralProgramsAtOnceKeepEveryRecord) {
     // lets one at a time, and each adds to what the one before it saved.
     test::TempHome home;
     const auto path = RegisterFile::defaultPath();
-    std::vector<Saver> savers;
+    std::deque<Saver> savers;  // each stays where it was started
     for (int id = 1; id <= 8; ++id) savers.emplace_back(L"once " + std::to_wstring(id));
     std::set<std::string> lines;
     for (Saver& saver : savers) {

@@ -1,5 +1,7 @@
 #ifdef _WIN32
 #include <windows.h>
+
+#include "tests/support/child_process_windows.h"
 #else
 #include <sys/stat.h>
 #endif
@@ -312,10 +314,7 @@ void ViewerWindowTest::unreadableRegisterEndsTheProgram() {
     HANDLE held = ::CreateFileW(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
     QVERIFY(held != INVALID_HANDLE_VALUE);
     // Windows' own words for it, in the user's language.
-    wchar_t words[512] = {};
-    ::FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
-                     ERROR_SHARING_VIOLATION, 0, words, 512, nullptr);
-    const QString reason = QString::fromWCharArray(words).trimmed();
+    const QString reason = QString::fromStdWString(test::windowsWords(ERROR_SHARING_VIOLATION));
 #else
     // Root reads anything, so only as a user.
     if (::geteuid() == 0) return;
