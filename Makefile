@@ -83,6 +83,7 @@ uninstall-user:
 # The programs for 64-bit Windows, cross-built with mingw-w64: with their tests, and as a folder,
 # a zip and an installer in $(WIN_BUILD)/.
 windows:
+	@bash scripts/windows.sh check
 	@bash scripts/install-deps.sh windows
 	CMAKE_FLAGS="$(CMAKE_FLAGS)" bash scripts/windows.sh build $(WIN_BUILD)
 

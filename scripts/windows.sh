@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
 # The Windows build and its tests under Wine, from this Debian machine.
+#   windows.sh check             say what the build needs that no package gives, if it is missing
 #   windows.sh build BUILD_DIR   unpack the Qt for Windows (once), cross-build the programs and
 #                                their tests, make the folder, zip and installer
 #   windows.sh test BUILD_DIR    run the tests under Wine: the unit and window tests, then the
@@ -12,7 +13,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 mode=$1
-build=$2
+build=${2:-}
 packed=qt6-base-6.4.2+dfsg-10-mingw-w64-x86_64-shared.tar.xz
 archive=${KLAS_QT_WINDOWS_ARCHIVE:-}
 if [ -z "$archive" ]; then
@@ -62,6 +63,29 @@ start_wine() {
 }
 
 case $mode in
+check)
+    # Before anything is installed: what the build needs that no package gives.
+    if [ ! -f "$qt/qt6-mingw/lib/cmake/Qt6/qt.toolchain.cmake" ] &&
+        { [ -z "$archive" ] || [ ! -f "$archive" ]; }; then
+        echo "No Qt for Windows: make windows needs the packed Qt 6.4.2 for Windows ($packed)," >&2
+        echo "which the team hands out with the project in ../shared/windows/ beside the clone." >&2
+        echo "Set KLAS_QT_WINDOWS_ARCHIVE to another copy of it, or make one from Debian's source" >&2
+        echo "with scripts/build-qt-windows.sh (about 20 minutes on two cores)." >&2
+        exit 1
+    fi
+    # moc, rcc and uic come from this Debian, and must be of the prefix's version.
+    host=$(dpkg-query -W -f='${Version}' qt6-base-dev-tools 2>/dev/null ||
+        apt-cache policy qt6-base-dev-tools 2>/dev/null | sed -n 's/^ *Candidate: //p')
+    case $host in
+    6.4.2* | "" | "(none)") ;;
+    *)
+        echo "This Debian's Qt tools are $host, but the Qt for Windows is 6.4.2, whose headers" >&2
+        echo "cannot compile the newer moc's code: build on Debian 12, or make a Qt for Windows" >&2
+        echo "of $host with scripts/build-qt-windows.sh." >&2
+        exit 1
+        ;;
+    esac
+    ;;
 build)
     unpack_qt
     # shellcheck disable=SC2086  # CMAKE_FLAGS holds several flags
@@ -73,6 +97,10 @@ test)
     start_wine
     ctest --test-dir "$build" --output-on-failure -j 1
     version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
+    # The zip holds the programs at its top, with no folder inside to open first.
+    python3 -c 'import sys, zipfile; names = zipfile.ZipFile(sys.argv[1]).namelist()
+sys.exit(0 if "Quorvel1.exe" in names and "licences/" in names else "zip: no Quorvel1.exe at the top")' \
+        "$build/klas318-$version-windows.zip"
     xvfb-run -a -s "-screen 0 1280x1024x24" bash -c '
         openbox > "$0/openbox.log" 2>&1 &
         sleep 1
@@ -84,7 +112,7 @@ bench)
     xvfb-run -a -s "-screen 0 1280x1024x24" "$3" --wine "$build" "${4:-15}"
     ;;
 *)
-    echo "usage: windows.sh build|test|bench BUILD_DIR [STARTUP_BENCH [ROUNDS]]" >&2
+    echo "usage: windows.sh check | build|test|bench BUILD_DIR [STARTUP_BENCH [ROUNDS]]" >&2
     exit 2
     ;;
 esac

@@ -86,8 +86,8 @@ set(installer ${CMAKE_BINARY_DIR}/klas318-${PROJECT_VERSION}-setup.exe)
 add_custom_target(packages
     COMMAND ${CMAKE_COMMAND} -E rm -rf ${stage} ${zip} ${installer}
     COMMAND ${CMAKE_COMMAND} --install ${CMAKE_BINARY_DIR} --prefix ${stage} --strip
-    COMMAND ${CMAKE_COMMAND} -E chdir ${CMAKE_BINARY_DIR}
-            ${ZIP} -q -r -X ${zip} klas318-${PROJECT_VERSION}-windows
+    # The programs at the zip's top: Explorer's Extract All makes the folder itself.
+    COMMAND ${CMAKE_COMMAND} -E chdir ${stage} ${ZIP} -q -r -X ${zip} .
     COMMAND ${Python3_EXECUTABLE} ${KLAS_WINDOWS_DIR}/uninstall_list.py ${stage}
             ${CMAKE_BINARY_DIR}/installed_files.nsh
     COMMAND ${MAKENSIS} -V2 -DVERSION=${PROJECT_VERSION} -DSTAGE=${stage} -DOUTFILE=${installer}
