@@ -97,8 +97,9 @@ LoadReport RecordStore::loadRecoded(const Recoder& recode) {
 }
 
 LoadReport RecordStore::settled(LoadReport report) {
-    report.cannotSave = roomForNewFile(placeOnDisk());
-    m_folder = folderIdentity(folderOf(placeOnDisk()));
+    const std::filesystem::path place = placeOnDisk();
+    report.cannotSave = roomForNewFile(place);
+    m_folder = folderIdentity(folderOf(place));
     m_whole = report.whole();
     m_storedCount = m_table->recordCount();
     return report;
@@ -176,7 +177,7 @@ SaveOutcome RecordStore::save(SaveConsent consent, const std::function<void()>& 
         auto replaced = std::move(fresh).value().putInPlace();
         if (!replaced) return end(failed(std::move(outcome), replaced.error()));
         arrivedIn.reset();  // its records are in the file now
-        took(std::move(planned.table), written);
+        took(std::move(planned.table), written, folder);
         outcome.recordCount = m_table->recordCount();
         outcome.mergedDuringSave += arrived->recordCount();
         arrived = m_table->empty();
@@ -343,9 +344,10 @@ void RecordStore::keepUnlessHeld(ReplacedFile& replaced, SaveOutcome& outcome) c
     if (auto kept = replaced.keepAside()) outcome.keptAside = *kept;
 }
 
-void RecordStore::took(std::unique_ptr<RecordCodec> table, const Digest& written) {
+void RecordStore::took(std::unique_ptr<RecordCodec> table, const Digest& written,
+                       const std::filesystem::path& folder) {
     if (table) m_table = std::move(table);
-    m_folder = folderIdentity(folderOf(placeOnDisk()));
+    m_folder = folderIdentity(folder);
     m_storedCount = m_table->recordCount();
     m_whole = true;
     m_seen = Seen::Bytes;

@@ -110,7 +110,9 @@ private:
     // Keeps REPLACED, another program's file that stood in the place of ours, beside the data
     // file for the user (named in OUTCOME), unless the table holds every line of it.
     void keepUnlessHeld(ReplacedFile& replaced, SaveOutcome& outcome) const;
-    void took(std::unique_ptr<RecordCodec> table, const Digest& written);
+    // The table written as WRITTEN into FOLDER: what the file now is.
+    void took(std::unique_ptr<RecordCodec> table, const Digest& written,
+              const std::filesystem::path& folder);
 
     std::unique_ptr<RecordCodec> m_table;
     std::filesystem::path m_path;
