@@ -8,28 +8,33 @@ namespace klas {
 
 namespace {
 
-// VALUE, bytes of a file, in double quotes, cut short when long: no message quotes a file's
-// text without bound.
-QString quoted(const std::string& value) {
-    constexpr std::size_t kShown = 40;
-    if (value.size() <= kShown) return u'"' + fromFileBytes(value) + u'"';
+// How many characters of a file's text a message quotes at most: none quotes it without bound.
+constexpr qsizetype kShown = 40;
+
+// TEXT, the start of a value of LENGTH characters in all, in double quotes, cut short when
+// longer than kShown.
+QString quotedText(QStringView text, qsizetype length) {
+    if (length <= kShown) return u'"' + text.toString() + u'"';
     // One pass of substitution, so that a "%1" in the value stays as it is.
     return QStringLiteral("\"%1...\" (%2 characters)")
-        .arg(fromFileBytes(std::string_view(value).substr(0, kShown)),
-             QString::number(value.size()));
+        .arg(text.left(kShown).toString(), QString::number(length));
+}
+
+// VALUE, bytes of a file, quoted; only what is shown of it is decoded.
+QString quoted(const std::string& value) {
+    const auto shown = std::string_view(value).substr(0, static_cast<std::size_t>(kShown));
+    return quotedText(fromFileBytes(shown), static_cast<qsizetype>(value.size()));
+}
+
+// VALUE, UTF-8 text of a file, quoted.
+QString quotedUtf8(const std::string& value) {
+    const QString text = QString::fromUtf8(value.data(), static_cast<qsizetype>(value.size()));
+    return quotedText(text, text.size());
 }
 
 QString statusMessage(const SaveOutcome& outcome, const QString& path);
 QString loadMessage(const LoadReport& report, const QString& path, const QString& created,
                     int recordsRead);
-
-// VALUE, UTF-8 text of a file, in double quotes, cut short as quoted() cuts it.
-QString quotedUtf8(const std::string& value) {
-    const QString text = QString::fromUtf8(value.data(), static_cast<qsizetype>(value.size()));
-    constexpr qsizetype kShown = 40;
-    if (text.size() <= kShown) return u'"' + text + u'"';
-    return QStringLiteral("\"%1...\" (%2 characters)").arg(text.left(kShown)).arg(text.size());
-}
 
 // How to save a file as these programs read it, for the kinds of a file saved otherwise.
 const char* const kAsText =
@@ -380,7 +385,8 @@ QString statusMessage(const SaveOutcome& outcome, const QString& path) {
 }  // namespace
 
 QString enteredAnnouncement(int row, const QString& id, const QStringList& rounded) {
-    QString sentence = QStringLiteral("Record %1, ID %2, entered, not saved yet.").arg(row).arg(id);
+    QString sentence =
+        QStringLiteral("Record %1, ID %2, entered, not saved yet.").arg(QString::number(row), id);
     for (const QString& rounding : rounded) sentence += u' ' + rounding;
     return sentence;
 }

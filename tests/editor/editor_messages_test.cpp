@@ -212,6 +212,16 @@ void EditorMessagesTest::valuesAreSubstitutedOnce() {
     shortValue.value = "%1";
     report.problems = {shortValue};
     QVERIFY(startupMessage(report, path, path, 0).contains("the total marks \"%1\""));
+    // The same for a long line of Notepad's UTF-8, and for an ID that looks like a placeholder.
+    Problem utf8(RecordKind::Utf8Text, path.toStdString());
+    utf8.line = 1;
+    utf8.value = "%1" + std::string(48, 'x') + "\xC3\xBC";
+    report.problems = {utf8};
+    QVERIFY2(utf8Question(report, path)
+                 .contains("holds \"%1" + QString(38, u'x') + "...\" (51 characters)"),
+             qPrintable(utf8Question(report, path)));
+    QCOMPARE(enteredAnnouncement(1, QStringLiteral("%2")),
+             QStringLiteral("Record 1, ID %2, entered, not saved yet."));
 }
 
 void EditorMessagesTest::announcementsCountTheirRecords() {
