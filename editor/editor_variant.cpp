@@ -78,6 +78,7 @@ const EditorVariant kRegisterEditor{
     kRegisterFields,
     {"The ID", "The family name", "The given name", "The total marks"},
     false,
+    false,
     &makeStore<RegisterFile>,
 };
 
@@ -87,6 +88,7 @@ const EditorVariant kMarksEditor{
     kMarksLayout,
     kMarksFields,
     {"The ID", "The mark of assignment 1", "The mark of assignment 2", "The mark of assignment 3"},
+    true,
     true,
     &makeStore<MarksFile>,
 };

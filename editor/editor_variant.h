@@ -21,6 +21,7 @@ struct EditorVariant {
     std::array<std::string_view, kColumns> entryFields;  // control names, in column order
     std::array<std::string_view, kColumns> fieldNames;   // how messages name those fields
     bool clearsAfterSave;  // empty the ID list and the entry boxes after a save
+    bool wholeMarks;       // the file keeps whole marks: one typed with a fraction is rounded
     std::unique_ptr<RecordStore> (*makeStore)(const std::locale& loc);
 };
 

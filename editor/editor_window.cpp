@@ -137,9 +137,9 @@ void EditorWindow::recordEntry() {
 }
 
 QStringList EditorWindow::roundings(int row) const {
-    // The marks file keeps whole numbers: a mark typed with a fraction was rounded.
+    // A mark typed with a fraction was rounded, where the file keeps whole ones.
     QStringList told;
-    if (&m_variant != &kMarksEditor) return told;
+    if (!m_variant.wholeMarks) return told;
     const QStringList kept = fromFileBytes(m_store->displayText(row)).split(QStringLiteral("  "));
     for (int column = 1; column < kColumns && column < kept.size(); ++column) {
         const QString typed = entryText(column).trimmed();

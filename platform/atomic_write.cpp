@@ -14,6 +14,15 @@ namespace klas {
 NewFile::NewFile(NewFile&& other) noexcept
     : m_target(std::move(other.m_target)), m_temporary(std::exchange(other.m_temporary, {})) {}
 
+// The new file, and the replaced one, are removed unless they were put in place or aside.
+NewFile::~NewFile() {
+    if (!m_temporary.empty()) (void)removeFile(m_temporary);
+}
+
+ReplacedFile::~ReplacedFile() {
+    if (!m_path.empty()) (void)removeFile(m_path);
+}
+
 ReplacedFile::ReplacedFile(ReplacedFile&& other) noexcept
     : notSynced(std::move(other.notSynced)),
       m_target(std::move(other.m_target)),

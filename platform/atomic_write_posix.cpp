@@ -195,10 +195,6 @@ Result<NewFile> NewFile::write(const std::filesystem::path& target, const std::s
     return file;
 }
 
-NewFile::~NewFile() {
-    if (!m_temporary.empty()) ::unlink(m_temporary.c_str());
-}
-
 Result<ReplacedFile> NewFile::putInPlace() && {
     const std::string target = m_target.string();
     std::string oldAt;  // where the replaced file is kept, when it is
@@ -228,10 +224,6 @@ Result<ReplacedFile> NewFile::putInPlace() && {
         replaced.notSynced = systemProblem(ProblemKind::FolderNotSynced, target, *code);
     }
     return replaced;
-}
-
-ReplacedFile::~ReplacedFile() {
-    if (!m_path.empty()) ::unlink(m_path.c_str());
 }
 
 std::optional<Problem> moveWithoutReplacing(const std::filesystem::path& from,

@@ -140,13 +140,6 @@ Result<NewFile> NewFile::write(const std::filesystem::path& target, const std::s
     return file;
 }
 
-NewFile::~NewFile() {
-    if (!m_temporary.empty()) {
-        const std::filesystem::path path(m_temporary);
-        retryTransient([&] { return fileCalls().deleteFile(path.c_str()); });
-    }
-}
-
 Result<ReplacedFile> NewFile::putInPlace() && {
     const std::string target = m_target.string();
     const std::filesystem::path fresh(m_temporary);
@@ -183,18 +176,11 @@ Result<ReplacedFile> NewFile::putInPlace() && {
             return ReplacedFile(m_target, std::move(oldAt));
         }
         const DWORD error = ::GetLastError();
-        if (linked) retryTransient([&] { return fileCalls().deleteFile(oldPath.c_str()); });
+        if (linked) (void)removeFile(oldPath);
         if (!(first && attempt == 0 &&
               (error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS))) {
             return win32Problem(ProblemKind::CannotReplace, target, error);
         }
-    }
-}
-
-ReplacedFile::~ReplacedFile() {
-    if (!m_path.empty()) {
-        const std::filesystem::path path(m_path);
-        retryTransient([&] { return fileCalls().deleteFile(path.c_str()); });
     }
 }
 

@@ -100,7 +100,6 @@ void ViewerWindow::displayClassInfo() {
                         QStringLiteral("Class info already shown."));
         return;
     }
-    int shown = 0;
     do {
         const auto line = m_stream->ReadLine();
         if (!line) {
@@ -111,8 +110,9 @@ void ViewerWindow::displayClassInfo() {
         m_lstClassInfo->addItem(text);
         // The ID is what stands before the first space; a line without one is all ID.
         if (!text.isEmpty()) appendComboItem(m_cmbIDList, text.left(text.indexOf(u' ')));
-        ++shown;
     } while (!m_stream->AtEndOfStream());
+    // The list was empty before: Display lists the register once.
+    const int shown = m_lstClassInfo->count();
     m_announcer->say(QString::number(shown) + (shown == 1 ? QStringLiteral(" line shown.")
                                                           : QStringLiteral(" lines shown.")));
 }

@@ -15,10 +15,8 @@ class QLabel;
 class QListWidget;
 
 namespace klas {
-class Announcer;
-}
 
-namespace klas {
+class Announcer;
 
 // The register viewer's one window. Creating it opens the register as a text stream that
 // stays open for the window's life; Display lists what is left of it, line by line.
