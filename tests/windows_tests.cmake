@@ -33,6 +33,10 @@ target_compile_definitions(busy_files_windows_test PRIVATE
     SCANNER_PATH=L"$<TARGET_FILE_NAME:scanner>")
 add_dependencies(busy_files_windows_test scanner)
 
+# A UI Automation client of our own, for the end-to-end checks under a Wine that answers one.
+add_executable(uia_client tools/uia_client_windows.cpp)
+target_link_libraries(uia_client PRIVATE klas_warnings ole32 oleaut32)
+
 klas_window_test(widgets/prompter_test widgets)
 klas_window_test(widgets/box_accessible_test widgets)
 klas_window_test(editor/editor_window_test editor)
