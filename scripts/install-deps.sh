@@ -33,6 +33,8 @@ if [ "${1:-}" = windows ]; then
         librsvg2-bin zip nsis xz-utils
         # the tests: Wine, and the programs under an X server with a window manager
         wine wine64 xvfb xauth xdotool x11-utils openbox fonts-liberation imagemagick
+        # the UI Automation checks, under the Wine of a Debian 13 root
+        debootstrap
     )
 elif [ "${1:-}" = test ]; then
     packages+=(

@@ -5,6 +5,10 @@
 #                                their tests, make the folder, zip and installer
 #   windows.sh test BUILD_DIR    run the tests under Wine: the unit and window tests, then the
 #                                programs end to end on an X server, the installer included
+#   windows.sh uia BUILD_DIR     the programs read through UI Automation and driven by keyboard,
+#                                under Debian 13's Wine 10 (whose UI Automation answers another
+#                                process; Debian 12's Wine 8 hangs), in a Debian 13 root that
+#                                it makes in BUILD_DIR/debian-13 (as root; kept for the next run)
 #   windows.sh bench BUILD_DIR STARTUP_BENCH [ROUNDS]
 #                                the programs' start-up under Wine against the plain-controls
 #                                baseline built the same way, measured by the Linux bench
@@ -106,13 +110,29 @@ sys.exit(0 if "Quorvel1.exe" in names and "licences/" in names else "zip: no Quo
         sleep 1
         python3 tests/e2e/run_wine_e2e.py --programs "$0/klas318-$1-windows" \
             --out-dir "$0/e2e" --installer "$0/klas318-$1-setup.exe"' "$build" "$version"
+    bash scripts/windows.sh uia "$build"
+    ;;
+uia)
+    if [ "$(id -u)" -ne 0 ]; then
+        echo "SKIPPED: the UI Automation checks run in a Debian 13 root, which only root can make." >&2
+        exit 0
+    fi
+    started=$SECONDS
+    root=$build/debian-13
+    bash scripts/debian-root.sh make "$root" trixie wine wine64 xvfb xauth openbox xdotool \
+        x11-utils python3 fonts-liberation
+    version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
+    echo "The Debian 13 root is ready after $((SECONDS - started)) s."
+    bash scripts/debian-root.sh run "$root" --bind "$PWD" \
+        bash "$PWD/tests/e2e/wine_uia.sh" "$PWD" "$build" "$version"
+    echo "The UI Automation checks took $((SECONDS - started)) s in all."
     ;;
 bench)
     start_wine
     xvfb-run -a -s "-screen 0 1280x1024x24" "$3" --wine "$build" "${4:-15}"
     ;;
 *)
-    echo "usage: windows.sh check | build|test|bench BUILD_DIR [STARTUP_BENCH [ROUNDS]]" >&2
+    echo "usage: windows.sh check | build|test|uia|bench BUILD_DIR [STARTUP_BENCH [ROUNDS]]" >&2
     exit 2
     ;;
 esac

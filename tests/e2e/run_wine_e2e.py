@@ -202,6 +202,10 @@ def register_with_an_accented_name(h):
     p.save()
     wait_for_bytes(h.data("k318_info.dat"), b'"513  M\xfcller  Ann  70.5  "\r\n', "register bytes")
     check(p.no_box(), "a message box after a save that went well")
+    # The box answered with Return, Return on the button that is left with the focus presses
+    # it again.
+    xdotool("key", "Return")
+    p.answer("Escape", "Confirm Saving Request")
     p.screenshot("register-saved")
     p.exit()
     equal(sorted(os.listdir(os.path.join(h.drive_c, "klas318"))), ["k318_info.dat"],

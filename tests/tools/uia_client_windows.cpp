@@ -2,8 +2,9 @@
 // Automation client (the COM class CUIAutomation), from another process.
 //   uia_client TITLE tree          each visible top-level window titled TITLE, then each
 //                                  element below it: control type, automation id, name
-//   uia_client TITLE focus         the innermost element of those windows that has the
-//                                  keyboard focus: automation id, name
+//   uia_client TITLE focus         the elements of those windows that say they have the
+//                                  keyboard focus (the control and those that hold it, as a
+//                                  combo box its edit box): control type, automation id, name
 // One line an item, tab-separated, in UTF-8; exit status 0, or 1 with the reason on stderr.
 //
 // The toolkit's headers for the client side are missing from mingw-w64, so the interfaces are
@@ -214,7 +215,6 @@ void printTree(IUIAutomation* automation, IUIAutomationElement* root) {
     release(elements);
 }
 
-// The focused control's container says it has the focus too: the last one found is the control.
 bool printFocus(IUIAutomation* automation, IUIAutomationElement* root) {
     VARIANT yes;
     ::VariantInit(&yes);
@@ -225,10 +225,10 @@ bool printFocus(IUIAutomation* automation, IUIAutomationElement* root) {
                                                      focused.out());
     if (FAILED(hr)) fail("CreatePropertyCondition", hr);
     auto elements = descendants(automation, root, focused.p);
-    if (!elements.empty())
-        std::printf("%s\t%s\n",
-                    field(stringProperty(elements.back(), kAutomationIdPropertyId)).c_str(),
-                    field(stringProperty(elements.back(), kNamePropertyId)).c_str());
+    for (auto* element : elements)
+        std::printf("%ld\t%s\t%s\n", intProperty(element, kControlTypePropertyId),
+                    field(stringProperty(element, kAutomationIdPropertyId)).c_str(),
+                    field(stringProperty(element, kNamePropertyId)).c_str());
     const bool found = !elements.empty();
     release(elements);
     return found;

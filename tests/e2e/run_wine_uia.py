@@ -1,0 +1,276 @@
+#!/usr/bin/env python3
+"""The Windows programs read as a Windows screen reader reads them, through UI Automation, and
+driven by keyboard alone: each window's controls with their control types, automation ids and
+names, the focus after each key, the tree of each message box, and the bytes on disk.
+
+    run_wine_uia.py --programs DIR --client UIA_CLIENT.EXE --out-dir DIR
+
+Needs a Wine whose UI Automation answers a client from another process (Wine 10 does; Wine 8
+hangs), DISPLAY with a window manager, WINEPREFIX, and Wine started before.
+"""
+import argparse
+import os
+import subprocess
+import sys
+import time
+
+import run_wine_e2e as wine_e2e
+from driving import Failure, check, equal, wait_for, xdotool
+
+BUTTON, COMBO, EDIT, LIST, TEXT, GROUP = 50000, 50003, 50004, 50008, 50020, 50026
+
+# Each editor's window as a reader finds it, in the tree's order: the combo box's own edit box
+# comes right after it, unnamed (a reader names it by its combo box).
+def editor_tree(form, fields):
+    first, second, third = fields
+    return [
+        (COMBO, f"{form}.cmbID", "List of IDs in Class"), (EDIT, "", ""),
+        (EDIT, f"{form}.{first[0]}", first[1]), (LIST, f"{form}.lstClassInfo", "Class Info"),
+        (BUTTON, f"{form}.cmdShowClassInfo", "Show Class Info & Update Combo Box"),
+        (TEXT, f"{form}.{first[2]}", first[1]),
+        (EDIT, f"{form}.{second[0]}", second[1]), (TEXT, f"{form}.{second[2]}", second[1]),
+        (BUTTON, f"{form}.cmdExit", "Exit"), (BUTTON, f"{form}.cmdRecordEntry", "Record Entry"),
+        (EDIT, f"{form}.{third[0]}", third[1]), (TEXT, f"{form}.{third[2]}", third[1]),
+        (TEXT, f"{form}.lblClassID", "List of IDs in Class"),
+        (BUTTON, f"{form}.cmdSave", "Save Updates"),
+    ]
+
+
+TREES = {
+    "Quorvel1": editor_tree("frmQuorvel1", [("txtFN", "Family Name:", "lstFN"),
+                                            ("txtGN", "Given Name:", "lblGN"),
+                                            ("txtMarks", "Total Marks:", "lblMarks")]),
+    "Quorvel2": editor_tree("frmQuorvel2", [("txtAsg1", "Assignment  # 1:", "lstAsg1"),
+                                            ("txtAsg2", "Assignment  # 2:", "lblAsg2"),
+                                            ("txtAsg3", "Assignment  # 3:", "lblAsg3")]),
+}
+# Where Tab takes the focus from the ID box on, round to it again.
+TAB_ORDERS = {
+    "Quorvel1": ["txtFN", "lstClassInfo", "cmdShowClassInfo", "txtGN", "cmdExit",
+                 "cmdRecordEntry", "txtMarks", "cmdSave", "cmbID"],
+}
+NO_DATA_FILE = ("There is no data file yet. It will be created as C:\\klas318\\{} when you "
+                "first save your updates.")
+
+
+class Reader:
+    """The UI Automation client, run under Wine like the programs."""
+
+    def __init__(self, client, out_dir):
+        self.client = client
+        self.log = open(os.path.join(out_dir, "uia.log"), "w", encoding="utf-8")
+        self.crashes = 0
+        self.last_error = ""
+
+    def ask(self, title, command):
+        # Wine's client side can crash when a window goes away while it is read (a message
+        # box closing): such a reading is taken again, and counted.
+        for _ in range(3):
+            result = subprocess.run(["wine", self.client, title, command], capture_output=True,
+                                    timeout=60)
+            out = result.stdout.decode("utf-8", "replace").replace("\r\n", "\n")
+            self.log.write(f"$ uia_client {title!r} {command}: {result.returncode}\n{out}"
+                           f"{result.stderr.decode('utf-8', 'replace')}\n")
+            self.log.flush()
+            self.last_error = result.stderr.decode("utf-8", "replace")
+            if result.returncode in (0, 1):
+                return result.returncode, out
+            self.crashes += 1
+        return result.returncode, out
+
+    def windows(self, title):
+        """Each window titled TITLE: its elements as (control type, automation id, name)."""
+        status, out = self.ask(title, "tree")
+        if status == 1 and "no visible window" in out + self.last_error:
+            return []
+        equal(status, 0, f"the client's status reading {title!r}")
+        found = []
+        for line in out.splitlines():
+            cells = line.split("\t")
+            if cells[0] == "window":
+                found.append([])
+            elif found and len(cells) == 3:
+                found[-1].append((int(cells[0]), cells[1], cells[2]))
+        return found
+
+    def message_box(self, title):
+        """The label and the buttons of the message box titled TITLE."""
+        def box():
+            for elements in self.windows(title):
+                labels = [name for kind, aid, name in elements if aid == "qt_msgbox_label"]
+                if labels:
+                    return labels[0], [name for kind, _, name in elements if kind == BUTTON]
+            return None
+        return wait_for(box, f"a message box titled {title!r} read through UI Automation")
+
+    def focus(self, title):
+        """The automation id of the control with the keyboard focus, the form's part dropped:
+        the innermost element that has the focus. The one edit box without an id is the ID
+        combo box's own (the tree's check shows it)."""
+        status, out = self.ask(title, "focus")
+        equal(status, 0, f"the client's status asking for the focus in {title!r}")
+        focused = [line.split("\t") for line in out.splitlines() if line.count("\t") == 2]
+        if not focused:
+            return None
+        kind, aid, _ = focused[-1]
+        if int(kind) == EDIT and not aid:
+            return "cmbID"
+        return aid.split(".")[-1]
+
+
+def key(name):
+    xdotool("key", name)
+    time.sleep(0.3)
+
+
+def type_text(text):
+    xdotool("type", "--delay", "80", "--", text)
+    time.sleep(0.3)
+
+
+def answer(reader, title, key_name):
+    """Answers the message box titled TITLE with a key, as a user does: no click first."""
+    def gone():
+        return not any(any(aid == "qt_msgbox_label" for _, aid, _ in elements)
+                       for elements in reader.windows(title))
+    key(key_name)
+    wait_for(gone, f"the message box titled {title!r} to close after {key_name}")
+
+
+def first_day_by_keyboard(h, reader):
+    """The register editor from nothing to a saved record, by keyboard alone, read through UI
+    Automation at each step."""
+    h.fresh()
+    p = h.start("Quorvel1")
+    p.window()
+    label, buttons = reader.message_box("Quorvel 1")
+    equal(label, NO_DATA_FILE.format("k318_info.dat"), "the first start's message")
+    equal(buttons, ["OK"], "the first start's buttons")
+    answer(reader, "Quorvel 1", "Return")
+
+    trees = reader.windows("Quorvel 1")
+    equal(len(trees), 1, "windows titled Quorvel 1 after the message")
+    equal(trees[0], TREES["Quorvel1"], "the register editor read through UI Automation")
+    equal(reader.focus("Quorvel 1"), "cmbID", "the focus at start")
+    for expected in TAB_ORDERS["Quorvel1"]:
+        key("Tab")
+        equal(reader.focus("Quorvel 1"), expected, "the focus after Tab")
+
+    # A record typed in, its mark refused and mended where the focus is put back.
+    type_text("513")
+    key("Tab")
+    type_text("Müller")
+    for _ in range(3):
+        key("Tab")
+    type_text("Ann")
+    for _ in range(3):
+        key("Tab")
+    equal(reader.focus("Quorvel 1"), "txtMarks", "the focus in the marks box")
+    type_text("abc")
+    key("shift+Tab")
+    key("Return")
+    label, buttons = reader.message_box("Quorvel 1")
+    check("must be a number, such as 85.5 or 85,5" in label, f"the refusal's words: {label!r}")
+    answer(reader, "Quorvel 1", "Return")
+    equal(reader.focus("Quorvel 1"), "txtMarks", "the focus after the refusal's OK")
+    type_text("70.5")  # the refused text is selected: typing replaces it
+    key("shift+Tab")
+    key("Return")
+    time.sleep(0.5)
+    equal(len(reader.windows("Quorvel 1")), 1, "windows after a record entered")
+
+    # Saved with Return, then Return on the same button again asks again.
+    key("Tab")
+    key("Tab")
+    equal(reader.focus("Quorvel 1"), "cmdSave", "the focus on Save Updates")
+    key("Return")
+    label, buttons = reader.message_box("Confirm Saving Request")
+    equal(label, "Are you sure you want to save your updates?", "the question before saving")
+    equal(buttons, ["Yes", "No"], "the question's buttons")
+    answer(reader, "Confirm Saving Request", "Return")
+    wine_e2e.wait_for_bytes(h.data("k318_info.dat"), b'"513  M\xfcller  Ann  70.5  "\r\n',
+                            "register bytes")
+    equal(reader.focus("Quorvel 1"), "cmdSave", "the focus after saving")
+    key("Return")
+    reader.message_box("Confirm Saving Request")
+    answer(reader, "Confirm Saving Request", "Escape")
+
+    for _ in range(3):
+        key("shift+Tab")
+    equal(reader.focus("Quorvel 1"), "cmdExit", "the focus on Exit")
+    xdotool("key", "Return")
+    try:
+        status = p.process.wait(timeout=wine_e2e.WAIT)
+    except subprocess.TimeoutExpired:
+        raise Failure("Quorvel1 did not end at Return on Exit")
+    equal(status, 0, "Quorvel1's exit status")
+
+
+def marks_editor_refuses_a_fraction_where_it_is(h, reader):
+    p = h.start("Quorvel2")
+    p.window()
+    label, _ = reader.message_box("Quorvel 2")
+    equal(label, NO_DATA_FILE.format("k318_assg_info.dat"), "the marks editor's first message")
+    answer(reader, "Quorvel 2", "Return")
+    trees = reader.windows("Quorvel 2")
+    equal(trees, [TREES["Quorvel2"]], "the marks editor read through UI Automation")
+    type_text("513")
+    key("Tab")
+    type_text("x")
+    for _ in range(5):  # from the first mark's box to Record Entry
+        key("Tab")
+    equal(reader.focus("Quorvel 2"), "cmdRecordEntry", "the focus on Record Entry")
+    key("Return")
+    label, _ = reader.message_box("Quorvel 2")
+    check("must be a whole number, such as 85" in label, f"the refusal's words: {label!r}")
+    answer(reader, "Quorvel 2", "Return")
+    equal(reader.focus("Quorvel 2"), "txtAsg1", "the focus after the refusal's OK")
+    p.exit()
+
+
+def viewer_names_its_list(h, reader):
+    os.makedirs(os.path.dirname(h.data("k318_info.dat")), exist_ok=True)
+    with open(h.data("k318_info.dat"), "wb") as f:
+        f.write(b'"513  Kay  Al  1.5  "\r\n')
+    p = h.start("Brisquel")
+    p.window()
+    trees = wait_for(lambda: [t for t in reader.windows("Brisquel")
+                              if any(aid.endswith("cmbIDList") for _, aid, _ in t)],
+                     "the viewer's window read through UI Automation")
+    controls = {aid.split(".")[-1]: (kind, name) for kind, aid, name in trees[0] if aid}
+    equal(controls.get("cmbIDList"), (COMBO, "ID List"), "the viewer's ID box")
+    equal(controls.get("cmdExit"), (BUTTON, "Exit"), "the viewer's Exit")
+    check("cmdDisplayClassInfo" in controls and "lstClassInfo" in controls,
+          f"the viewer's Display and list: {sorted(controls)}")
+    p.exit()
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--programs", required=True)
+    parser.add_argument("--client", required=True)
+    parser.add_argument("--out-dir", required=True)
+    args = parser.parse_args()
+    os.makedirs(args.out_dir, exist_ok=True)
+    h = wine_e2e.Harness(args.programs, args.out_dir)
+    reader = Reader(args.client, args.out_dir)
+    scenarios = [first_day_by_keyboard, marks_editor_refuses_a_fraction_where_it_is,
+                 viewer_names_its_list]
+    failed = 0
+    for scenario in scenarios:
+        started = time.monotonic()
+        try:
+            scenario(h, reader)
+            print(f"PASS {scenario.__name__} ({time.monotonic() - started:.0f} s)", flush=True)
+        except Failure as e:
+            failed += 1
+            print(f"FAIL {scenario.__name__}: {e}", flush=True)
+        finally:
+            h.cleanup()
+    print(f"{len(scenarios) - failed} of {len(scenarios)} scenarios passed; the client was run "
+          f"again after {reader.crashes} crashes of Wine's UI Automation")
+    return 1 if failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

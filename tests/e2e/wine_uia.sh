@@ -1,0 +1,21 @@
+#!/usr/bin/env bash
+# Inside the Debian 13 root: the UI Automation scenarios under its Wine, on an X server of their
+# own with a window manager.   wine_uia.sh PROJECT BUILD_DIR VERSION
+set -euo pipefail
+cd "$1"
+build=$2
+version=$3
+export WINEPREFIX="$PWD/$build/wine10" WINEDLLOVERRIDES="mscoree,mshtml=" WINEDEBUG=-all
+if [ ! -f "$WINEPREFIX/system.reg" ]; then
+    # Never piped: Wine's server inherits the pipe, and the reader would wait forever.
+    wineboot --init > "$build/wineboot10.log" 2>&1
+    wineserver -w
+fi
+wineserver -p
+trap 'wineserver -k || true' EXIT
+wine cmd /c exit > "$build/wine10-services.log" 2>&1
+xvfb-run -a -s "-screen 0 1280x1024x24" bash -c '
+    openbox > "$0/openbox10.log" 2>&1 &
+    sleep 1
+    python3 tests/e2e/run_wine_uia.py --programs "$0/klas318-$1-windows" \
+        --client "$0/uia_client.exe" --out-dir "$0/e2e-uia"' "$build" "$version"
