@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <random>
 #include <thread>
@@ -37,8 +38,11 @@ using Clock = std::chrono::steady_clock;
 
 std::filesystem::path registerPath() { return RegisterFile::defaultPath(); }
 
+// Run from a copy in the temporary home, where another user can reach it wherever the build is.
 int runHelper(const std::string& prefix, const std::string& id) {
-    return test::exitStatus(prefix + " " + kHelper + " once " + id + " 2>/dev/null");
+    const std::string helper =
+        test::runnableByAll(kHelper, std::filesystem::path(::getenv("HOME"))).string();
+    return test::exitStatus(prefix + " " + helper + " once " + id + " 2>/dev/null");
 }
 
 bool isLink(const std::filesystem::path& p) {

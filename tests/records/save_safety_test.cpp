@@ -256,7 +256,7 @@ protected:
         // Reachable by nobody: the temporary HOME's parents are searchable by all.
         return run(
             "setpriv --reuid=65534 --regid=65534 --clear-groups env HOME=" + home.path().string() +
-                " " + kHelper + " once 9",
+                " " + test::runnableByAll(kHelper, home.path()).string() + " once 9",
             std::filesystem::temp_directory_path() / ("klas-err-" + std::to_string(::getpid())));
     }
     test::TempHome home;

@@ -32,4 +32,11 @@ void writeBytes(const std::filesystem::path& path, const std::string& bytes);
 // The names of the entries of FOLDER, sorted.
 std::string folderListing(const std::filesystem::path& folder);
 
+#ifndef _WIN32
+// A copy of PROGRAM in FOLDER that every user may run: the build folder may sit in a home that
+// other users cannot enter (root's own, mode 700), and the tests run programs as another user.
+std::filesystem::path runnableByAll(const std::filesystem::path& program,
+                                    const std::filesystem::path& folder);
+#endif
+
 }  // namespace klas::test

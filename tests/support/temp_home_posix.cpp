@@ -28,4 +28,16 @@ TempHome::~TempHome() {
     std::filesystem::remove_all(m_path, ec);
 }
 
+std::filesystem::path runnableByAll(const std::filesystem::path& program,
+                                    const std::filesystem::path& folder) {
+    const std::filesystem::path copy = folder / program.filename();
+    std::filesystem::copy_file(program, copy, std::filesystem::copy_options::overwrite_existing);
+    std::filesystem::permissions(copy, std::filesystem::perms::owner_all |
+                                           std::filesystem::perms::group_read |
+                                           std::filesystem::perms::group_exec |
+                                           std::filesystem::perms::others_read |
+                                           std::filesystem::perms::others_exec);
+    return copy;
+}
+
 }  // namespace klas::test
