@@ -200,19 +200,24 @@ Result<ReplacedFile> NewFile::putInPlace() && {
     std::string oldAt;  // where the replaced file is kept, when it is
     // Exchanged where the system can, so that a write that lands in the old file at the last
     // moment is not lost unseen; renamed where it cannot (no file yet, a file system without
-    // exchange).
+    // exchange). The old file is held open through either: without the exchange (exFAT, NTFS
+    // through FUSE, many network file systems) what it held then is still seen through it, and
+    // some file systems take the exchange and rename all the same (exFAT through FUSE 3),
+    // leaving nothing at the temporary name.
+    Descriptor held(
+        fileCalls().open(target.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC, 0));
     std::optional<Descriptor> old;
     if (fileCalls().rename(m_temporary.c_str(), target.c_str(), Rename::Exchange) == 0) {
-        oldAt = m_temporary;
+        struct stat st {};
+        if (::lstat(m_temporary.c_str(), &st) == 0) {
+            oldAt = m_temporary;
+        } else if (held.valid()) {
+            old.emplace(std::move(held));
+        }
     } else if (errno != ENOENT && errno != EINVAL && errno != ENOSYS) {
         return systemProblem(ProblemKind::CannotReplace, target, errno);
     } else {
-        // Without the exchange (exFAT, NTFS through FUSE, many network file systems) the old
-        // file is held open through the rename, so that what it held then is still seen.
-        if (errno != ENOENT) {
-            old.emplace(fileCalls().open(target.c_str(),
-                                         O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC, 0));
-        }
+        if (held.valid()) old.emplace(std::move(held));
         if (fileCalls().rename(m_temporary.c_str(), target.c_str(), Rename::Replace) != 0) {
             return systemProblem(ProblemKind::CannotReplace, target, errno);
         }

@@ -153,15 +153,21 @@ TEST(OtherWriters, TheThirtyRecordBoundHoldsAtExactlyTwentyNinePlusOne) {
 // --- Writers that take no lock, at the save's own steps ------------------------------------
 
 // The system's calls, but a program appends WRITTEN to the data file just before the new
-// file takes its place, or rewrites it when REWRITE: the last moment a write can land. With
-// NOEXCHANGE the file system cannot exchange two files, as exFAT and most FUSE file systems.
+// file takes its place, or rewrites it when REWRITE: the last moment a write can land. The
+// file system may refuse to exchange two files, as exFAT and most FUSE file systems do, or take
+// the exchange and rename all the same, as exFAT through FUSE 3 does.
 std::string g_lastMoment;
 bool g_rewrite = false;
 bool g_noExchange = false;
+enum class Exchange { Done, Refused, RenamedInstead };
+Exchange g_exchange = Exchange::Done;
 int lastMomentRename(const char* from, const char* to, Rename mode) {
-    if (g_noExchange && mode == Rename::Exchange) {
+    if (g_exchange == Exchange::Refused && mode == Rename::Exchange) {
         errno = EINVAL;
         return -1;
+    }
+    if (g_exchange == Exchange::RenamedInstead && mode == Rename::Exchange) {
+        mode = Rename::Replace;
     }
     if (!g_lastMoment.empty()) {
         if (g_rewrite) {
@@ -200,8 +206,12 @@ TEST(OtherWriters, AWriteAtTheLastMomentIsMergedOrKeptAside) {
          twentyNine + kFive, 0},
     };
     for (const Case& c : cases) {
-        for (const bool noExchange : {false, true}) {
-            SCOPED_TRACE(std::string(c.name) + (noExchange ? ", no exchange" : ""));
+        for (const Exchange exchange :
+             {Exchange::Done, Exchange::Refused, Exchange::RenamedInstead}) {
+            SCOPED_TRACE(std::string(c.name) + (exchange == Exchange::Refused ? ", no exchange"
+                                                : exchange == Exchange::RenamedInstead
+                                                    ? ", the exchange renamed instead"
+                                                    : ""));
             test::TempHome home;
             test::writeBytes(registerPath(), c.before);
             FileRecordStore<RegisterFile> store(kClassic);
@@ -209,9 +219,9 @@ TEST(OtherWriters, AWriteAtTheLastMomentIsMergedOrKeptAside) {
             ASSERT_FALSE(store.append({"2", "Lee", "Bo", "7"}).has_value());
             g_lastMoment = c.written;
             g_rewrite = c.rewrite;
-            g_noExchange = noExchange;
+            g_exchange = exchange;
             const SaveOutcome outcome = test::saveThrough(store, kLastMoment);
-            g_noExchange = false;
+            g_exchange = Exchange::Done;
             EXPECT_EQ(outcome.status, SaveStatus::Saved);
             EXPECT_EQ(outcome.mergedDuringSave, c.merged);
             EXPECT_EQ(test::fileBytes(registerPath()), c.saved);
