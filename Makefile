@@ -10,7 +10,7 @@ CMAKE_FLAGS ?=
 # The configurations are CMakePresets.json's; the folders may be set here.
 CONFIGURE  = cmake --preset default -B $(BUILD) $(CMAKE_FLAGS)
 
-.PHONY: all deps test-deps build build-tests run test test-sanitize fuzz bench screenshots \
+.PHONY: all deps test-deps build build-tests run test test-debian13 test-sanitize fuzz bench screenshots \
         package install-user uninstall-user windows test-windows clean
 
 all: build
@@ -39,6 +39,14 @@ run: build
 
 test: build-tests
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+
+# make test again on Debian 13, in a root of it made with debootstrap (as root; kept in
+# $(DEB13)/root for the next run), built in $(DEB13)/build from this same folder.
+DEB13 ?= build-debian13
+test-debian13:
+	bash scripts/debian-root.sh make $(DEB13)/root trixie make
+	bash scripts/debian-root.sh run $(DEB13)/root --bind $(CURDIR) \
+	    make -C $(CURDIR) test BUILD=$(DEB13)/build JOBS=$(JOBS) CMAKE_FLAGS="$(CMAKE_FLAGS)"
 
 # The unit and window tests again, built with AddressSanitizer and UndefinedBehaviorSanitizer.
 test-sanitize: test-deps

@@ -31,6 +31,8 @@ enter() {
     local root=$1; shift
     local binds=()
     while [ "${1:-}" = --bind ]; do binds+=("$2"); shift 2; done
+    # The root a mount point of its own: inside, "/" can then be made private by the tests.
+    mount --bind "$root" "$root"
     mount -t proc proc "$root/proc"
     mount --rbind /sys "$root/sys"
     mount --rbind /dev "$root/dev"

@@ -57,8 +57,30 @@ def walk(node, depth=0):
             yield from walk(child, depth + 1)
 
 
+# Roles by their kind: releases name them differently ("push button" in AT-SPI 2.46,
+# "button" in 2.56), and these are the names the checks use.
+ROLE_NAMES = {
+    pyatspi.ROLE_PUSH_BUTTON: "push button", pyatspi.ROLE_COMBO_BOX: "combo box",
+    pyatspi.ROLE_LIST: "list", pyatspi.ROLE_LIST_ITEM: "list item", pyatspi.ROLE_TEXT: "text",
+    pyatspi.ROLE_ENTRY: "text", pyatspi.ROLE_LABEL: "label", pyatspi.ROLE_ALERT: "alert",
+    pyatspi.ROLE_DIALOG: "dialog", pyatspi.ROLE_FRAME: "frame",
+}
+# What Orca says of a push button: "push button" (Orca 43) or "button" (Orca 48).
+BUTTON_SAID = "button"
+
+
 def role(node):
-    return node.getRoleName()
+    return ROLE_NAMES.get(node.getRole(), node.getRoleName())
+
+
+def in_combo_box(node):
+    """True when NODE is a combo box's own part (its list sits one level deeper in newer Qt)."""
+    parent = node.parent
+    while parent is not None:
+        if role(parent) == "combo box":
+            return True
+        parent = parent.parent
+    return False
 
 
 def text_of(node):
@@ -128,8 +150,7 @@ class Program:
         raise Failure(f"no {role_name} named {name!r} in {self.caption}")
 
     def list_lines(self):
-        lists = [n for n in walk(self.frame()) if role(n) == "list"
-                 and role(n.parent) != "combo box"]
+        lists = [n for n in walk(self.frame()) if role(n) == "list" and not in_combo_box(n)]
         check(len(lists) == 1, f"one list box expected, found {len(lists)}")
         equal(lists[0].name, "Class Info", "the list box's accessible name")
         return [c.name for c in walk(lists[0]) if role(c) == "list item"]
@@ -464,8 +485,7 @@ def keys_press_buttons_and_arrows_start_at_the_first_item(h, home):
     equal(p.field_texts()[0], "512", "the first Down gives the first ID")
     p.key("Tab", *"Lee", "Tab", "Down")               # the family name, into the list box
     selected = [c.name for c in walk(p.frame()) if role(c) == "list item"
-                and role(c.parent) != "combo box"
-                and c.getState().contains(pyatspi.STATE_SELECTED)]
+                and not in_combo_box(c) and c.getState().contains(pyatspi.STATE_SELECTED)]
     equal(selected, ["512  Smith  Ann  85"], "the first Down selects the first line")
     p.key("Tab", "Tab", *"Kay", "Tab", "Tab", "Tab", *"1", "shift+Tab", "Return")
     p.key("KP_Enter")                                 # keypad Enter on Record Entry too
@@ -592,14 +612,14 @@ def screen_reader(h, home):
         listen(p, orca, [
             ([*"513", "Tab"], "Assignment  # 1:", "text"),
             ([*"ten", "Tab"], "Class Info"),
-            (["Tab"], "Show Class Info & Update Combo Box", "push button"),
+            (["Tab"], "Show Class Info & Update Combo Box", BUTTON_SAID),
             (["Tab"], "Assignment  # 2:", "text"),
-            ([*"75", "Tab"], "Exit", "push button"),
-            (["Tab"], "Record Entry", "push button"),
+            ([*"75", "Tab"], "Exit", BUTTON_SAID),
+            (["Tab"], "Record Entry", BUTTON_SAID),
             (["Tab"], "Assignment  # 3:", "text"),
-            ([*"90", "Tab"], "Save Updates", "push button"),
+            ([*"90", "Tab"], "Save Updates", BUTTON_SAID),
             # A refused entry's message is read out.
-            (["shift+Tab", "shift+Tab"], "Record Entry", "push button"),
+            (["shift+Tab", "shift+Tab"], "Record Entry", BUTTON_SAID),
             (["Return"], "The record was not entered", "assignment 1 must be a whole number"),
         ])
         p.answer("Return", "Quorvel 2",
@@ -611,17 +631,17 @@ def screen_reader(h, home):
             ([], "ten"),
             ([], "selected"),
             # A list line after Down, and again when focus comes back to the list.
-            (["Tab", "Tab"], "Show Class Info & Update Combo Box", "push button"),
+            (["Tab", "Tab"], "Show Class Info & Update Combo Box", BUTTON_SAID),
             (["Return"], "1 record listed."),
             (["shift+Tab"], "Class Info"),
             (["Down"], "512  80  75  90"),
-            (["Tab", "shift+Tab"], "Show Class Info & Update Combo Box", "push button"),
+            (["Tab", "shift+Tab"], "Show Class Info & Update Combo Box", BUTTON_SAID),
             ([], "512  80  75  90"),
             # The save question and its buttons; Escape answers No.
-            (["Tab"] * 6, "Save Updates", "push button"),
+            (["Tab"] * 6, "Save Updates", BUTTON_SAID),
             (["Return"], "Are you sure you want to save your updates?"),
-            ([], "Yes", "push button"),
-            (["Tab"], "No", "push button"),
+            ([], "Yes", BUTTON_SAID),
+            (["Tab"], "No", BUTTON_SAID),
         ])
         p.key("Escape")
         equal(read(marks_path(home)), b"512,80,75,90\r\n", "marks after No")
@@ -637,9 +657,9 @@ def screen_reader(h, home):
             ([*"Lee", *["Tab"] * 3], "Given Name:", "text"),
             ([*"Bo", *["Tab"] * 3], "Total Marks:", "text"),
             # What each command did is heard, though the window shows nothing of it.
-            ([*"9", "shift+Tab"], "Record Entry", "push button"),
+            ([*"9", "shift+Tab"], "Record Entry", BUTTON_SAID),
             (["Return"], "Record 1, ID 7, entered, not saved yet."),
-            (["Tab", "Tab"], "Save Updates", "push button"),
+            (["Tab", "Tab"], "Save Updates", BUTTON_SAID),
             (["Return"], "Are you sure you want to save your updates?"),
             (["Return"], "1 record saved to " + register_path(home) + "."),
         ])
@@ -676,7 +696,7 @@ def screen_reader(h, home):
         p.focus()
         orca.wait_for("combo box")
         listen(p, orca, [
-            (["Tab"], "Display Class Info", "push button"),
+            (["Tab"], "Display Class Info", BUTTON_SAID),
             (["Tab"], "All information will be read from : " + register_path(home)),
         ])
         p.exit()

@@ -76,8 +76,15 @@ done
 cmp -s <(printf '"512  Smith  Ann  85  "\r\n') "$home/klas318/k318_info.dat" || fail "the register changed"
 
 echo "== hardening"
+# Newer hardening-check (Debian 13) also looks for arm64's branch protection, which no x86
+# program has; there its control-flow integrity is what -fcf-protection gives, checked above it.
+hardening=(hardening-check)
+if [ "$(dpkg --print-architecture)" != arm64 ] &&
+    [[ $(hardening-check --help 2>&1) == *--nobranchprotection* ]]; then
+    hardening+=(--nobranchprotection)
+fi
 for app in Quorvel1 Quorvel2 Brisquel; do
-    hardening-check "$work/root/usr/bin/$app" || fail "$app is not built hardened"
+    "${hardening[@]}" "$work/root/usr/bin/$app" || fail "$app is not built hardened"
 done
 
 echo "== lintian"
