@@ -7,11 +7,14 @@
 Target amd64-unicode
 SetCompressor /SOLID lzma
 !include "x64.nsh"
+!include "MUI2.nsh"
+!include "FileFunc.nsh"
+!include "LogicLib.nsh"
 
 Name "klas318 ${VERSION}"
 OutFile "${OUTFILE}"
-Icon "${ICON}"
-UninstallIcon "${ICON}"
+!define MUI_ICON "${ICON}"
+!define MUI_UNICON "${ICON}"
 InstallDir "$PROGRAMFILES64\klas318"
 InstallDirRegKey HKLM "Software\klas318" "InstallLocation"
 RequestExecutionLevel admin
@@ -26,10 +29,61 @@ VIAddVersionKey "LegalCopyright" "Copyright 2026 the klas318 developers"
 
 !define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\klas318"
 
-Page directory
-Page instfiles
-UninstPage uninstConfirm
-UninstPage instfiles
+!define RECORDS_KEPT "The class records are kept in C:\klas318, not with the programs: \
+    installing, updating and uninstalling never change or remove them."
+
+!define MUI_WELCOMEPAGE_TEXT "This installs Quorvel 1 (the register editor), Quorvel 2 (the \
+    marks editor) and Brisquel (the register viewer) for every user of this computer.$\r$\n$\r$\n\
+    ${RECORDS_KEPT}$\r$\n$\r$\nClose the three programs if they are open, then click Next."
+!insertmacro MUI_PAGE_WELCOME
+!insertmacro MUI_PAGE_DIRECTORY
+!insertmacro MUI_PAGE_INSTFILES
+!define MUI_FINISHPAGE_TEXT "The programs are in the Start menu, under klas318.$\r$\n$\r$\n\
+    ${RECORDS_KEPT}"
+!define MUI_FINISHPAGE_RUN "$INSTDIR\Quorvel1.exe"
+!define MUI_FINISHPAGE_RUN_TEXT "Start Quorvel 1, the register editor"
+!define MUI_FINISHPAGE_SHOWREADME "$INSTDIR\README.txt"
+!define MUI_FINISHPAGE_SHOWREADME_NOTCHECKED
+!insertmacro MUI_PAGE_FINISH
+
+!define MUI_UNCONFIRMPAGE_TEXT_TOP "This removes the three programs from this computer. \
+    ${RECORDS_KEPT}"
+!insertmacro MUI_UNPAGE_CONFIRM
+!insertmacro MUI_UNPAGE_INSTFILES
+!insertmacro MUI_LANGUAGE "English"
+
+; A program that is open keeps its files in use: they could be neither replaced nor removed,
+; and its records entered but not saved would be lost. Each is asked to be closed first; a
+; silent run stops instead (exit status 2), reporting no success.
+!macro CLOSE_PROGRAMS UN
+Function ${UN}closePrograms
+    ${Do}
+        StrCpy $1 ""
+        FindWindow $0 "" "Quorvel 1"
+        ${If} $0 <> 0
+            StrCpy $1 "Quorvel 1"
+        ${EndIf}
+        FindWindow $0 "" "Quorvel 2"
+        ${If} $0 <> 0
+            StrCpy $1 "$1 Quorvel 2"
+        ${EndIf}
+        FindWindow $0 "" "Brisquel"
+        ${If} $0 <> 0
+            StrCpy $1 "$1 Brisquel"
+        ${EndIf}
+        ${If} $1 == ""
+            Return
+        ${EndIf}
+        MessageBox MB_RETRYCANCEL|MB_ICONEXCLAMATION "Open now: $1.$\r$\n$\r$\nSave what you \
+            entered and close it, then click Retry." /SD IDCANCEL IDRETRY again
+        SetErrorLevel 2
+        Quit
+        again:
+    ${Loop}
+FunctionEnd
+!macroend
+!insertmacro CLOSE_PROGRAMS ""
+!insertmacro CLOSE_PROGRAMS "un."
 
 Function .onInit
     ${IfNot} ${RunningX64}
@@ -44,6 +98,7 @@ Function un.onInit
 FunctionEnd
 
 Section "klas318"
+    Call closePrograms
     SetShellVarContext all
     SetOutPath "$INSTDIR"
     File /r "${STAGE}\*"
@@ -63,12 +118,18 @@ Section "klas318"
     WriteRegStr HKLM "${UNINSTALL_KEY}" "InstallLocation" "$INSTDIR"
     WriteRegStr HKLM "${UNINSTALL_KEY}" "UninstallString" '"$INSTDIR\Uninstall.exe"'
     WriteRegStr HKLM "${UNINSTALL_KEY}" "QuietUninstallString" '"$INSTDIR\Uninstall.exe" /S'
+    WriteRegStr HKLM "${UNINSTALL_KEY}" "Readme" "$INSTDIR\README.txt"
+    WriteRegStr HKLM "${UNINSTALL_KEY}" "HelpLink" "$INSTDIR\README.txt"
+    ${GetSize} "$INSTDIR" "/S=0K" $0 $1 $2
+    IntFmt $0 "0x%08X" $0
+    WriteRegDWORD HKLM "${UNINSTALL_KEY}" "EstimatedSize" "$0"
     WriteRegDWORD HKLM "${UNINSTALL_KEY}" "NoModify" 1
     WriteRegDWORD HKLM "${UNINSTALL_KEY}" "NoRepair" 1
 SectionEnd
 
 ; What the installer put there, by name: a folder chosen by the user may hold other files.
 Section "Uninstall"
+    Call un.closePrograms
     SetShellVarContext all
     Delete "$SMPROGRAMS\klas318\Quorvel 1.lnk"
     Delete "$SMPROGRAMS\klas318\Quorvel 2.lnk"

@@ -259,31 +259,68 @@ def viewer_displays_the_saved_register(h):
     p.exit()
 
 
-def installer_installs_starts_and_uninstalls(h, installer):
+def run_windows_program(*command):
+    return subprocess.run(["wine", *command], stdin=subprocess.DEVNULL,
+                          stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                          timeout=120).returncode
+
+
+def installer_installs_updates_starts_and_uninstalls(h, installer):
     program_files = os.path.join(h.drive_c, "Program Files", "klas318")
     menu = os.path.join(h.drive_c, "ProgramData", "Microsoft", "Windows", "Start Menu",
                         "Programs", "klas318")
     records = read(h.data("k318_info.dat"))
-    status = subprocess.run(["wine", installer, "/S"], stdin=subprocess.DEVNULL,
-                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
-                            timeout=120).returncode
-    equal(status, 0, "the installer's exit status")
+    equal(run_windows_program(installer, "/S"), 0, "the installer's exit status")
     for name in ["Quorvel1.exe", "Quorvel2.exe", "Brisquel.exe", "Qt6Core.dll",
                  "platforms/qwindows.dll", "styles/qwindowsvistastyle.dll", "licences/LGPL-3.txt",
-                 "Uninstall.exe"]:
+                 "README.txt", "Uninstall.exe"]:
         check(os.path.exists(os.path.join(program_files, name)), f"installed {name}")
     equal(sorted(os.listdir(menu)), ["Brisquel.lnk", "Quorvel 1.lnk", "Quorvel 2.lnk"],
           "the Start menu's entries")
+
+    # An update over an older version (a program of other bytes, a file the update does not
+    # know) replaces every file of its own and leaves the rest and the records alone.
+    shipped = read(os.path.join(h.programs, "Quorvel2.exe"))
+    with open(os.path.join(program_files, "Quorvel2.exe"), "wb") as f:
+        f.write(b"MZ an older version")
+    with open(os.path.join(program_files, "notes.txt"), "wb") as f:
+        f.write(b"the teacher's own")
+    equal(run_windows_program(installer, "/S"), 0, "the update's exit status")
+    equal(read(os.path.join(program_files, "Quorvel2.exe")), shipped, "Quorvel2.exe updated")
+    equal(read(os.path.join(program_files, "notes.txt")), b"the teacher's own",
+          "a file of the teacher's in the programs' folder after the update")
+    equal(read(h.data("k318_info.dat")), records, "the records after the update")
+
+    # With a program open, neither the update nor the removal goes ahead, and neither says it
+    # did; a silent one stops with status 2.
+    p = h.start("Quorvel1", folder=program_files)
+    p.window()
+    with open(os.path.join(program_files, "Quorvel2.exe"), "wb") as f:
+        f.write(b"MZ an older version")
+    equal(run_windows_program(installer, "/S"), 2, "the update's status with Quorvel 1 open")
+    equal(read(os.path.join(program_files, "Quorvel2.exe")), b"MZ an older version",
+          "Quorvel2.exe after an update refused")
+    uninstaller = os.path.join(program_files, "Uninstall.exe")
+    # In place (_?=, taken unquoted only: the short name has no space), so that its own
+    # status is the one waited for.
+    equal(run_windows_program(uninstaller, "/S", "_?=C:\\PROGRA~1\\klas318"), 2,
+          "the uninstaller's status with Quorvel 1 open")
+    check(os.path.exists(os.path.join(program_files, "Qt6Core.dll")) and os.path.exists(menu),
+          "the programs and their menu entries after an uninstall refused")
+    p.exit()
+
+    equal(run_windows_program(installer, "/S"), 0, "the update's status once Quorvel 1 closed")
     p = h.start("Brisquel", folder=program_files)
     p.click("cmdDisplayClassInfo")
     wait_for(lambda: list_has_text(p), "the installed viewer's list")
     p.exit()
-    subprocess.run(["wine", os.path.join(program_files, "Uninstall.exe"), "/S"],
-                   stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                   stderr=subprocess.DEVNULL, timeout=120)
-    # The uninstaller runs on from a copy of itself: its work is done when the folder is gone.
-    wait_for(lambda: not os.path.exists(program_files), "the uninstaller to remove the programs",
+    run_windows_program(uninstaller, "/S")
+    # The uninstaller runs on from a copy of itself: its work is done when its files are gone.
+    # It removes Uninstall.exe last.
+    wait_for(lambda: not os.path.exists(uninstaller), "the uninstaller to remove the programs",
              60)
+    equal(sorted(os.listdir(program_files)), ["notes.txt"],
+          "the programs' folder after uninstalling: the teacher's file only")
     check(not os.path.exists(menu), "the Start menu's entries after uninstalling")
     equal(read(h.data("k318_info.dat")), records, "the records after uninstalling")
 
@@ -299,7 +336,7 @@ def main():
     scenarios = [register_with_an_accented_name, marks_under_a_german_locale,
                  register_total_under_a_german_locale, viewer_displays_the_saved_register]
     if args.installer:
-        scenarios.append(functools.partial(installer_installs_starts_and_uninstalls,
+        scenarios.append(functools.partial(installer_installs_updates_starts_and_uninstalls,
                                            installer=args.installer))
     failed = 0
     for scenario in scenarios:
