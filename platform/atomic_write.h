@@ -37,8 +37,11 @@ public:
     // rename), by a second name (a hard link) given to the old file before the rename on
     // Windows. On failure TARGET is as it was and the new file
     // is removed. After success, a Problem of kind FolderNotSynced may remain
-    // in ReplacedFile::notSynced.
-    [[nodiscard]] Result<ReplacedFile> putInPlace() &&;
+    // in ReplacedFile::notSynced. Without TRYEXCHANGE the old file is held open through a
+    // plain rename at once: for a folder where an earlier save found the exchange taken but a
+    // rename made (ReplacedFile::exchangeRenamed), as exFAT through FUSE 3 does, which stops
+    // altogether when asked to exchange with a file held open.
+    [[nodiscard]] Result<ReplacedFile> putInPlace(bool tryExchange = true) &&;
 
     // Moves the new file to a free name beside TARGET, as moveToKeptName does.
     [[nodiscard]] Result<std::filesystem::path> keepAside() &&;
@@ -74,6 +77,10 @@ public:
     // The folder's sync after the replacement failed: the new content is in place, but
     // perhaps not on disk yet.
     std::optional<Problem> notSynced;
+
+    // The file system took the exchange but renamed instead: what the old file held at the
+    // rename could not be kept, and the next save there should not try it.
+    bool exchangeRenamed = false;
 
 private:
     friend class NewFile;

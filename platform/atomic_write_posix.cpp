@@ -195,29 +195,31 @@ Result<NewFile> NewFile::write(const std::filesystem::path& target, const std::s
     return file;
 }
 
-Result<ReplacedFile> NewFile::putInPlace() && {
+Result<ReplacedFile> NewFile::putInPlace(bool tryExchange) && {
     const std::string target = m_target.string();
     std::string oldAt;  // where the replaced file is kept, when it is
     // Exchanged where the system can, so that a write that lands in the old file at the last
     // moment is not lost unseen; renamed where it cannot (no file yet, a file system without
-    // exchange). The old file is held open through either: without the exchange (exFAT, NTFS
-    // through FUSE, many network file systems) what it held then is still seen through it, and
-    // some file systems take the exchange and rename all the same (exFAT through FUSE 3),
-    // leaving nothing at the temporary name.
-    Descriptor held(
-        fileCalls().open(target.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC, 0));
+    // exchange), the old file then held open through the rename so that what it held is still
+    // seen (exFAT, NTFS through FUSE, many network file systems).
     std::optional<Descriptor> old;
-    if (fileCalls().rename(m_temporary.c_str(), target.c_str(), Rename::Exchange) == 0) {
+    bool exchangeRenamed = false;
+    if (tryExchange &&
+        fileCalls().rename(m_temporary.c_str(), target.c_str(), Rename::Exchange) == 0) {
+        // A file system may take the exchange and rename all the same (exFAT through FUSE 3).
         struct stat st {};
         if (::lstat(m_temporary.c_str(), &st) == 0) {
             oldAt = m_temporary;
-        } else if (held.valid()) {
-            old.emplace(std::move(held));
+        } else {
+            exchangeRenamed = true;
         }
-    } else if (errno != ENOENT && errno != EINVAL && errno != ENOSYS) {
+    } else if (tryExchange && errno != ENOENT && errno != EINVAL && errno != ENOSYS) {
         return systemProblem(ProblemKind::CannotReplace, target, errno);
     } else {
-        if (held.valid()) old.emplace(std::move(held));
+        if (!tryExchange || errno != ENOENT) {
+            old.emplace(fileCalls().open(target.c_str(),
+                                         O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC, 0));
+        }
         if (fileCalls().rename(m_temporary.c_str(), target.c_str(), Rename::Replace) != 0) {
             return systemProblem(ProblemKind::CannotReplace, target, errno);
         }
@@ -225,6 +227,7 @@ Result<ReplacedFile> NewFile::putInPlace() && {
     m_temporary.clear();
     ReplacedFile replaced = old && old->valid() ? ReplacedFile(m_target, std::move(*old))
                                                 : ReplacedFile(m_target, std::move(oldAt));
+    replaced.exchangeRenamed = exchangeRenamed;
     if (const auto code = syncFolder(folderOf(m_target))) {
         replaced.notSynced = systemProblem(ProblemKind::FolderNotSynced, target, *code);
     }

@@ -140,7 +140,7 @@ Result<NewFile> NewFile::write(const std::filesystem::path& target, const std::s
     return file;
 }
 
-Result<ReplacedFile> NewFile::putInPlace() && {
+Result<ReplacedFile> NewFile::putInPlace(bool /*tryExchange: Linux's*/) && {
     const std::string target = m_target.string();
     const std::filesystem::path fresh(m_temporary);
     std::mt19937 random(std::random_device{}());

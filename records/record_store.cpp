@@ -174,8 +174,9 @@ SaveOutcome RecordStore::save(SaveConsent consent, const std::function<void()>& 
         // A program that does not take the lock may have written while the new file was.
         const Snapshot after = readNow(*target);
         if (after.seen != now.seen || after.digest != now.digest) continue;
-        auto replaced = std::move(fresh).value().putInPlace();
+        auto replaced = std::move(fresh).value().putInPlace(!m_exchangeRenames);
         if (!replaced) return end(failed(std::move(outcome), replaced.error()));
+        m_exchangeRenames = m_exchangeRenames || replaced->exchangeRenamed;
         arrivedIn.reset();  // its records are in the file now
         took(std::move(planned.table), written, folder);
         outcome.recordCount = m_table->recordCount();

@@ -125,6 +125,9 @@ private:
     // The data folder the file was last read from or written to, when there was one: a save
     // writes nothing into another folder of that name (a stick taken out, another put in).
     std::optional<FolderIdentity> m_folder;
+    // The data file's file system took the exchange but renamed: saves rename, holding the
+    // old file open.
+    bool m_exchangeRenames = false;
 };
 
 // The store over file module M (RegisterFile, MarksFile), with the user's locale LOC.

@@ -132,6 +132,9 @@ TEST_F(FileSystems, EveryRecordIsKeptOnEach) {
 
         FileRecordStore<RegisterFile> store(std::locale::classic());
         ASSERT_TRUE(store.load().whole());
+        // A first save finds out how the file system replaces a file (exFAT through FUSE 3
+        // takes the exchange and renames instead).
+        ASSERT_TRUE(store.save().saved());
         ASSERT_FALSE(store.append({"2", "Lee", "Bo", "7"}).has_value());
         g_late = kLate;
         g_lateWritten = false;

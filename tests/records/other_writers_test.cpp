@@ -216,10 +216,14 @@ TEST(OtherWriters, AWriteAtTheLastMomentIsMergedOrKeptAside) {
             test::writeBytes(registerPath(), c.before);
             FileRecordStore<RegisterFile> store(kClassic);
             ASSERT_TRUE(store.load().whole());
+            g_exchange = exchange;
+            if (exchange == Exchange::RenamedInstead) {
+                // Found out by a first save: the next is made as where there is no exchange.
+                ASSERT_TRUE(test::saveThrough(store, kLastMoment).saved());
+            }
             ASSERT_FALSE(store.append({"2", "Lee", "Bo", "7"}).has_value());
             g_lastMoment = c.written;
             g_rewrite = c.rewrite;
-            g_exchange = exchange;
             const SaveOutcome outcome = test::saveThrough(store, kLastMoment);
             g_exchange = Exchange::Done;
             EXPECT_EQ(outcome.status, SaveStatus::Saved);
