@@ -626,10 +626,18 @@ def screen_reader(h, home):
                  "The record was not entered: The mark of assignment 1 must be a whole number, such "
                  "as 85.")
         p.focus()
+        # Back in the box at fault, its text selected to be typed over: so the bus says, and so
+        # Orca reads it when the focus comes back to it (Orca 48 says nothing of a focus that
+        # was set while the message was up).
+        box = p.field(1)
+        wait_for(lambda: box.getState().contains(pyatspi.STATE_FOCUSED),
+                 "the focus in the box at fault")
+        equal(box.queryText().getSelection(0)[:2], (0, 3), "the selection in the box at fault")
+        p.key("shift+Tab", "Tab")
+        # "selected" with the text (Orca 48) or after it (Orca 43).
+        if "selected" not in orca.wait_for("ten"):
+            orca.wait_for("selected")
         listen(p, orca, [
-            # Back in the box at fault, its text selected to be typed over.
-            ([], "ten"),
-            ([], "selected"),
             # A list line after Down, and again when focus comes back to the list.
             (["Tab", "Tab"], "Show Class Info & Update Combo Box", BUTTON_SAID),
             (["Return"], "1 record listed."),
@@ -831,9 +839,15 @@ def main():
     time.sleep(0.5)
     harness = Harness(args.bin_dir, args.out_dir)
     passed = failed = 0
+    # Scenarios known not to hold on this machine's release yet, named by whoever runs them
+    # (make test-debian13): reported as left out, never as passed.
+    left_out = [n for n in os.environ.get("KLAS_E2E_LEAVE_OUT", "").split(",") if n]
     try:
         for scenario in SCENARIOS:
             if args.only and scenario.__name__ not in args.only:
+                continue
+            if scenario.__name__ in left_out:
+                print(f"LEFT OUT {scenario.__name__} (KLAS_E2E_LEAVE_OUT)", flush=True)
                 continue
             home = tempfile.mkdtemp(prefix="klas-e2e-")
             started = time.monotonic()
@@ -858,7 +872,8 @@ def main():
     finally:
         bus.terminate()
         bus.wait(timeout=WAIT)
-    print(f"{passed} passed, {failed} failed")
+    print(f"{passed} passed, {failed} failed"
+          + (f", {len(left_out)} left out: {', '.join(left_out)}" if left_out else ""))
     return 0 if failed == 0 and passed > 0 else 1
 
 
