@@ -5,9 +5,6 @@
 //   uia_client TITLE focus         the elements of those windows that say they have the
 //                                  keyboard focus (the control and those that hold it, as a
 //                                  combo box its edit box): control type, automation id, name
-//   uia_client TITLE texts         the text of each window inside those windows, as Windows'
-//                                  own proxies give a reader the controls of a plain Win32
-//                                  dialog (an installer's pages): class, text
 // One line an item, tab-separated, in UTF-8; exit status 0, or 1 with the reason on stderr.
 //
 // The toolkit's headers for the client side are missing from mingw-w64, so the interfaces are
@@ -239,37 +236,14 @@ bool printFocus(IUIAutomation* automation, IUIAutomationElement* root) {
 
 }  // namespace
 
-void printTexts(HWND window) {
-    ::EnumChildWindows(
-        window,
-        [](HWND child, LPARAM) -> BOOL {
-            if (!::IsWindowVisible(child)) return TRUE;
-            wchar_t name[256];
-            wchar_t text[4096];
-            const int n = ::GetClassNameW(child, name, 256);
-            const int length = ::GetWindowTextW(child, text, 4096);
-            std::printf("%s\t%s\n", utf8(name, n).c_str(), field(utf8(text, length)).c_str());
-            return TRUE;
-        },
-        0);
-}
-
 int main(int argc, char** argv) {
     if (argc < 3) {
-        std::fputs("usage: uia_client TITLE tree|focus|texts\n", stderr);
+        std::fputs("usage: uia_client TITLE tree|focus\n", stderr);
         return 2;
     }
     std::setvbuf(stderr, nullptr, _IONBF, 0);
     const std::wstring title = wide(argv[1]);
     const std::string command = argv[2];
-    if (command == "texts") {
-        // No UI Automation needed: the texts are the windows' own (Wine 8 has no client).
-        const std::vector<HWND> windows = windowsTitled(title);
-        for (HWND window : windows) printTexts(window);
-        std::fflush(stdout);
-        if (windows.empty()) std::fprintf(stderr, "no visible window titled %s\n", argv[1]);
-        return windows.empty() ? 1 : 0;
-    }
     HRESULT hr = ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
     if (FAILED(hr)) fail("CoInitializeEx", hr);
     int status = 0;
@@ -294,7 +268,7 @@ int main(int argc, char** argv) {
             } else if (command == "focus") {
                 found = printFocus(automation.p, root.p) || found;
             } else {
-                std::fputs("usage: uia_client TITLE tree|focus|texts\n", stderr);
+                std::fputs("usage: uia_client TITLE tree|focus\n", stderr);
                 return 2;
             }
         }
