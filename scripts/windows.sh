@@ -109,7 +109,8 @@ sys.exit(0 if "Quorvel1.exe" in names and "licences/" in names else "zip: no Quo
         openbox > "$0/openbox.log" 2>&1 &
         sleep 1
         python3 tests/e2e/run_wine_e2e.py --programs "$0/klas318-$1-windows" \
-            --out-dir "$0/e2e" --installer "$0/klas318-$1-setup.exe"' "$build" "$version"
+            --out-dir "$0/e2e" --installer "$0/klas318-$1-setup.exe" \
+            --client "$0/uia_client.exe"' "$build" "$version"
     bash scripts/windows.sh uia "$build"
     ;;
 uia)

@@ -325,11 +325,77 @@ def installer_installs_updates_starts_and_uninstalls(h, installer):
     equal(read(h.data("k318_info.dat")), records, "the records after uninstalling")
 
 
+def window_texts(client, title):
+    """The texts of the controls of every window whose title starts with TITLE (an installer
+    titles some pages with more after it), as a reader gets them."""
+    result = subprocess.run(["wine", client, title, "texts"], capture_output=True, timeout=60)
+    return result.stdout.decode("utf-8", "replace")
+
+
+def installer_pages_read_and_answered_by_keyboard(h, installer, client):
+    """The installer and the uninstaller as a teacher meets them: each page read, answered by
+    keyboard (the buttons' letters, Escape)."""
+    program_files = os.path.join(h.drive_c, "Program Files", "klas318")
+    records = read(h.data("k318_info.dat"))
+    version = os.path.basename(installer).split("-")[1]
+    setup = f"klas318 {version} Setup"
+    subprocess.Popen(["wine", installer], stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                     stderr=subprocess.DEVNULL)
+
+    def page(title, *pieces):
+        last = [""]
+        def shown():
+            last[0] = window_texts(client, title)
+            return last[0] if all(p in last[0] for p in pieces) else None
+        try:
+            texts = wait_for(shown, f"a page of {title!r} saying {pieces!r}")
+        except Failure as e:
+            raise Failure(f"{e}; it says {last[0]!r}")
+        found = xdotool("search", "--onlyvisible", "--name", f"^{title}")
+        wid = found.split()[0] if found else None
+        check(wid is not None, f"a window titled {title!r}")
+        xdotool("windowactivate", "--sync", wid)
+        time.sleep(0.3)
+        return texts
+
+    kept = "The class records are kept in C:\\klas318, not with the programs"
+    page(setup, "Welcome", kept, "Close the three programs")
+    xdotool("key", "alt+n")  # Next
+    page(setup, "C:\\Program Files\\klas318")
+    xdotool("key", "alt+i")  # Install
+    page(setup, kept, "Start Quorvel 1, the register editor")
+    xdotool("key", "alt+f")  # Finish, with the register editor started
+    editor = wait_for(lambda: (windows_titled("Quorvel 1") or [None])[0],
+                      "Quorvel 1 started by the Finish page")
+    check(os.path.exists(os.path.join(program_files, "Quorvel1.exe")), "installed Quorvel1.exe")
+
+    uninstall = f"klas318 {version} Uninstall"
+    subprocess.Popen(["wine", os.path.join(program_files, "Uninstall.exe")],
+                     stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                     stderr=subprocess.DEVNULL)
+    page(uninstall, kept)
+    xdotool("key", "alt+u")  # Uninstall, with Quorvel 1 open
+    page(uninstall, "Open now: Quorvel 1.", "Retry")
+    xdotool("key", "Escape")  # Cancel
+    wait_for(lambda: not xdotool("search", "--onlyvisible", "--name", f"^{uninstall}"),
+             "the uninstaller to stop at Cancel")
+    check(os.path.exists(os.path.join(program_files, "Qt6Core.dll")),
+          "the programs after an uninstall cancelled")
+    xdotool("windowactivate", "--sync", editor)
+    xdotool("key", "alt+F4")
+    wait_for(lambda: not windows_titled("Quorvel 1"), "Quorvel 1 to close")
+    run_windows_program(os.path.join(program_files, "Uninstall.exe"), "/S")
+    wait_for(lambda: not os.path.exists(os.path.join(program_files, "Uninstall.exe")),
+             "the silent uninstaller to remove the programs", 60)
+    equal(read(h.data("k318_info.dat")), records, "the records after all of it")
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--programs", required=True)
     parser.add_argument("--out-dir", required=True)
     parser.add_argument("--installer")
+    parser.add_argument("--client", help="uia_client.exe, which reads the installer's pages")
     args = parser.parse_args()
     os.makedirs(args.out_dir, exist_ok=True)
     h = Harness(args.programs, args.out_dir)
@@ -338,6 +404,9 @@ def main():
     if args.installer:
         scenarios.append(functools.partial(installer_installs_updates_starts_and_uninstalls,
                                            installer=args.installer))
+    if args.installer and args.client:
+        scenarios.append(functools.partial(installer_pages_read_and_answered_by_keyboard,
+                                           installer=args.installer, client=args.client))
     failed = 0
     for scenario in scenarios:
         name = getattr(scenario, "__name__", None) or scenario.func.__name__

@@ -5,6 +5,10 @@
 //   uia_client TITLE focus         the elements of those windows that say they have the
 //                                  keyboard focus (the control and those that hold it, as a
 //                                  combo box its edit box): control type, automation id, name
+//   uia_client TITLE texts         for each visible window whose title starts with TITLE, its
+//                                  title, then the text of each window inside it, as Windows'
+//                                  own proxies give a reader the controls of a plain Win32
+//                                  dialog (an installer's pages, titled by page): class, text
 // One line an item, tab-separated, in UTF-8; exit status 0, or 1 with the reason on stderr.
 //
 // The toolkit's headers for the client side are missing from mingw-w64, so the interfaces are
@@ -159,18 +163,22 @@ long intProperty(IUIAutomationElement* element, int property) {
     return number;
 }
 
-std::vector<HWND> windowsTitled(const std::wstring& title) {
+// The visible top-level windows titled TITLE, or whose title starts with it when PREFIX.
+std::vector<HWND> windowsTitled(const std::wstring& title, bool prefix = false) {
     struct Search {
         const std::wstring* title;
+        bool prefix;
         std::vector<HWND> found;
-    } search{&title, {}};
+    } search{&title, prefix, {}};
     ::EnumWindows(
         [](HWND window, LPARAM data) -> BOOL {
             auto* s = reinterpret_cast<Search*>(data);
             wchar_t text[512];
             int n = ::GetWindowTextW(window, text, 512);
-            if (::IsWindowVisible(window) && std::wstring(text, static_cast<size_t>(n)) == *s->title)
-                s->found.push_back(window);
+            const std::wstring name(text, static_cast<size_t>(n));
+            const bool matches =
+                s->prefix ? name.rfind(*s->title, 0) == 0 : name == *s->title;
+            if (::IsWindowVisible(window) && matches) s->found.push_back(window);
             return TRUE;
         },
         reinterpret_cast<LPARAM>(&search));
@@ -236,14 +244,47 @@ bool printFocus(IUIAutomation* automation, IUIAutomationElement* root) {
 
 }  // namespace
 
+void printTexts(HWND window) {
+    ::EnumChildWindows(
+        window,
+        [](HWND child, LPARAM) -> BOOL {
+            if (!::IsWindowVisible(child)) return TRUE;
+            wchar_t name[256];
+            wchar_t text[4096];
+            const int n = ::GetClassNameW(child, name, 256);
+            // Asked of the window itself: another process's edit box keeps its text there.
+            DWORD_PTR length = 0;
+            if (!::SendMessageTimeoutW(child, WM_GETTEXT, 4096, reinterpret_cast<LPARAM>(text),
+                                       SMTO_ABORTIFHUNG, 2000, &length))
+                length = 0;
+            std::printf("%s\t%s\n", utf8(name, n).c_str(),
+                        field(utf8(text, static_cast<int>(length))).c_str());
+            return TRUE;
+        },
+        0);
+}
+
 int main(int argc, char** argv) {
     if (argc < 3) {
-        std::fputs("usage: uia_client TITLE tree|focus\n", stderr);
+        std::fputs("usage: uia_client TITLE tree|focus|texts\n", stderr);
         return 2;
     }
     std::setvbuf(stderr, nullptr, _IONBF, 0);
     const std::wstring title = wide(argv[1]);
     const std::string command = argv[2];
+    if (command == "texts") {
+        // No UI Automation needed: the texts are the windows' own (Wine 8 has no client).
+        const std::vector<HWND> windows = windowsTitled(title, true);
+        for (HWND window : windows) {
+            wchar_t name[512];
+            const int n = ::GetWindowTextW(window, name, 512);
+            std::printf("window\t%s\n", field(utf8(name, n)).c_str());
+            printTexts(window);
+        }
+        std::fflush(stdout);
+        if (windows.empty()) std::fprintf(stderr, "no visible window titled %s\n", argv[1]);
+        return windows.empty() ? 1 : 0;
+    }
     HRESULT hr = ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
     if (FAILED(hr)) fail("CoInitializeEx", hr);
     int status = 0;
@@ -268,7 +309,7 @@ int main(int argc, char** argv) {
             } else if (command == "focus") {
                 found = printFocus(automation.p, root.p) || found;
             } else {
-                std::fputs("usage: uia_client TITLE tree|focus\n", stderr);
+                std::fputs("usage: uia_client TITLE tree|focus|texts\n", stderr);
                 return 2;
             }
         }
