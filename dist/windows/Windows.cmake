@@ -86,6 +86,10 @@ set(installer ${CMAKE_BINARY_DIR}/klas318-${PROJECT_VERSION}-setup.exe)
 add_custom_target(packages
     COMMAND ${CMAKE_COMMAND} -E rm -rf ${stage} ${zip} ${installer}
     COMMAND ${CMAKE_COMMAND} --install ${CMAKE_BINARY_DIR} --prefix ${stage} --strip
+    # The DLLs too, which the install copies as they come (the compiler's runtime with its
+    # debugging information is ten times its size): symbols no program links against go.
+    COMMAND sh -c "\"$0\" --strip-unneeded \"$1\"/*.dll \"$1\"/platforms/*.dll \"$1\"/styles/*.dll"
+            ${CMAKE_STRIP} ${stage}
     # The programs at the zip's top: Explorer's Extract All makes the folder itself.
     COMMAND ${CMAKE_COMMAND} -E chdir ${stage} ${ZIP} -q -r -X ${zip} .
     COMMAND ${Python3_EXECUTABLE} ${KLAS_WINDOWS_DIR}/uninstall_list.py ${stage}
