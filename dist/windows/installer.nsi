@@ -55,22 +55,23 @@ VIAddVersionKey "LegalCopyright" "Copyright 2026 the klas318 developers"
 ; A program that is open keeps its files in use: they could be neither replaced nor removed,
 ; and its records entered but not saved would be lost. Each is asked to be closed first; a
 ; silent run stops instead (exit status 2), reporting no success.
+; Adds TITLE to the list in $1 ("Quorvel 1, Brisquel") when a window of that title is open.
+!macro ADD_IF_OPEN TITLE
+    FindWindow $0 "" "${TITLE}"
+    ${If} $0 <> 0
+        ${If} $1 != ""
+            StrCpy $1 "$1, "
+        ${EndIf}
+        StrCpy $1 "$1${TITLE}"
+    ${EndIf}
+!macroend
 !macro CLOSE_PROGRAMS UN
 Function ${UN}closePrograms
     ${Do}
         StrCpy $1 ""
-        FindWindow $0 "" "Quorvel 1"
-        ${If} $0 <> 0
-            StrCpy $1 "Quorvel 1"
-        ${EndIf}
-        FindWindow $0 "" "Quorvel 2"
-        ${If} $0 <> 0
-            StrCpy $1 "$1 Quorvel 2"
-        ${EndIf}
-        FindWindow $0 "" "Brisquel"
-        ${If} $0 <> 0
-            StrCpy $1 "$1 Brisquel"
-        ${EndIf}
+        !insertmacro ADD_IF_OPEN "Quorvel 1"
+        !insertmacro ADD_IF_OPEN "Quorvel 2"
+        !insertmacro ADD_IF_OPEN "Brisquel"
         ${If} $1 == ""
             Return
         ${EndIf}

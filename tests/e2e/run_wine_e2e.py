@@ -369,18 +369,21 @@ def installer_pages_read_and_answered_by_keyboard(h, installer, client):
                       "Quorvel 1 started by the Finish page")
     check(os.path.exists(os.path.join(program_files, "Quorvel1.exe")), "installed Quorvel1.exe")
 
+    viewer = h.start("Brisquel", folder=program_files)
+    viewer.window()
     uninstall = f"klas318 {version} Uninstall"
     subprocess.Popen(["wine", os.path.join(program_files, "Uninstall.exe")],
                      stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                      stderr=subprocess.DEVNULL)
     page(uninstall, kept)
-    xdotool("key", "alt+u")  # Uninstall, with Quorvel 1 open
-    page(uninstall, "Open now: Quorvel 1.", "Retry")
+    xdotool("key", "alt+u")  # Uninstall, with Quorvel 1 and Brisquel open
+    page(uninstall, "Open now: Quorvel 1, Brisquel.", "Retry")
     xdotool("key", "Escape")  # Cancel
     wait_for(lambda: not xdotool("search", "--onlyvisible", "--name", f"^{uninstall}"),
              "the uninstaller to stop at Cancel")
     check(os.path.exists(os.path.join(program_files, "Qt6Core.dll")),
           "the programs after an uninstall cancelled")
+    viewer.exit()
     xdotool("windowactivate", "--sync", editor)
     xdotool("key", "alt+F4")
     wait_for(lambda: not windows_titled("Quorvel 1"), "Quorvel 1 to close")
