@@ -10,6 +10,7 @@ foreach(test records/record_table_test records/field_file_test records/register_
     klas_unit_test(${test} records)
 endforeach()
 klas_unit_test(widgets/file_text_test widgets)
+klas_unit_test(widgets/wrapping_button_test widgets)
 
 # The separator of the user's locale, under an English and a German one.
 klas_unit_test(platform/user_locale_windows_test platform)

@@ -22,6 +22,12 @@ public:
 protected:
     void paintEvent(QPaintEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    void keyReleaseEvent(QKeyEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
+
+private:
+    bool m_enterDown = false;  // this button saw Enter pressed, and not yet released
+    int m_unseenRepeats = 0;   // repeats of an Enter pressed before this button saw it
 };
 
 }  // namespace klas
