@@ -43,8 +43,8 @@ test: build-tests
 # make test again on Debian 13, in a root of it made with debootstrap (as root; kept in
 # $(DEB13)/root for the next run), built in $(DEB13)/build from this same folder.
 DEB13 ?= build-debian13
-# Orca 48 does not yet always speak the box at fault when the focus comes back to it after a
-# message: that one journey is left out there, and said to be.
+# Orca 48 does not yet speak every step of the Orca journey (the register editor's boxes after
+# the marks editor's): that one journey is left out there, and said to be.
 DEB13_LEAVE_OUT ?= screen_reader
 test-debian13:
 	bash scripts/debian-root.sh make $(DEB13)/root trixie make

@@ -99,8 +99,11 @@ class Program:
         env = dict(os.environ, HOME=home, QT_QPA_PLATFORM="xcb",
                    QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1", LANG="C.UTF-8", LC_ALL="")
         env.pop("QT_ACCESSIBILITY", None)
+        # What it says on standard error goes to a file: a pipe that nobody reads fills up
+        # and stops the program in its next write (Qt 6.8 writes warnings there).
+        self.errors = open(os.path.join(harness.out_dir, f"{name}.stderr.log"), "ab")
         self.process = subprocess.Popen([os.path.join(harness.bin_dir, name)], env=env,
-                                        stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+                                        stdout=subprocess.DEVNULL, stderr=self.errors)
         self.caption = CAPTIONS[name]
         self._window = None
 
@@ -304,6 +307,7 @@ class Program:
         if self.process.poll() is None:
             self.process.kill()
             self.process.wait(timeout=WAIT)
+        self.errors.close()
 
 
 class Harness:
@@ -643,8 +647,9 @@ def screen_reader(h, home):
             (["Return"], "1 record listed."),
             (["shift+Tab"], "Class Info"),
             (["Down"], "512  80  75  90"),
-            (["Tab", "shift+Tab"], "Show Class Info & Update Combo Box", BUTTON_SAID),
-            ([], "512  80  75  90"),
+            # One key a step: Orca 48 does not speak a focus that the next key has moved on.
+            (["Tab"], "Show Class Info & Update Combo Box", BUTTON_SAID),
+            (["shift+Tab"], "512  80  75  90"),
             # The save question and its buttons; Escape answers No.
             (["Tab"] * 6, "Save Updates", BUTTON_SAID),
             (["Return"], "Are you sure you want to save your updates?"),
