@@ -4,7 +4,7 @@
 
 int main(int argc, char** argv) {
     klas::Program program(argc, argv, "Brisquel");
-    klas::ViewerWindow window(program.prompter());
+    klas::ViewerWindow window(program.prompter(), klas::dataFolder());
     // Start-up has told the user why the program cannot go on.
     if (const auto failure = window.startupFailure()) return *failure;
     return program.run(window);

@@ -1,10 +1,12 @@
 // Quorvel1: the register editor.
-#include "editor/editor_window.h"
-#include "platform/locale_numbers.h"
 #include "apps/program.h"
+#include "editor/editor_window.h"
+#include "platform/data_folder.h"
+#include "platform/locale_numbers.h"
 
 int main(int argc, char** argv) {
     klas::Program program(argc, argv, "Quorvel1");
-    klas::EditorWindow window(klas::kRegisterEditor, program.prompter(), klas::userLocale());
+    klas::EditorWindow window(klas::kRegisterEditor, program.prompter(), klas::userLocale(),
+                              klas::dataFolder());
     return program.run(window);
 }

@@ -65,8 +65,9 @@ static_assert(fitsTheWindow(kRegisterLayout, kRegisterFields));
 static_assert(fitsTheWindow(kMarksLayout, kMarksFields));
 
 template <class Module>
-std::unique_ptr<RecordStore> makeStore(const std::locale& loc) {
-    return std::make_unique<FileRecordStore<Module>>(loc);
+std::unique_ptr<RecordStore> makeStore(const std::locale& loc,
+                                       const std::filesystem::path& dataFolder) {
+    return std::make_unique<FileRecordStore<Module>>(loc, dataFolder / Module::kFileName);
 }
 
 }  // namespace

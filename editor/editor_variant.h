@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <filesystem>
 #include <locale>
 #include <memory>
 #include <span>
@@ -22,7 +23,9 @@ struct EditorVariant {
     std::array<std::string_view, kColumns> fieldNames;   // how messages name those fields
     bool clearsAfterSave;  // empty the ID list and the entry boxes after a save
     bool wholeMarks;       // the file keeps whole marks: one typed with a fraction is rounded
-    std::unique_ptr<RecordStore> (*makeStore)(const std::locale& loc);
+    // The store of the variant's file in DATAFOLDER.
+    std::unique_ptr<RecordStore> (*makeStore)(const std::locale& loc,
+                                              const std::filesystem::path& dataFolder);
 };
 
 // Both editor windows' client area, in twips.

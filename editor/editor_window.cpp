@@ -34,11 +34,11 @@ Result<std::string> fromUtf8Text(const std::string& utf8) {
 }  // namespace
 
 EditorWindow::EditorWindow(const EditorVariant& variant, Prompter& prompter, const std::locale& loc,
-                           QWidget* parent)
+                           const std::filesystem::path& dataFolder, QWidget* parent)
     : QWidget(parent),
       m_variant(variant),
       m_prompter(prompter),
-      m_store(variant.makeStore(loc)),
+      m_store(variant.makeStore(loc, dataFolder)),
       m_endProgram([] { QCoreApplication::exit(0); }) {
     const Controls controls = buildWindow(this, variant.windowName, variant.caption, kEditorWidth,
                                           kEditorHeight, variant.layout);

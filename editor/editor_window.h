@@ -2,6 +2,7 @@
 
 #include <QWidget>
 #include <array>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -21,13 +22,14 @@ namespace klas {
 class Announcer;
 
 // The one window of an editor program, shaped and wired by its variant. Creating it loads
-// the variant's data file; its commands work on the table and only Save touches the file.
+// the variant's data file in the data folder it is given; its commands work on the table and
+// only Save touches the file.
 class EditorWindow : public QWidget {
     Q_OBJECT
 
 public:
     EditorWindow(const EditorVariant& variant, Prompter& prompter, const std::locale& loc,
-                 QWidget* parent = nullptr);
+                 const std::filesystem::path& dataFolder, QWidget* parent = nullptr);
     ~EditorWindow() override;
 
     // What Exit does after closing the window: end the program (tests watch it instead).

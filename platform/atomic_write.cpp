@@ -54,7 +54,7 @@ Result<std::filesystem::path> ReplacedFile::keepAside() {
 std::optional<Problem> roomForNewFile(const std::filesystem::path& target) {
     const std::size_t longest = target.native().size() + kSuffixLength + kTemporaryEnd.size() + 2;
     if (longest <= kLongestPath) return std::nullopt;
-    Problem problem{ProblemKind::PathTooLong, target.string()};
+    Problem problem{ProblemKind::PathTooLong, target};
     problem.number = kLongestPath;
     return problem;
 }
@@ -74,7 +74,7 @@ Result<std::filesystem::path> moveToKeptName(const std::filesystem::path& from,
         if (!problem) return name;
         if (problem->code != EEXIST) return *std::move(problem);
     }
-    return systemProblem(ProblemKind::CannotReplace, target.string(), EEXIST);
+    return systemProblem(ProblemKind::CannotReplace, target, EEXIST);
 }
 
 std::optional<Problem> writeFileAtomically(const std::filesystem::path& path,

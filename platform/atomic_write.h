@@ -47,10 +47,10 @@ public:
     [[nodiscard]] Result<std::filesystem::path> keepAside() &&;
 
 private:
-    NewFile(std::filesystem::path target, std::string temporary)
+    NewFile(std::filesystem::path target, std::filesystem::path temporary)
         : m_target(std::move(target)), m_temporary(std::move(temporary)) {}
     std::filesystem::path m_target;
-    std::string m_temporary;  // empty once put in place
+    std::filesystem::path m_temporary;  // empty once put in place
 };
 
 // The file that a new one took the place of, now beside it under a name of a save's (the new
@@ -84,12 +84,12 @@ public:
 
 private:
     friend class NewFile;
-    ReplacedFile(std::filesystem::path target, std::string path)
+    ReplacedFile(std::filesystem::path target, std::filesystem::path path)
         : m_target(std::move(target)), m_path(std::move(path)) {}
     ReplacedFile(std::filesystem::path target, Descriptor old)
         : m_target(std::move(target)), m_old(std::move(old)) {}
     std::filesystem::path m_target;
-    std::string m_path;  // where it is now, or empty
+    std::filesystem::path m_path;  // where it is now, or empty
     // Where the system cannot exchange two files: the old one, opened before the rename took
     // its name, which it then has no longer.
     Descriptor m_old;

@@ -129,18 +129,18 @@ std::optional<int> syncFolder(const std::filesystem::path& folder) {
 std::optional<Problem> readBack(const std::string& path, const std::filesystem::path& target,
                                 const std::string& bytes) {
     Descriptor fd(fileCalls().open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC, 0));
-    if (!fd.valid()) return systemProblem(ProblemKind::CannotWriteToDisk, target.string(), errno);
+    if (!fd.valid()) return systemProblem(ProblemKind::CannotWriteToDisk, target, errno);
     (void)::posix_fadvise(fd.get(), 0, 0, POSIX_FADV_DONTNEED);
     auto stored = readToEnd(fd, target, bytes.size());
     if (!stored) return stored.error();
-    if (*stored != bytes) return systemProblem(ProblemKind::NotOnDisk, target.string(), 0);
+    if (*stored != bytes) return systemProblem(ProblemKind::NotOnDisk, target, 0);
     return std::nullopt;
 }
 
 }  // namespace
 
 Result<NewFile> NewFile::write(const std::filesystem::path& target, const std::string& bytes) {
-    const std::string targetName = target.string();
+    const std::filesystem::path& targetName = target;
     const std::filesystem::path folder = folderOf(target);
     if (auto problem = makeFolder(folder)) return *problem;
 
@@ -156,7 +156,7 @@ Result<NewFile> NewFile::write(const std::filesystem::path& target, const std::s
     }
 
     std::mt19937 random(std::random_device{}());
-    std::string temporary;
+    std::filesystem::path temporary;
     int opened = -1;
     for (int attempt = 0; attempt < 100 && opened < 0; ++attempt) {
         temporary = temporaryName(target, random);
@@ -196,8 +196,8 @@ Result<NewFile> NewFile::write(const std::filesystem::path& target, const std::s
 }
 
 Result<ReplacedFile> NewFile::putInPlace(bool tryExchange) && {
-    const std::string target = m_target.string();
-    std::string oldAt;  // where the replaced file is kept, when it is
+    const std::filesystem::path& target = m_target;
+    std::filesystem::path oldAt;  // where the replaced file is kept, when it is
     // Exchanged where the system can, so that a write that lands in the old file at the last
     // moment is not lost unseen; renamed where it cannot (no file yet, a file system without
     // exchange), the old file then held open through the rename so that what it held is still
@@ -237,7 +237,7 @@ Result<ReplacedFile> NewFile::putInPlace(bool tryExchange) && {
 std::optional<Problem> moveWithoutReplacing(const std::filesystem::path& from,
                                             const std::filesystem::path& to) {
     if (fileCalls().rename(from.c_str(), to.c_str(), Rename::NoReplace) == 0) return std::nullopt;
-    return systemProblem(ProblemKind::CannotReplace, to.string(), errno);
+    return systemProblem(ProblemKind::CannotReplace, to, errno);
 }
 
 bool removeFile(const std::filesystem::path& path) { return ::unlink(path.c_str()) == 0; }

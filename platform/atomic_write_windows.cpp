@@ -67,7 +67,7 @@ bool setAttributes(HANDLE file, DWORD attributes) {
 }  // namespace
 
 Result<NewFile> NewFile::write(const std::filesystem::path& target, const std::string& bytes) {
-    const std::string targetName = target.string();
+    const std::filesystem::path& targetName = target;
     const std::filesystem::path folder = folderOf(target);
     if (auto problem = makeFolder(folder)) return *problem;
 
@@ -96,14 +96,14 @@ Result<NewFile> NewFile::write(const std::filesystem::path& target, const std::s
     }
 
     std::mt19937 random(std::random_device{}());
-    std::string temporary;
+    std::filesystem::path temporary;
     HANDLE opened = INVALID_HANDLE_VALUE;
     for (int attempt = 0; attempt < 100 && opened == INVALID_HANDLE_VALUE; ++attempt) {
         temporary = temporaryName(target, random);
         // Shared for reading only while written, so that the clean-up of killed saves cannot
         // remove it: the system lets it go when the writer dies. Hidden, as a leading dot
         // hides nothing here, until it takes the data file's attributes.
-        opened = fileCalls().createFile(std::filesystem::path(temporary).c_str(),
+        opened = fileCalls().createFile(temporary.c_str(),
                                         GENERIC_WRITE | WRITE_DAC, FILE_SHARE_READ, CREATE_NEW,
                                         FILE_ATTRIBUTE_HIDDEN);
         if (opened == INVALID_HANDLE_VALUE && ::GetLastError() != ERROR_FILE_EXISTS) {
@@ -141,15 +141,15 @@ Result<NewFile> NewFile::write(const std::filesystem::path& target, const std::s
 }
 
 Result<ReplacedFile> NewFile::putInPlace(bool /*tryExchange: Linux's*/) && {
-    const std::string target = m_target.string();
-    const std::filesystem::path fresh(m_temporary);
+    const std::filesystem::path& target = m_target;
+    const std::filesystem::path& fresh = m_temporary;
     std::mt19937 random(std::random_device{}());
     // The old file keeps a second name until the new one has its place, so that what it held
     // at the instant of the replacement can be looked at, as the exchange gives on Linux; and
     // the replacement is one rename, so that there is never no file at the data file's name.
     for (int attempt = 0;; ++attempt) {
-        std::string oldAt = temporaryName(m_target, random, kReplacedEnd);
-        const std::filesystem::path oldPath(oldAt);
+        std::filesystem::path oldAt = temporaryName(m_target, random, kReplacedEnd);
+        const std::filesystem::path oldPath = oldAt;
         const bool linked = retryTransient(
             [&] { return fileCalls().createHardLink(oldPath.c_str(), m_target.c_str()); });
         const DWORD linkError = linked ? ERROR_SUCCESS : ::GetLastError();
@@ -193,7 +193,7 @@ std::optional<Problem> moveWithoutReplacing(const std::filesystem::path& from,
     if (!retryTransient([&] {
             return fileCalls().moveFile(from.c_str(), to.c_str(), MOVEFILE_WRITE_THROUGH);
         })) {
-        return lastProblem(ProblemKind::CannotReplace, to.string());
+        return lastProblem(ProblemKind::CannotReplace, to);
     }
     // Where the user is to find it: not hidden.
     const DWORD attributes = ::GetFileAttributesW(to.c_str());

@@ -7,7 +7,7 @@
 namespace klas {
 
 Problem tooLarge(const std::filesystem::path& path, std::size_t limit) {
-    Problem problem{ProblemKind::TooLarge, path.string()};
+    Problem problem{ProblemKind::TooLarge, path};
     problem.number = limit;
     return problem;
 }

@@ -16,15 +16,15 @@ Result<Descriptor> openRegularFile(const std::filesystem::path& path, std::size_
     // whatever took the name's place in between.
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0) {
-        return systemProblem(ProblemKind::CannotOpen, path.string(), errno);
+        return systemProblem(ProblemKind::CannotOpen, path, errno);
     }
-    if (const auto type = notRegular(st.st_mode)) return notAFile(path.string(), *type);
+    if (const auto type = notRegular(st.st_mode)) return notAFile(path, *type);
     Descriptor fd(fileCalls().open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0));
-    if (!fd.valid()) return systemProblem(ProblemKind::CannotOpen, path.string(), errno);
+    if (!fd.valid()) return systemProblem(ProblemKind::CannotOpen, path, errno);
     if (::fstat(fd.get(), &st) != 0) {
-        return systemProblem(ProblemKind::CannotRead, path.string(), errno);
+        return systemProblem(ProblemKind::CannotRead, path, errno);
     }
-    if (const auto type = notRegular(st.st_mode)) return notAFile(path.string(), *type);
+    if (const auto type = notRegular(st.st_mode)) return notAFile(path, *type);
     if (static_cast<std::uintmax_t>(st.st_size) > limit) return tooLarge(path, limit);
     return fd;
 }
@@ -39,7 +39,7 @@ Result<std::string> readToEnd(const Descriptor& fd, const std::filesystem::path&
         const ssize_t n = fileCalls().read(fd.get(), buffer, want);
         if (n < 0) {
             if (errno == EINTR) continue;
-            return systemProblem(ProblemKind::CannotRead, path.string(), errno);
+            return systemProblem(ProblemKind::CannotRead, path, errno);
         }
         if (n == 0) break;
         bytes.append(buffer, static_cast<std::size_t>(n));
@@ -52,7 +52,7 @@ Result<std::string> readToEnd(const Descriptor& fd, const std::filesystem::path&
 Result<std::string> readFromStart(const Descriptor& fd, const std::filesystem::path& path,
                                   std::size_t limit) {
     if (::lseek(fd.get(), 0, SEEK_SET) != 0) {
-        return systemProblem(ProblemKind::CannotRead, path.string(), errno);
+        return systemProblem(ProblemKind::CannotRead, path, errno);
     }
     return readToEnd(fd, path, limit);
 }

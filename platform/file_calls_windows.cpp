@@ -89,13 +89,13 @@ int errnoOf(DWORD code) {
 
 int lastErrno() { return errnoOf(::GetLastError()); }
 
-Problem win32Problem(ProblemKind kind, std::string path, DWORD error) {
+Problem win32Problem(ProblemKind kind, std::filesystem::path path, DWORD error) {
     Problem problem = systemProblem(kind, std::move(path), errnoOf(error));
     problem.systemCode = error;
     return problem;
 }
 
-Problem lastProblem(ProblemKind kind, std::string path) {
+Problem lastProblem(ProblemKind kind, std::filesystem::path path) {
     return win32Problem(kind, std::move(path), ::GetLastError());
 }
 

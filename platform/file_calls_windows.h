@@ -39,10 +39,10 @@ int lastErrno();
 
 // A Problem of KIND on PATH for the Win32 error ERROR: its errno for the layers above, and the
 // error itself, whose words the system gives.
-Problem win32Problem(ProblemKind kind, std::string path, DWORD error);
+Problem win32Problem(ProblemKind kind, std::filesystem::path path, DWORD error);
 
 // win32Problem(KIND, PATH, GetLastError()).
-Problem lastProblem(ProblemKind kind, std::string path);
+Problem lastProblem(ProblemKind kind, std::filesystem::path path);
 
 // True for the errors of a file that another program holds for a moment, as virus scanners,
 // indexers, backup and sync programs do with every new file: a sharing or lock violation, or

@@ -5,33 +5,30 @@
 #include <filesystem>
 
 #include "platform/bounded_read.h"
-#include "platform/drive_path.h"
 #include "platform/leftovers.h"
 #include "platform/links.h"
 
 namespace klas {
 
-bool FileSystemObject::FileExists(std::string_view name) const {
+bool FileSystemObject::FileExists(const std::filesystem::path& name) const {
     std::error_code ec;
-    const auto status = std::filesystem::status(nativePath(name), ec);
+    const auto status = std::filesystem::status(name, ec);
     return !ec && std::filesystem::exists(status) && !std::filesystem::is_directory(status);
 }
 
-File FileSystemObject::GetFile(std::string_view name) const {
-    const auto native = nativePath(name);
+File FileSystemObject::GetFile(const std::filesystem::path& name) const {
     // A path that is whole already stays as it is spelled (a drive letter's case too).
     std::error_code ec;
-    auto path = native.is_absolute() ? native : std::filesystem::absolute(native, ec);
-    if (ec) path = native;
-    return File(path.lexically_normal().string());
+    auto path = name.is_absolute() ? name : std::filesystem::absolute(name, ec);
+    if (ec) path = name;
+    return File(path.lexically_normal());
 }
 
-std::optional<std::string> FileSystemObject::PutBackLeftover(std::string_view name) const {
+std::optional<std::filesystem::path> FileSystemObject::PutBackLeftover(
+    const std::filesystem::path& name) const {
     auto target = resolveLinks(GetFile(name).Path());
     if (!target) return std::nullopt;
-    auto from = putBackLeftover(*target);
-    if (!from) return std::nullopt;
-    return from->string();
+    return putBackLeftover(*target);
 }
 
 Result<std::unique_ptr<TextStream>> File::OpenAsTextStream(std::size_t maxBytes) const {
@@ -52,7 +49,7 @@ Result<std::unique_ptr<TextStream>> File::OpenAsTextStream(std::size_t maxBytes)
         new TextStream(m_path, std::move(opened).value(), std::move(content).value()));
 }
 
-TextStream::TextStream(std::string path, Descriptor fd, std::string content)
+TextStream::TextStream(std::filesystem::path path, Descriptor fd, std::string content)
     : m_path(std::move(path)), m_fd(std::move(fd)), m_buffer(std::move(content)) {}
 
 TextStream::~TextStream() { Close(); }

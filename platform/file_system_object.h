@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -16,8 +17,8 @@ class TextStream;
 // A file found by FileSystemObject::GetFile.
 class File {
 public:
-    // The file's full native path.
-    std::string Path() const { return m_path; }
+    // The file's full path.
+    const std::filesystem::path& Path() const { return m_path; }
 
     // Opens the file for reading as 8-bit text, positioned at the first line, without ever
     // waiting, and takes its content whole (the stream shows that one version, whatever is
@@ -28,23 +29,24 @@ public:
 
 private:
     friend class FileSystemObject;
-    explicit File(std::string path) : m_path(std::move(path)) {}
-    std::string m_path;
+    explicit File(std::filesystem::path path) : m_path(std::move(path)) {}
+    std::filesystem::path m_path;
 };
 
-// The file-system operations the register viewer uses, on drive-letter paths.
+// The file-system operations the register viewer uses, on paths of this system (nativePath
+// maps a drive-letter one).
 class FileSystemObject {
 public:
-    // True exactly when a file (not a folder) exists at the drive-letter path NAME.
-    bool FileExists(std::string_view name) const;
+    // True exactly when a file (not a folder) exists at NAME.
+    bool FileExists(const std::filesystem::path& name) const;
 
-    // The file at the drive-letter path NAME; it need not be checked again for existence.
-    File GetFile(std::string_view name) const;
+    // The file at NAME; it need not be checked again for existence.
+    File GetFile(const std::filesystem::path& name) const;
 
-    // Where no file is at the drive-letter path NAME but a save that was killed left the old
-    // version beside it, puts that back in its place; the full native path it was at, or
-    // nothing when there was none to put back.
-    std::optional<std::string> PutBackLeftover(std::string_view name) const;
+    // Where no file is at NAME but a save that was killed left the old version beside it,
+    // puts that back in its place; the full path it was at, or nothing when there was none
+    // to put back.
+    std::optional<std::filesystem::path> PutBackLeftover(const std::filesystem::path& name) const;
 };
 
 // Lines of a file read one after the other; a line ends with CR LF, a lone LF or a lone CR,
@@ -67,9 +69,9 @@ public:
 
 private:
     friend class File;
-    TextStream(std::string path, Descriptor fd, std::string content);
+    TextStream(std::filesystem::path path, Descriptor fd, std::string content);
 
-    std::string m_path;
+    std::filesystem::path m_path;
     Descriptor m_fd;
     std::string m_buffer;  // the file's content as it was at the open
     std::size_t m_pos = 0;

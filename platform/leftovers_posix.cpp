@@ -17,7 +17,7 @@ std::vector<Leftover> deadLeftovers(const std::filesystem::path& target) {
     std::error_code ec;
     for (const auto& entry : std::filesystem::directory_iterator(folderOf(target), ec)) {
         // The exchange leaves the old version under the new file's name.
-        if (!isSaveFileName(entry.path().filename().string(), target)) continue;
+        if (!isSaveFileName(entry.path().filename(), target)) continue;
         Descriptor fd(::open(entry.path().c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
         struct stat st {};
         if (!fd.valid() || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) continue;

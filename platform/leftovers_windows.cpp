@@ -12,7 +12,7 @@ std::vector<Leftover> deadLeftovers(const std::filesystem::path& target) {
     std::vector<Leftover> dead;
     std::error_code ec;
     for (const auto& entry : std::filesystem::directory_iterator(folderOf(target), ec)) {
-        const std::string name = entry.path().filename().string();
+        const std::filesystem::path name = entry.path().filename();
         const bool replaced = isSaveFileName(name, target, kReplacedEnd);
         if (!replaced && !isSaveFileName(name, target)) continue;
         // A writer that is alive shares its new file with no one who would remove it; asked

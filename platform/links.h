@@ -26,7 +26,7 @@ inline std::optional<Problem> fileInPlaceOfFolder(const std::filesystem::path& f
         const auto status = std::filesystem::status(at, ec);
         if (std::filesystem::exists(status)) {
             if (std::filesystem::is_directory(status)) return std::nullopt;
-            return Problem(ProblemKind::FolderIsAFile, at.string());
+            return Problem(ProblemKind::FolderIsAFile, at);
         }
         if (at == at.parent_path()) break;
     }
@@ -39,7 +39,7 @@ inline std::optional<Problem> makeFolder(const std::filesystem::path& folder) {
     std::filesystem::create_directories(folder, ec);
     if (!ec) return std::nullopt;
     if (auto file = fileInPlaceOfFolder(folder)) return file;
-    return systemProblem(ProblemKind::CannotCreateFolder, folder.string(), ec.value());
+    return systemProblem(ProblemKind::CannotCreateFolder, folder, ec.value());
 }
 
 }  // namespace klas

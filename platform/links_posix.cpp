@@ -30,13 +30,13 @@ Result<std::filesystem::path> followLinks(const std::filesystem::path& path, int
         char target[PATH_MAX];
         const ssize_t n = ::readlink(current.c_str(), target, sizeof target);
         if (n < 0 || static_cast<std::size_t>(n) >= sizeof target) {
-            return systemProblem(ProblemKind::CannotReadLink, current.string(),
+            return systemProblem(ProblemKind::CannotReadLink, current,
                                  n < 0 ? errno : ENAMETOOLONG);
         }
         const std::filesystem::path next(std::string(target, static_cast<std::size_t>(n)));
         current = next.is_absolute() ? next : current.parent_path() / next;
     }
-    return systemProblem(ProblemKind::CannotFollowLink, path.string(), ELOOP);
+    return systemProblem(ProblemKind::CannotFollowLink, path, ELOOP);
 }
 
 }  // namespace

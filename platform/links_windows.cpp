@@ -33,13 +33,13 @@ constexpr DWORD kRelativeLink = 1;              // SYMLINK_FLAG_RELATIVE
 Result<std::wstring> linkTarget(const std::filesystem::path& path, bool& relative) {
     Descriptor link(openShared(path, FILE_READ_ATTRIBUTES, FILE_FLAG_OPEN_REPARSE_POINT));
     if (!link.valid()) {
-        return lastProblem(ProblemKind::CannotReadLink, path.string());
+        return lastProblem(ProblemKind::CannotReadLink, path);
     }
     alignas(8) unsigned char buffer[MAXIMUM_REPARSE_DATA_BUFFER_SIZE];
     DWORD size = 0;
     if (!::DeviceIoControl(link.get(), FSCTL_GET_REPARSE_POINT, nullptr, 0, buffer, sizeof buffer,
                            &size, nullptr)) {
-        return lastProblem(ProblemKind::CannotReadLink, path.string());
+        return lastProblem(ProblemKind::CannotReadLink, path);
     }
     LinkData data{};
     std::memcpy(&data, buffer, std::min<std::size_t>(sizeof data, size));
@@ -61,7 +61,7 @@ Result<std::wstring> linkTarget(const std::filesystem::path& path, bool& relativ
         length = data.substituteLength;
     }
     if (names + offset + length > size) {
-        return win32Problem(ProblemKind::CannotReadLink, path.string(), ERROR_INVALID_REPARSE_DATA);
+        return win32Problem(ProblemKind::CannotReadLink, path, ERROR_INVALID_REPARSE_DATA);
     }
     std::wstring target(length / sizeof(wchar_t), L'\0');
     std::memcpy(target.data(), buffer + names + offset, length);
@@ -90,7 +90,7 @@ Result<std::filesystem::path> resolveLinks(const std::filesystem::path& path) {
         current = relative || next.is_relative() ? current.parent_path() / next : next;
         current = current.lexically_normal();
     }
-    return win32Problem(ProblemKind::CannotFollowLink, path.string(), ERROR_CANT_RESOLVE_FILENAME);
+    return win32Problem(ProblemKind::CannotFollowLink, path, ERROR_CANT_RESOLVE_FILENAME);
 }
 
 }  // namespace klas

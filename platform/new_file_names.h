@@ -21,27 +21,38 @@ inline constexpr std::size_t kLongestPath = 259;
 inline constexpr std::size_t kLongestPath = 4095;
 #endif
 
-inline std::string temporaryPrefix(const std::filesystem::path& target) {
-    return "." + target.filename().string() + ".";
+// Names are built in the system's own characters (UTF-16 on Windows), so that a target of
+// any name gives names that lead back to its folder.
+using NativeName = std::filesystem::path::string_type;
+
+inline NativeName temporaryPrefix(const std::filesystem::path& target) {
+    const NativeName dot = std::filesystem::path(".").native();
+    return dot + target.filename().native() + dot;
 }
 
 // True when NAME (a file name in TARGET's folder) is one that a save of TARGET makes, ending
 // in END.
-inline bool isSaveFileName(std::string_view name, const std::filesystem::path& target,
+inline bool isSaveFileName(const std::filesystem::path& name, const std::filesystem::path& target,
                            std::string_view end = kTemporaryEnd) {
-    const std::string prefix = temporaryPrefix(target);
-    return name.size() == prefix.size() + kSuffixLength + end.size() && name.starts_with(prefix) &&
-           name.ends_with(end);
+    const NativeName prefix = temporaryPrefix(target);
+    const NativeName ending = std::filesystem::path(end).native();
+    const NativeName& text = name.native();
+    return text.size() == prefix.size() + kSuffixLength + ending.size() &&
+           text.starts_with(prefix) && text.ends_with(ending);
 }
 
-inline std::string temporaryName(const std::filesystem::path& target, std::mt19937& random,
-                                 std::string_view end = kTemporaryEnd) {
+inline std::filesystem::path temporaryName(const std::filesystem::path& target,
+                                           std::mt19937& random,
+                                           std::string_view end = kTemporaryEnd) {
     static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
     std::string suffix;
     for (std::size_t i = 0; i < kSuffixLength; ++i) {
         suffix += kLetters[random() % (sizeof kLetters - 1)];
     }
-    return (target.parent_path() / (temporaryPrefix(target) + suffix + std::string(end))).string();
+    std::filesystem::path name(temporaryPrefix(target));
+    name += suffix;
+    name += end;
+    return target.parent_path() / name;
 }
 
 }  // namespace klas

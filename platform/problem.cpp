@@ -2,13 +2,13 @@
 
 namespace klas {
 
-Problem systemProblem(ProblemKind kind, std::string path, int code) {
+Problem systemProblem(ProblemKind kind, std::filesystem::path path, int code) {
     Problem problem(kind, std::move(path));
     problem.code = code;
     return problem;
 }
 
-Problem notAFile(std::string path, FileType type) {
+Problem notAFile(std::filesystem::path path, FileType type) {
     Problem problem{ProblemKind::NotAFile, std::move(path)};
     problem.fileType = type;
     return problem;

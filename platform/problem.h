@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <utility>
@@ -74,10 +75,11 @@ private:
 enum class FileType { Folder, Fifo, Socket, Device, Other };
 
 struct Problem {
-    explicit Problem(AnyProblemKind k, std::string file = {}) : kind(k), path(std::move(file)) {}
+    explicit Problem(AnyProblemKind k, std::filesystem::path file = {})
+        : kind(k), path(std::move(file)) {}
 
     AnyProblemKind kind;
-    std::string path;              // the file concerned, or empty
+    std::filesystem::path path;    // the file concerned, or empty
     int line = 0;                  // 1-based line in that file, 0 when no line applies
     int column = 0;                // the entry field, 1 to 4, 0 when none
     std::string value;             // the offending text, as the file holds it
@@ -91,10 +93,10 @@ struct Problem {
 };
 
 // A Problem of a system call on PATH that failed with errno value CODE.
-Problem systemProblem(ProblemKind kind, std::string path, int code);
+Problem systemProblem(ProblemKind kind, std::filesystem::path path, int code);
 
 // The Problem of a TYPE that stands at PATH where a file should be.
-Problem notAFile(std::string path, FileType type);
+Problem notAFile(std::filesystem::path path, FileType type);
 
 // Either a value or the problem that prevented it.
 template <class T, class E = Problem>

@@ -17,16 +17,16 @@ Result<FolderLock> FolderLock::take(const std::filesystem::path& folder,
                                     std::chrono::milliseconds patience) {
     if (auto problem = makeFolder(folder)) return *problem;
     Descriptor fd(fileCalls().open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0));
-    if (!fd.valid()) return systemProblem(ProblemKind::CannotLock, folder.string(), errno);
+    if (!fd.valid()) return systemProblem(ProblemKind::CannotLock, folder, errno);
     const auto until = std::chrono::steady_clock::now() + patience;
     for (;;) {
         if (fileCalls().flock(fd.get(), LOCK_EX | LOCK_NB) == 0) return FolderLock(std::move(fd));
         const int code = errno;
         if (code != EWOULDBLOCK && code != EINTR) {
-            return systemProblem(ProblemKind::CannotLock, folder.string(), code);
+            return systemProblem(ProblemKind::CannotLock, folder, code);
         }
         if (std::chrono::steady_clock::now() >= until) {
-            Problem timeout{ProblemKind::SaveLockTimeout, folder.string()};
+            Problem timeout{ProblemKind::SaveLockTimeout, folder};
             timeout.number = static_cast<std::uintmax_t>(patience.count() / 1000);
             return timeout;
         }

@@ -58,19 +58,19 @@ Result<FolderLock> FolderLock::take(const std::filesystem::path& folder,
                                     std::chrono::milliseconds patience) {
     if (auto problem = makeFolder(folder)) return *problem;
     HANDLE mutex = openMutex(lockName(folder));
-    if (mutex == nullptr) return lastProblem(ProblemKind::CannotLock, folder.string());
+    if (mutex == nullptr) return lastProblem(ProblemKind::CannotLock, folder);
     Descriptor lock(mutex);
     switch (fileCalls().waitForLock(mutex, static_cast<DWORD>(patience.count()))) {
         case WAIT_OBJECT_0:
         case WAIT_ABANDONED:
             return FolderLock(std::move(lock));
         case WAIT_TIMEOUT: {
-            Problem timeout{ProblemKind::SaveLockTimeout, folder.string()};
+            Problem timeout{ProblemKind::SaveLockTimeout, folder};
             timeout.number = static_cast<std::uintmax_t>(patience.count() / 1000);
             return timeout;
         }
         default:
-            return lastProblem(ProblemKind::CannotLock, folder.string());
+            return lastProblem(ProblemKind::CannotLock, folder);
     }
 }
 

@@ -74,7 +74,7 @@ bool FieldFile::consumeSeparator() {
 }
 
 Problem FieldFile::pastEnd() const {
-    Problem problem{ProblemKind::PastEnd, m_path.string()};
+    Problem problem{ProblemKind::PastEnd, m_path};
     problem.line = m_line;
     return problem;
 }

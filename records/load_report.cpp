@@ -115,7 +115,7 @@ Problem entryProblem(RecordKind kind, int column) {
 
 Problem lineProblem(RecordKind kind, const std::filesystem::path& path, int line,
                     std::string_view value) {
-    Problem problem{kind, path.string()};
+    Problem problem{kind, path};
     problem.line = line;
     problem.value = std::string(value);
     return problem;

@@ -1,12 +1,9 @@
 #include "records/marks_file.h"
 
-#include "platform/drive_path.h"
 #include "platform/locale_numbers.h"
 #include "records/field_file.h"
 
 namespace klas {
-
-std::filesystem::path MarksFile::defaultPath() { return nativePath(kDrivePath); }
 
 LoadReport MarksFile::parse(const std::filesystem::path& path, std::string bytes, Table& table,
                             const std::locale& /*loc*/) {

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/data_folder.h"
 #include "records/load_report.h"
 #include "records/record_table.h"
 
@@ -19,14 +20,11 @@ struct MarksFile {
     using Table = RecordTable<std::int32_t>;
     using Entry = std::array<std::string, kColumns>;
 
-    static constexpr std::string_view kDrivePath = "C:\\klas318\\k318_assg_info.dat";
+    static constexpr std::string_view kFileName = kMarksFileName;
 
     // The largest marks file the editor can write: 30 lines of four numbers of at most 11
     // characters ("-2147483648"), three commas and CR LF.
     static constexpr std::size_t kMaxFileBytes = std::size_t{kMaxRecords} * (kColumns * 11 + 3 + 2);
-
-    // Where the marks file lives on this system.
-    static std::filesystem::path defaultPath();
 
     // Reads BYTES, the content of the file at PATH, into TABLE (which must be empty), four
     // numbers a record whatever the line breaks; a value that is not a number reads as 0.

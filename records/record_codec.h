@@ -25,8 +25,7 @@ public:
     // A table of the same format and locale, with no records.
     virtual std::unique_ptr<RecordCodec> empty() const = 0;
 
-    // Where the format's file lives on this system, and the largest file it can write.
-    virtual std::filesystem::path defaultPath() const = 0;
+    // The largest file the format can write.
     virtual std::size_t maxFileBytes() const = 0;
 
     // Reads BYTES, the file at PATH, into this table, which must be empty; what a save would
@@ -62,7 +61,7 @@ concept FileModule = requires(const std::filesystem::path& path, std::string byt
                               typename M::Table& table, const typename M::Table& stored,
                               const typename M::Entry& entry, int row, const std::locale& loc) {
     requires std::same_as<typename M::Entry, RecordCodec::Entry>;
-    { M::defaultPath() } -> std::same_as<std::filesystem::path>;
+    { M::kFileName } -> std::convertible_to<std::string_view>;
     { M::kMaxFileBytes } -> std::convertible_to<std::size_t>;
     { M::parse(path, std::move(bytes), table, loc) } -> std::same_as<LoadReport>;
     { M::fileBytes(stored) } -> std::same_as<std::string>;
@@ -80,7 +79,6 @@ public:
     std::unique_ptr<RecordCodec> empty() const override {
         return std::make_unique<ModuleCodec>(m_locale);
     }
-    std::filesystem::path defaultPath() const override { return M::defaultPath(); }
     std::size_t maxFileBytes() const override { return M::kMaxFileBytes; }
     LoadReport parse(const std::filesystem::path& path, std::string bytes) override {
         return M::parse(path, std::move(bytes), m_table, m_locale);

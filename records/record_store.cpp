@@ -52,9 +52,7 @@ bool appendRecords(RecordCodec& target, const RecordCodec& source, int from, int
 
 RecordStore::RecordStore(std::unique_ptr<RecordCodec> codec, std::filesystem::path path,
                          std::chrono::milliseconds patience)
-    : m_table(std::move(codec)),
-      m_path(path.empty() ? m_table->defaultPath() : std::move(path)),
-      m_patience(patience) {}
+    : m_table(std::move(codec)), m_path(std::move(path)), m_patience(patience) {}
 
 LoadReport RecordStore::load() {
     Snapshot now = readNow(m_path);  // nothing seen yet: the bytes are kept
@@ -89,7 +87,7 @@ LoadReport RecordStore::loadRecoded(const Recoder& recode) {
             report = m_table->parse(m_path, std::move(recoded).value());
         } else {
             Problem problem = recoded.error();
-            problem.path = m_path.string();
+            problem.path = m_path;
             report.problems.push_back(std::move(problem));
         }
     }
@@ -118,7 +116,7 @@ SaveOutcome RecordStore::save(SaveConsent consent, const std::function<void()>& 
     // Before the lock, which would make a folder that has gone.
     const std::filesystem::path folder = folderOf(*target);
     if (m_folder && folderIdentity(folder) != m_folder) {
-        return failed(std::move(outcome), Problem(ProblemKind::FolderReplaced, folder.string()));
+        return failed(std::move(outcome), Problem(ProblemKind::FolderReplaced, folder));
     }
     std::optional<Result<FolderLock>> lock;
     lock.emplace(FolderLock::take(folder, waiting ? std::min(kLongWait, m_patience) : m_patience));

@@ -33,10 +33,10 @@ class RecordStore {
 public:
     using Entry = RecordCodec::Entry;
 
-    // The store of CODEC's table on the file at PATH (the format's own when empty); a save
-    // waits at most PATIENCE for another program's save into the same folder.
-    explicit RecordStore(std::unique_ptr<RecordCodec> codec, std::filesystem::path path = {},
-                         std::chrono::milliseconds patience = kSavePatience);
+    // The store of CODEC's table on the file at PATH; a save waits at most PATIENCE for
+    // another program's save into the same folder.
+    RecordStore(std::unique_ptr<RecordCodec> codec, std::filesystem::path path,
+                std::chrono::milliseconds patience = kSavePatience);
 
     const std::filesystem::path& path() const { return m_path; }
 
@@ -130,12 +130,13 @@ private:
     bool m_exchangeRenames = false;
 };
 
-// The store over file module M (RegisterFile, MarksFile), with the user's locale LOC.
+// The store over file module M (RegisterFile, MarksFile), with the user's locale LOC, on the
+// file at PATH (M::kFileName in the data folder, for the programs).
 template <FileModule M>
 class FileRecordStore final : public RecordStore {
 public:
-    explicit FileRecordStore(std::locale loc, std::filesystem::path path = M::defaultPath(),
-                             std::chrono::milliseconds patience = kSavePatience)
+    FileRecordStore(std::locale loc, std::filesystem::path path,
+                    std::chrono::milliseconds patience = kSavePatience)
         : RecordStore(std::make_unique<ModuleCodec<M>>(std::move(loc)), std::move(path), patience) {
     }
 };

@@ -1,6 +1,5 @@
 #include "records/register_file.h"
 
-#include "platform/drive_path.h"
 #include "platform/locale_numbers.h"
 #include "records/field_file.h"
 
@@ -40,8 +39,6 @@ std::optional<RegisterFile::Entry> split(std::string_view line) {
 }
 
 }  // namespace
-
-std::filesystem::path RegisterFile::defaultPath() { return nativePath(kDrivePath); }
 
 LoadReport RegisterFile::parse(const std::filesystem::path& path, std::string bytes, Table& table,
                                const std::locale& loc) {

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/data_folder.h"
 #include "records/load_report.h"
 #include "records/record_table.h"
 
@@ -18,13 +19,10 @@ struct RegisterFile {
     using Table = RecordTable<std::string>;
     using Entry = std::array<std::string, kColumns>;
 
-    static constexpr std::string_view kDrivePath = "C:\\klas318\\k318_info.dat";
+    static constexpr std::string_view kFileName = kRegisterFileName;
 
     // The largest register the editor can write.
     static constexpr std::size_t kMaxFileBytes = kMaxRegisterBytes;
-
-    // Where the register lives on this system.
-    static std::filesystem::path defaultPath();
 
     // Reads BYTES, the content of the file at PATH, into TABLE (which must be empty) and
     // reports, with their lines, what a save would not give back: lines that do not split

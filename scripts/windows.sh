@@ -99,7 +99,16 @@ build)
     ;;
 test)
     start_wine
-    ctest --test-dir "$build" --output-on-failure -j 1
+    # Side by side, each test in a folder of its own: the prefix's C:\klas318 is left alone.
+    data_folder() {
+        (cd "$WINEPREFIX/drive_c" && find klas318 -exec stat -c '%n %s %Y' {} + 2> /dev/null | sort) || true
+    }
+    before=$(data_folder)
+    ctest --test-dir "$build" --output-on-failure -j "$(nproc)"
+    if [ "$(data_folder)" != "$before" ]; then
+        echo "The tests changed C:\\klas318 of the Wine prefix: a test writes outside its own folder." >&2
+        exit 1
+    fi
     version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
     # The zip holds the programs at its top, with no folder inside to open first.
     python3 -c 'import sys, zipfile; names = zipfile.ZipFile(sys.argv[1]).namelist()

@@ -1,5 +1,5 @@
-# The tests of the Windows build, run under Wine (the toolchain's emulator) by CTest. They share
-# the one data folder C:\klas318 of the Wine prefix: run them one at a time.
+# The tests of the Windows build, run under Wine (the toolchain's emulator) by CTest, side by
+# side: each works in a data folder of its own, never in C:\klas318.
 foreach(test platform/digest_test platform/locale_numbers_test platform/file_system_object_test
         platform/file_layer_windows_test platform/leftovers_test)
     klas_unit_test(${test} platform)
@@ -19,6 +19,10 @@ set_tests_properties(user_locale_windows_test PROPERTIES
 add_test(NAME user_locale_windows_test_german COMMAND user_locale_windows_test)
 set_tests_properties(user_locale_windows_test_german PROPERTIES LABELS unit
     ENVIRONMENT "LANG=de_DE.UTF-8;LC_ALL=de_DE.UTF-8;KLAS_EXPECTED_DECIMAL=,")
+# Under Wine a process's locale followed LANG only while no other program of the prefix ran
+# (a parallel run gave the German test the English separator): these two run alone.
+set_tests_properties(user_locale_windows_test user_locale_windows_test_german PROPERTIES
+    RUN_SERIAL TRUE)
 
 add_executable(save_register tools/save_register.cpp)
 target_link_libraries(save_register PRIVATE klas_warnings records test_support)

@@ -13,8 +13,8 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "tests/support/editor_fixture.h"
 #include "editor/editor_window.h"
+#include "tests/support/editor_fixture.h"
 #include "tests/support/recording_prompter.h"
 #include "tests/support/temp_home.h"
 #include "viewer/viewer_window.h"
@@ -35,7 +35,7 @@ bool renderEditor(const klas::EditorVariant& variant, const std::string& records
     klas::test::TempHome home;
     klas::test::writeBytes(home.path() / "klas318" / fileName, records);
     klas::test::RecordingPrompter prompter;  // answers Yes, shows nothing
-    klas::EditorWindow window(variant, prompter, std::locale::classic());
+    klas::EditorWindow window(variant, prompter, std::locale::classic(), home.dataFolder());
     window.findChild<QPushButton*>(QStringLiteral("cmdShowClassInfo"))->click();
     klas::test::setEntryTexts(window, variant, {entry[0], entry[1], entry[2], entry[3]});
     return render(window, out);
@@ -66,7 +66,7 @@ int main(int argc, char** argv) {
             "\"512  Smith  Ann  85  \"\r\n\"513  M\xFCller  J\xF6rg  91.5  \"\r\n"
             "\"514  Okonkwo  Chidinma  77  \"\r\n");
         klas::test::RecordingPrompter prompter;  // answers Yes, shows nothing
-        klas::ViewerWindow viewer(prompter);
+        klas::ViewerWindow viewer(prompter, home.dataFolder());
         viewer.findChild<QPushButton*>(QStringLiteral("cmdDisplayClassInfo"))->click();
         ok = render(viewer, folder + "/brisquel.png") && ok;
         if (!hadFolder && argc > 2) std::filesystem::remove_all(viewerHome / "klas318");

@@ -43,7 +43,7 @@ QString cannotRead(const Problem& problem) {
 }
 
 // What the viewer says when it found the register only where a killed save had left it.
-QString putBack(const std::string& from) {
+QString putBack(const std::filesystem::path& from) {
     return QStringLiteral(
                "The register file was missing, but a save that did not finish had left a "
                "copy of it beside its place, as\n%1\nThat copy was put back as the register "
@@ -53,7 +53,8 @@ QString putBack(const std::string& from) {
 
 }  // namespace
 
-ViewerWindow::ViewerWindow(Prompter& prompter, QWidget* parent)
+ViewerWindow::ViewerWindow(Prompter& prompter, const std::filesystem::path& dataFolder,
+                           QWidget* parent)
     : QWidget(parent),
       m_prompter(prompter),
       m_endProgram([](int status) { QCoreApplication::exit(status); }) {
@@ -69,18 +70,19 @@ ViewerWindow::ViewerWindow(Prompter& prompter, QWidget* parent)
             &ViewerWindow::exitProgram);
 
     // The Load event. A save killed in the middle may have left the register beside its place.
-    if (!m_fileSystem.FileExists(kRegisterPath)) {
-        if (const auto from = m_fileSystem.PutBackLeftover(kRegisterPath)) {
+    const std::filesystem::path registerFile = dataFolder / kRegisterFileName;
+    if (!m_fileSystem.FileExists(registerFile)) {
+        if (const auto from = m_fileSystem.PutBackLeftover(registerFile)) {
             m_prompter.tell(nullptr, QStringLiteral("Brisquel"), putBack(*from));
         }
     }
-    if (!m_fileSystem.FileExists(kRegisterPath)) {
+    if (!m_fileSystem.FileExists(registerFile)) {
         m_prompter.tell(nullptr, QString(),
                         QStringLiteral("Input File does not exist. Program will termiante."));
         m_startupFailure = 1;
         return;
     }
-    m_file = m_fileSystem.GetFile(kRegisterPath);
+    m_file = m_fileSystem.GetFile(registerFile);
     auto stream = m_file->OpenAsTextStream(kMaxRegisterBytes);
     if (!stream) {
         m_prompter.tell(nullptr, QString(), cannotRead(stream.error()));

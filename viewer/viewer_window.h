@@ -1,10 +1,12 @@
 #pragma once
 
 #include <QWidget>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
 
+#include "platform/data_folder.h"
 #include "platform/data_limits.h"
 #include "platform/file_system_object.h"
 #include "widgets/control_layout.h"
@@ -24,9 +26,9 @@ class ViewerWindow : public QWidget {
     Q_OBJECT
 
 public:
-    static constexpr std::string_view kRegisterPath = "c:\\klas318\\k318_info.dat";
-
-    explicit ViewerWindow(Prompter& prompter, QWidget* parent = nullptr);
+    // The viewer of the register in DATAFOLDER.
+    ViewerWindow(Prompter& prompter, const std::filesystem::path& dataFolder,
+                 QWidget* parent = nullptr);
     ~ViewerWindow() override;
 
     // The exit status when start-up already told the user why the program must end.

@@ -3,6 +3,7 @@
 #include <QFile>
 #include <algorithm>
 #include <array>
+#include <type_traits>
 
 namespace klas {
 
@@ -59,7 +60,12 @@ Result<std::string, char32_t> toFileBytes(const QString& text) {
 }
 
 QString pathText(const std::filesystem::path& path) {
-    return QFile::decodeName(QByteArray::fromStdString(path.string()));
+    // Windows' paths are UTF-16 and cross whole; elsewhere they are bytes in the locale's.
+    if constexpr (std::is_same_v<std::filesystem::path::value_type, wchar_t>) {
+        return QString::fromStdWString(path.wstring());
+    } else {
+        return QFile::decodeName(QByteArray::fromStdString(path.string()));
+    }
 }
 
 }  // namespace klas

@@ -84,7 +84,8 @@ std::optional<QString> fileProblemWords(const Problem& problem) {
                        "its path is %1 bytes long, too long for a save to write a new file "
                        "beside it within the system's limit of %2 bytes. Move the data folder "
                        "to a shorter path")
-                .arg(QString::number(problem.path.size()), QString::number(problem.number));
+                .arg(QString::number(problem.path.native().size()),
+                     QString::number(problem.number));
         case K::NotAFile:
             return notAFileWords(problem.fileType);
         case K::TooLarge:

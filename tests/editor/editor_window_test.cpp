@@ -1,6 +1,7 @@
 #include "editor/editor_window.h"
 
 #include <QComboBox>
+#include <QDir>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -385,7 +386,7 @@ void EditorWindowTest::missingFileBehindAFolderLinkNamesWhereItWillBe() {
     std::filesystem::create_directories(home.path() / "Sync");
     std::filesystem::create_directory_symlink(target, home.path() / "klas318");
     test::RecordingPrompter prompter;
-    EditorWindow window(kRegisterEditor, prompter, std::locale::classic());
+    EditorWindow window(kRegisterEditor, prompter, std::locale::classic(), home.dataFolder());
     window.show();
     QTRY_COMPARE(prompter.told.size(), 1);
     QCOMPARE(prompter.told[0],
@@ -607,28 +608,34 @@ void EditorWindowTest::failedSaveKeepsEverything() {
 }
 
 void EditorWindowTest::aFileInTheFoldersPlaceIsNamedAtStartAndAtSave() {
-    test::TempHome home;
-    const auto folder = home.path() / "klas318";
-    test::writeBytes(folder, "a file where the folder must go");
-    test::RecordingPrompter prompter;
-    EditorWindow window(kRegisterEditor, prompter, std::locale::classic());
-    window.show();
-    QTRY_COMPARE(prompter.told.size(), 1);
-    QCOMPARE(prompter.told[0],
-             "There is no data file yet, and it cannot be created: " + pathText(folder) +
-                 " is a file, not a folder. Move or rename that file, then "
-                 "save your updates.");
-    test::enterRecord(window, kRegisterEditor, {"1", "A", "B", "1"});
-    test::clickButton(window, "cmdSave");
-    QCOMPARE(prompter.told.size(), 2);
-    QCOMPARE(prompter.told[1], "Saving the updates failed: " + pathText(folder) +
-                                   " is a file, not a folder\n\nThe records entered are still "
-                                   "held; save again once the cause is mended.");
-    // Once it is moved, the same window saves, as a first save.
-    std::filesystem::remove(folder);
-    test::clickButton(window, "cmdSave");
-    QCOMPARE(test::fileBytes(folder / "k318_info.dat"), "\"1  A  B  1  \"\r\n");
-    QCOMPARE(prompter.told.size(), 2);
+    // A data folder in a home of a user named Jörg too: the path is named as the system
+    // spells it, whatever its letters.
+    for (const QString& under : {QString(), QStringLiteral("Jörg")}) {
+        test::TempHome home;
+        const auto folder = home.path() / under.toStdU16String() / "klas318";
+        const QString named =
+            QDir::toNativeSeparators(QString::fromStdString(home.path().string()) +
+                                     (under.isEmpty() ? QString() : "/" + under) + "/klas318");
+        test::writeBytes(folder, "a file where the folder must go");
+        test::RecordingPrompter prompter;
+        EditorWindow window(kRegisterEditor, prompter, std::locale::classic(), folder);
+        window.show();
+        QTRY_COMPARE(prompter.told.size(), 1);
+        QCOMPARE(prompter.told[0], "There is no data file yet, and it cannot be created: " + named +
+                                       " is a file, not a folder. Move or rename that file, then "
+                                       "save your updates.");
+        test::enterRecord(window, kRegisterEditor, {"1", "A", "B", "1"});
+        test::clickButton(window, "cmdSave");
+        QCOMPARE(prompter.told.size(), 2);
+        QCOMPARE(prompter.told[1], "Saving the updates failed: " + named +
+                                       " is a file, not a folder\n\nThe records entered are still "
+                                       "held; save again once the cause is mended.");
+        // Once it is moved, the same window saves, as a first save.
+        std::filesystem::remove(folder);
+        test::clickButton(window, "cmdSave");
+        QCOMPARE(test::fileBytes(folder / "k318_info.dat"), "\"1  A  B  1  \"\r\n");
+        QCOMPARE(prompter.told.size(), 2);
+    }
 }
 
 void EditorWindowTest::notepadsUtf8IsOfferedToBeReadAsSuch() {
@@ -686,7 +693,7 @@ void EditorWindowTest::notepadsUtf8IsOfferedToBeReadAsSuch() {
 
 void EditorWindowTest::aPathTooLongForASaveIsSaidAtStart() {
 #ifdef _WIN32
-    QSKIP("the data folder is C:\\klas318 on Windows");
+    QSKIP("a path of 4,066 bytes is a case of POSIX's limit");
 #else
     // A home of 4,066 bytes: the data file's path fits the system's 4,095, a new file's not.
     test::TempHome home;
@@ -695,14 +702,13 @@ void EditorWindowTest::aPathTooLongForASaveIsSaidAtStart() {
     longHome += "/" + std::string(4066 - longHome.size() - 1, 'h');
     std::filesystem::create_directories(longHome);
     const QString path = QString::fromStdString(longHome + "/klas318/k318_info.dat");
-    ::setenv("HOME", longHome.c_str(), 1);
     test::RecordingPrompter prompter;
     {
-        EditorWindow window(kRegisterEditor, prompter, std::locale::classic());
+        EditorWindow window(kRegisterEditor, prompter, std::locale::classic(),
+                            std::filesystem::path(longHome) / "klas318");
         window.show();
         QTRY_COMPARE(prompter.told.size(), 1);
     }
-    ::setenv("HOME", home.path().c_str(), 1);
     QCOMPARE(prompter.told[0],
              "There is no data file yet. It will be created as\n" + path +
                  "\nwhen you first save your updates.\n\nThe data file " + path +
@@ -767,7 +773,7 @@ void EditorWindowTest::oddThingsInTheFilesPlaceAreLeftAlone() {
             std::filesystem::resize_file(file, std::uintmax_t{2} << 30);
         }
         test::RecordingPrompter prompter;
-        EditorWindow window(kRegisterEditor, prompter, std::locale::classic());
+        EditorWindow window(kRegisterEditor, prompter, std::locale::classic(), home.dataFolder());
         window.show();
         QTRY_COMPARE(prompter.told.size(), 1);
         QVERIFY2(prompter.told[0].contains(fifo ? QStringLiteral("FIFO")
@@ -852,8 +858,8 @@ void EditorWindowTest::twoWindowsOnOneFileKeepEachOthersRecords() {
     const auto file = home.path() / "klas318" / "k318_assg_info.dat";
     test::writeBytes(file, "1,1,1,1\r\n");
     test::RecordingPrompter prompter;
-    EditorWindow first(kMarksEditor, prompter, std::locale::classic());
-    EditorWindow second(kMarksEditor, prompter, std::locale::classic());
+    EditorWindow first(kMarksEditor, prompter, std::locale::classic(), home.dataFolder());
+    EditorWindow second(kMarksEditor, prompter, std::locale::classic(), home.dataFolder());
     auto enterAndSave = [](EditorWindow& w, const QString& id) {
         test::enterRecord(w, kMarksEditor, {id, "5", "5", "5"});
         test::clickButton(w, "cmdSave");

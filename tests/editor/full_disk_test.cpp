@@ -11,8 +11,8 @@
 #include <cstring>
 #include <fstream>
 
-#include "tests/support/editor_fixture.h"
 #include "editor/editor_window.h"
+#include "tests/support/editor_fixture.h"
 #include "tests/support/recording_prompter.h"
 #include "tests/support/temp_home.h"
 
@@ -45,7 +45,8 @@ private slots:
 
         test::RecordingPrompter prompter;
         {
-            EditorWindow window(kRegisterEditor, prompter, std::locale::classic());
+            EditorWindow window(kRegisterEditor, prompter, std::locale::classic(),
+                                home.dataFolder());
             test::enterRecord(window, kRegisterEditor, {"513", "Lee", "Bo", "70"});
             test::clickButton(window, "cmdSave");
         }

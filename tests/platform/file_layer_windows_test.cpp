@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cwctype>
 #include <future>
 #include <thread>
 
@@ -17,32 +18,33 @@
 namespace klas {
 namespace {
 
-const std::filesystem::path kFile = "C:\\klas318\\k318_info.dat";
+// The register in the test's own data folder.
+std::filesystem::path registerFile() { return test::dataFile("k318_info.dat"); }
 
 bool isKind(const Problem& problem, ProblemKind kind) { return problem.kind == kind; }
 
 TEST(FileLayerWindows, ReplacementKeepsWhatTheFileHeldAndLeavesNothingBehind) {
     test::TempHome home;
     // A first save creates the folder and the file.
-    ASSERT_FALSE(writeFileAtomically(kFile, "one\r\n"));
-    EXPECT_EQ(test::fileBytes(kFile), "one\r\n");
+    ASSERT_FALSE(writeFileAtomically(registerFile(), "one\r\n"));
+    EXPECT_EQ(test::fileBytes(registerFile()), "one\r\n");
     {
-        auto fresh = NewFile::write(kFile, "two\r\n");
+        auto fresh = NewFile::write(registerFile(), "two\r\n");
         ASSERT_TRUE(fresh) << describeForTerminal(fresh.error());
-        EXPECT_EQ(test::fileBytes(kFile), "one\r\n");  // not in place yet
+        EXPECT_EQ(test::fileBytes(registerFile()), "one\r\n");  // not in place yet
         auto replaced = std::move(fresh).value().putInPlace();
         ASSERT_TRUE(replaced) << describeForTerminal(replaced.error());
-        EXPECT_EQ(test::fileBytes(kFile), "two\r\n");
+        EXPECT_EQ(test::fileBytes(registerFile()), "two\r\n");
         ASSERT_TRUE(replaced->kept());
         auto old = replaced->read(100);
         ASSERT_TRUE(old);
         EXPECT_EQ(*old, "one\r\n");
     }
-    EXPECT_EQ(test::folderListing(kFile.parent_path()), "k318_info.dat\n");
+    EXPECT_EQ(test::folderListing(registerFile().parent_path()), "k318_info.dat\n");
 
     // A version kept aside gets the next free name.
     for (const char* expected : {"k318_info.dat.kept-1", "k318_info.dat.kept-2"}) {
-        auto fresh = NewFile::write(kFile, "three\r\n");
+        auto fresh = NewFile::write(registerFile(), "three\r\n");
         ASSERT_TRUE(fresh);
         auto replaced = std::move(fresh).value().putInPlace();
         ASSERT_TRUE(replaced);
@@ -50,19 +52,20 @@ TEST(FileLayerWindows, ReplacementKeepsWhatTheFileHeldAndLeavesNothingBehind) {
         ASSERT_TRUE(kept) << describeForTerminal(kept.error());
         EXPECT_EQ(kept->filename().string(), expected);
     }
-    EXPECT_EQ(test::fileBytes(kFile.parent_path() / "k318_info.dat.kept-2"), "three\r\n");
+    EXPECT_EQ(test::fileBytes(registerFile().parent_path() / "k318_info.dat.kept-2"), "three\r\n");
 }
 
 TEST(FileLayerWindows, WhatIsNoFileIsRefusedWithoutWaiting) {
     test::TempHome home;
-    std::filesystem::create_directories(kFile);  // a folder in the file's place
+    std::filesystem::create_directories(registerFile());  // a folder in the file's place
     struct Case {
         std::filesystem::path path;
         const char* what;
     };
-    for (const Case& c : {Case{kFile, "folder"}, Case{"NUL", "device"},
-                          Case{"\\\\.\\NUL", "device by its device path"},
-                          Case{"C:\\klas318\\CON", "console in any folder"}}) {
+    for (const Case& c :
+         {Case{registerFile(), "folder"}, Case{"NUL", "device"},
+          Case{"\\\\.\\NUL", "device by its device path"},
+          Case{test::TempHome::currentDataFolder() / "CON", "console in any folder"}}) {
         SCOPED_TRACE(c.what);
         const auto started = std::chrono::steady_clock::now();
         auto read = readFileBytes(c.path, 100);
@@ -74,10 +77,10 @@ TEST(FileLayerWindows, WhatIsNoFileIsRefusedWithoutWaiting) {
         }
         EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(2));
     }
-    auto read = readFileBytes(kFile, 100);
+    auto read = readFileBytes(registerFile(), 100);
     ASSERT_FALSE(read);
     EXPECT_EQ(read.error().fileType, FileType::Folder);
-    auto save = NewFile::write(kFile, "x");
+    auto save = NewFile::write(registerFile(), "x");
     ASSERT_FALSE(save);
     EXPECT_TRUE(isKind(save.error(), ProblemKind::NotAFile)) << describeForTerminal(save.error());
     EXPECT_EQ(save.error().fileType, FileType::Folder);
@@ -85,32 +88,33 @@ TEST(FileLayerWindows, WhatIsNoFileIsRefusedWithoutWaiting) {
 
 TEST(FileLayerWindows, TheSizeBoundHolds) {
     test::TempHome home;
-    test::writeBytes(kFile, std::string(101, 'x'));
-    auto read = readFileBytes(kFile, 100);
+    test::writeBytes(registerFile(), std::string(101, 'x'));
+    auto read = readFileBytes(registerFile(), 100);
     ASSERT_FALSE(read);
     EXPECT_TRUE(isKind(read.error(), ProblemKind::TooLarge));
     EXPECT_EQ(read.error().number, 100u);
-    auto whole = readFileBytes(kFile, 101);
+    auto whole = readFileBytes(registerFile(), 101);
     ASSERT_TRUE(whole);
     EXPECT_EQ(whole->size(), 101u);
 }
 
 TEST(FileLayerWindows, AFileThatMayNotBeWrittenStaysAsItWas) {
     test::TempHome home;
-    test::writeBytes(kFile, "mine\r\n");
+    test::writeBytes(registerFile(), "mine\r\n");
     // Read-only, as Explorer's property sets it.
-    ASSERT_TRUE(::SetFileAttributesW(kFile.c_str(), FILE_ATTRIBUTE_READONLY));
-    auto save = writeFileAtomically(kFile, "theirs\r\n");
+    ASSERT_TRUE(::SetFileAttributesW(registerFile().c_str(), FILE_ATTRIBUTE_READONLY));
+    auto save = writeFileAtomically(registerFile(), "theirs\r\n");
     ASSERT_TRUE(save);
     EXPECT_TRUE(isKind(*save, ProblemKind::MayNotBeWritten)) << describeForTerminal(*save);
     EXPECT_EQ(save->code, EACCES);
-    ASSERT_TRUE(::SetFileAttributesW(kFile.c_str(), FILE_ATTRIBUTE_NORMAL));
+    ASSERT_TRUE(::SetFileAttributesW(registerFile().c_str(), FILE_ATTRIBUTE_NORMAL));
 
     // Held open by another program that shares it with no one.
-    HANDLE held = ::CreateFileW(kFile.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    HANDLE held =
+        ::CreateFileW(registerFile().c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
     ASSERT_NE(held, INVALID_HANDLE_VALUE);
     const auto started = std::chrono::steady_clock::now();
-    save = writeFileAtomically(kFile, "theirs\r\n");
+    save = writeFileAtomically(registerFile(), "theirs\r\n");
     const auto waited = std::chrono::steady_clock::now() - started;
     ::CloseHandle(held);
     ASSERT_TRUE(save);
@@ -118,8 +122,8 @@ TEST(FileLayerWindows, AFileThatMayNotBeWrittenStaysAsItWas) {
     // Waited for, as a scanner's hold would be, but within a bound.
     EXPECT_GE(waited, std::chrono::milliseconds(kTransientPatienceMs));
     EXPECT_LT(waited, std::chrono::milliseconds(kTransientPatienceMs + 2000));
-    EXPECT_EQ(test::fileBytes(kFile), "mine\r\n");
-    EXPECT_EQ(test::folderListing(kFile.parent_path()), "k318_info.dat\n");
+    EXPECT_EQ(test::fileBytes(registerFile()), "mine\r\n");
+    EXPECT_EQ(test::folderListing(registerFile().parent_path()), "k318_info.dat\n");
 }
 
 // The system's calls, but the one that CALL names fails with ERROR.
@@ -172,18 +176,18 @@ TEST(FileLayerWindows, EachFailingCallLeavesTheFileAsItWas) {
     for (const Fault& fault : faults) {
         SCOPED_TRACE(fault.step);
         test::TempHome home;
-        test::writeBytes(kFile, "old\r\n");
+        test::writeBytes(registerFile(), "old\r\n");
         std::optional<Problem> problem;
         {
             FileCallsOverride seam(fault.calls);
-            problem = writeFileAtomically(kFile, "new\r\n");
+            problem = writeFileAtomically(registerFile(), "new\r\n");
         }
         ASSERT_TRUE(problem);
         EXPECT_TRUE(isKind(*problem, fault.expected)) << describeForTerminal(*problem);
         // The system's own error travels up, for its own words.
         EXPECT_EQ(problem->systemCode, g_error);
-        EXPECT_EQ(test::fileBytes(kFile), "old\r\n");
-        EXPECT_EQ(test::folderListing(kFile.parent_path()), "k318_info.dat\n");
+        EXPECT_EQ(test::fileBytes(registerFile()), "old\r\n");
+        EXPECT_EQ(test::folderListing(registerFile().parent_path()), "k318_info.dat\n");
     }
     // A first save whose move fails leaves no file and nothing else.
     test::TempHome home;
@@ -193,15 +197,15 @@ TEST(FileLayerWindows, EachFailingCallLeavesTheFileAsItWas) {
         };
     });
     FileCallsOverride seam(moveFails);
-    const auto problem = writeFileAtomically(kFile, "new\r\n");
+    const auto problem = writeFileAtomically(registerFile(), "new\r\n");
     ASSERT_TRUE(problem);
     EXPECT_EQ(problem->code, EACCES);
-    EXPECT_EQ(test::folderListing(kFile.parent_path()), "");
+    EXPECT_EQ(test::folderListing(registerFile().parent_path()), "");
 }
 
 TEST(FileLayerWindows, TheSaveLockWaitsBoundedAndIsFreedWhenItsHolderEnds) {
     test::TempHome home;
-    const std::filesystem::path folder = kFile.parent_path();
+    const std::filesystem::path folder = registerFile().parent_path();
     std::promise<void> taken;
     std::promise<void> release;
     // Another save that holds the lock, then ends without letting it go, as a killed one.
@@ -215,7 +219,9 @@ TEST(FileLayerWindows, TheSaveLockWaitsBoundedAndIsFreedWhenItsHolderEnds) {
     taken.get_future().wait();
     const auto started = std::chrono::steady_clock::now();
     // The same folder, spelled otherwise.
-    auto waited = FolderLock::take("c:\\KLAS318\\", std::chrono::milliseconds(300));
+    std::wstring otherwise = folder.wstring() + L"\\";
+    for (wchar_t& c : otherwise) c = static_cast<wchar_t>(::towupper(c));
+    auto waited = FolderLock::take(otherwise, std::chrono::milliseconds(300));
     const auto took = std::chrono::steady_clock::now() - started;
     ASSERT_FALSE(waited);
     EXPECT_TRUE(isKind(waited.error(), ProblemKind::SaveLockTimeout))
@@ -231,8 +237,8 @@ TEST(FileLayerWindows, TheSaveLockWaitsBoundedAndIsFreedWhenItsHolderEnds) {
 
 TEST(FileLayerWindows, LeftoversOfKilledSavesGoAndALiveOneStays) {
     test::TempHome home;
-    const std::filesystem::path folder = kFile.parent_path();
-    test::writeBytes(kFile, "now\r\n");
+    const std::filesystem::path folder = registerFile().parent_path();
+    test::writeBytes(registerFile(), "now\r\n");
     test::writeBytes(folder / ".k318_info.dat.abcdefgh.tmp", "no");  // cut short, held
     test::writeBytes(folder / ".k318_info.dat.ijklmnop.old", "before\r\n");
     test::writeBytes(folder / ".k318_info.dat.qrstuvwx.tmp", "being written");
@@ -242,7 +248,7 @@ TEST(FileLayerWindows, LeftoversOfKilledSavesGoAndALiveOneStays) {
                                 FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
     ASSERT_NE(live, INVALID_HANDLE_VALUE);
     const auto started = std::chrono::steady_clock::now();
-    const LeftoverReport report = tidyLeftoverSaves(kFile, 1000);
+    const LeftoverReport report = tidyLeftoverSaves(registerFile(), 1000);
     // The live writer's file is passed over at once, not waited for.
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(500));
     ::CloseHandle(live);
@@ -254,7 +260,7 @@ TEST(FileLayerWindows, LeftoversOfKilledSavesGoAndALiveOneStays) {
                  FILE_ATTRIBUTE_HIDDEN);
     EXPECT_EQ(test::folderListing(folder),
               ".k318_info.dat.qrstuvwx.tmp\nk318_info.dat\nk318_info.dat.kept-1\nnotes.txt\n");
-    EXPECT_EQ(test::fileBytes(kFile), "now\r\n");
+    EXPECT_EQ(test::fileBytes(registerFile()), "now\r\n");
 }
 
 TEST(FileLayerWindows, ThereIsAFileAtTheDataFilesNameAtEveryStepOfAReplacement) {
@@ -265,34 +271,34 @@ TEST(FileLayerWindows, ThereIsAFileAtTheDataFilesNameAtEveryStepOfAReplacement) 
     const FileCalls watched = failing([](FileCalls& c) {
         c.createHardLink = [](const wchar_t* link, const wchar_t* existing) -> BOOL {
             ++s_calls;
-            s_absent |= ::GetFileAttributesW(kFile.c_str()) == INVALID_FILE_ATTRIBUTES;
+            s_absent |= ::GetFileAttributesW(registerFile().c_str()) == INVALID_FILE_ATTRIBUTES;
             return systemFileCalls().createHardLink(link, existing);
         };
         c.moveFile = [](const wchar_t* from, const wchar_t* to, DWORD flags) -> BOOL {
             ++s_calls;
-            s_absent |= ::GetFileAttributesW(kFile.c_str()) == INVALID_FILE_ATTRIBUTES;
+            s_absent |= ::GetFileAttributesW(registerFile().c_str()) == INVALID_FILE_ATTRIBUTES;
             // Another program appends in the last moment before the new file moves in.
-            HANDLE other = ::CreateFileW(kFile.c_str(), FILE_APPEND_DATA,
+            HANDLE other = ::CreateFileW(registerFile().c_str(), FILE_APPEND_DATA,
                                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                          nullptr, OPEN_EXISTING, 0, nullptr);
             DWORD n = 0;
             ::WriteFile(other, "late\r\n", 6, &n, nullptr);
             ::CloseHandle(other);
             const BOOL moved = systemFileCalls().moveFile(from, to, flags);
-            s_absent |= ::GetFileAttributesW(kFile.c_str()) == INVALID_FILE_ATTRIBUTES;
+            s_absent |= ::GetFileAttributesW(registerFile().c_str()) == INVALID_FILE_ATTRIBUTES;
             return moved;
         };
     });
     test::TempHome home;
-    test::writeBytes(kFile, "old\r\n");
+    test::writeBytes(registerFile(), "old\r\n");
     FileCallsOverride seam(watched);
-    auto fresh = NewFile::write(kFile, "old\r\nnew\r\n");
+    auto fresh = NewFile::write(registerFile(), "old\r\nnew\r\n");
     ASSERT_TRUE(fresh) << describeForTerminal(fresh.error());
     auto replaced = std::move(fresh).value().putInPlace();
     ASSERT_TRUE(replaced) << describeForTerminal(replaced.error());
     EXPECT_EQ(s_calls, 2);
     EXPECT_FALSE(s_absent);
-    EXPECT_EQ(test::fileBytes(kFile), "old\r\nnew\r\n");
+    EXPECT_EQ(test::fileBytes(registerFile()), "old\r\nnew\r\n");
     ASSERT_TRUE(replaced->kept());
     auto old = replaced->read(100);
     ASSERT_TRUE(old);
@@ -319,17 +325,17 @@ TEST(FileLayerWindows, AProgramThatHoldsTheFilesForAMomentIsWaitedForWithinABoun
     for (const Case c : {Case{"held for a moment", 4, true}, Case{"held for good", 1000, false}}) {
         SCOPED_TRACE(c.name);
         test::TempHome home;
-        test::writeBytes(kFile, "old\r\n");
+        test::writeBytes(registerFile(), "old\r\n");
         s_refusals = c.refusals;
         s_tries = 0;
         FileCallsOverride seam(busy);
         const auto started = std::chrono::steady_clock::now();
-        const auto problem = writeFileAtomically(kFile, "new\r\n");
+        const auto problem = writeFileAtomically(registerFile(), "new\r\n");
         const auto took = std::chrono::steady_clock::now() - started;
         EXPECT_EQ(!problem, c.saved);
         if (c.saved) {
             EXPECT_EQ(s_tries, c.refusals + 1);
-            EXPECT_EQ(test::fileBytes(kFile), "new\r\n");
+            EXPECT_EQ(test::fileBytes(registerFile()), "new\r\n");
         } else {
             ASSERT_TRUE(problem);
             EXPECT_EQ(problem->systemCode, ERROR_SHARING_VIOLATION);
@@ -338,17 +344,17 @@ TEST(FileLayerWindows, AProgramThatHoldsTheFilesForAMomentIsWaitedForWithinABoun
             EXPECT_LT(s_tries, 20);
             EXPECT_GE(took, std::chrono::milliseconds(kTransientPatienceMs));
             EXPECT_LT(took, std::chrono::milliseconds(kTransientPatienceMs + 1500));
-            EXPECT_EQ(test::fileBytes(kFile), "old\r\n");
+            EXPECT_EQ(test::fileBytes(registerFile()), "old\r\n");
         }
-        EXPECT_EQ(test::folderListing(kFile.parent_path()), "k318_info.dat\n");
+        EXPECT_EQ(test::folderListing(registerFile().parent_path()), "k318_info.dat\n");
     }
 }
 
 TEST(FileLayerWindows, ASaveKeepsTheDataFilesAttributesAndHidesItsNewFile) {
     test::TempHome home;
-    test::writeBytes(kFile, "old\r\n");
+    test::writeBytes(registerFile(), "old\r\n");
     const DWORD own = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE;
-    ASSERT_TRUE(::SetFileAttributesW(kFile.c_str(), own));
+    ASSERT_TRUE(::SetFileAttributesW(registerFile().c_str(), own));
     static DWORD s_whileWritten = 0;
     const FileCalls looking = failing([](FileCalls& c) {
         c.writeFile = [](HANDLE file, const void* data, DWORD size, DWORD* written) -> BOOL {
@@ -360,43 +366,43 @@ TEST(FileLayerWindows, ASaveKeepsTheDataFilesAttributesAndHidesItsNewFile) {
     });
     {
         FileCallsOverride seam(looking);
-        ASSERT_FALSE(writeFileAtomically(kFile, "new\r\n"));
+        ASSERT_FALSE(writeFileAtomically(registerFile(), "new\r\n"));
     }
     EXPECT_TRUE(s_whileWritten & FILE_ATTRIBUTE_HIDDEN) << s_whileWritten;
-    EXPECT_EQ(::GetFileAttributesW(kFile.c_str()) & own, own);
-    EXPECT_EQ(test::fileBytes(kFile), "new\r\n");
-    ASSERT_TRUE(::SetFileAttributesW(kFile.c_str(), FILE_ATTRIBUTE_NORMAL));
+    EXPECT_EQ(::GetFileAttributesW(registerFile().c_str()) & own, own);
+    EXPECT_EQ(test::fileBytes(registerFile()), "new\r\n");
+    ASSERT_TRUE(::SetFileAttributesW(registerFile().c_str(), FILE_ATTRIBUTE_NORMAL));
 }
 
 TEST(FileLayerWindows, APathWithoutLinksIsItsOwnTarget) {
     test::TempHome home;
-    auto none = resolveLinks(kFile);  // nothing there yet
+    auto none = resolveLinks(registerFile());  // nothing there yet
     ASSERT_TRUE(none);
-    EXPECT_EQ(*none, kFile);
-    test::writeBytes(kFile, "x");
-    auto plain = resolveLinks(kFile);
+    EXPECT_EQ(*none, registerFile());
+    test::writeBytes(registerFile(), "x");
+    auto plain = resolveLinks(registerFile());
     ASSERT_TRUE(plain);
-    EXPECT_EQ(*plain, kFile);
+    EXPECT_EQ(*plain, registerFile());
 }
 
 TEST(FileLayerWindows, ASaveThroughALinkWritesWhereItLeadsAndKeepsTheLink) {
     test::TempHome home;
-    const std::filesystem::path real = "C:\\klas318\\records\\register.dat";
+    const std::filesystem::path real = home.dataFolder() / "records" / "register.dat";
     test::writeBytes(real, "old\r\n");
-    if (!::CreateSymbolicLinkW(kFile.c_str(), real.c_str(), 0)) {
+    if (!::CreateSymbolicLinkW(registerFile().c_str(), real.c_str(), 0)) {
         GTEST_SKIP() << "no symbolic links here (error " << ::GetLastError() << ")";
     }
-    const DWORD attributes = ::GetFileAttributesW(kFile.c_str());
+    const DWORD attributes = ::GetFileAttributesW(registerFile().c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
         // Wine 8 says it made the link, and makes none.
         GTEST_SKIP() << "the system makes no symbolic link here";
     }
-    auto target = resolveLinks(kFile);
+    auto target = resolveLinks(registerFile());
     ASSERT_TRUE(target) << describeForTerminal(target.error());
     EXPECT_EQ(*target, real);
-    ASSERT_FALSE(writeFileAtomically(kFile, "new\r\n"));
+    ASSERT_FALSE(writeFileAtomically(registerFile(), "new\r\n"));
     EXPECT_EQ(test::fileBytes(real), "new\r\n");
-    EXPECT_NE(::GetFileAttributesW(kFile.c_str()) & FILE_ATTRIBUTE_REPARSE_POINT, 0u)
+    EXPECT_NE(::GetFileAttributesW(registerFile().c_str()) & FILE_ATTRIBUTE_REPARSE_POINT, 0u)
         << "the link was replaced by a file";
 }
 

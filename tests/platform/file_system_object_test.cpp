@@ -12,7 +12,7 @@ std::vector<std::string> allLines(const std::string& bytes) {
     test::TempHome home;
     test::writeBytes(home.path() / "klas318" / "k318_info.dat", bytes);
     FileSystemObject fso;
-    auto stream = fso.GetFile("c:\\klas318\\k318_info.dat").OpenAsTextStream(1 << 20);
+    auto stream = fso.GetFile(home.dataFolder() / "k318_info.dat").OpenAsTextStream(1 << 20);
     if (!stream) throw std::runtime_error(describeForTerminal(stream.error()));
     std::vector<std::string> lines;
     while (!stream.value()->AtEndOfStream()) {
@@ -56,18 +56,18 @@ TEST(TextStream, LongLinesAndCrLfAcrossReadChunks) {
 TEST(FileSystemObject, ExistsPathAndFailures) {
     test::TempHome home;
     FileSystemObject fso;
-    EXPECT_FALSE(fso.FileExists("c:\\klas318\\k318_info.dat"));
+    EXPECT_FALSE(fso.FileExists(home.dataFolder() / "k318_info.dat"));
     std::filesystem::create_directories(home.path() / "klas318" / "k318_info.dat");
-    EXPECT_FALSE(fso.FileExists("c:\\klas318\\k318_info.dat"));  // a folder is no file
-    const auto folder = fso.GetFile("c:\\klas318\\k318_info.dat").OpenAsTextStream(1 << 20);
+    EXPECT_FALSE(fso.FileExists(home.dataFolder() / "k318_info.dat"));  // a folder is no file
+    const auto folder = fso.GetFile(home.dataFolder() / "k318_info.dat").OpenAsTextStream(1 << 20);
     ASSERT_FALSE(folder.ok());
     EXPECT_EQ(folder.error().code, EISDIR);
     std::filesystem::remove(home.path() / "klas318" / "k318_info.dat");
 
     test::writeBytes(home.path() / "klas318" / "k318_info.dat", "a\r\n");
-    EXPECT_TRUE(fso.FileExists("c:\\klas318\\k318_info.dat"));
-    const File file = fso.GetFile("c:\\klas318\\k318_info.dat");
-    EXPECT_EQ(file.Path(), (home.path() / "klas318" / "k318_info.dat").string());
+    EXPECT_TRUE(fso.FileExists(home.dataFolder() / "k318_info.dat"));
+    const File file = fso.GetFile(home.dataFolder() / "k318_info.dat");
+    EXPECT_EQ(file.Path(), home.dataFolder() / "k318_info.dat");
 
     auto stream = file.OpenAsTextStream(1 << 20);
     ASSERT_TRUE(stream.ok());

@@ -21,7 +21,9 @@ struct Scanner {
     test::ChildProcess child;
 
     explicit Scanner(DWORD share)
-        : child(L"\"" SCANNER_PATH L"\" C:\\klas318 " + std::to_wstring(share) + L" 50", 1 << 16) {}
+        : child(L"\"" SCANNER_PATH L"\" \"" + test::TempHome::currentDataFolder().wstring() +
+                    L"\" " + std::to_wstring(share) + L" 50",
+                1 << 16) {}
     ~Scanner() {
         ::TerminateProcess(child.process.hProcess, 0);
         ::WaitForSingleObject(child.process.hProcess, INFINITE);
@@ -70,14 +72,15 @@ TEST(BusyFilesWindows, EverySaveSucceedsWhileAScannerLooksIntoEachNewFile) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         test::TempHome home;
-        const auto path = RegisterFile::defaultPath();
+        const auto path = test::dataFile(RegisterFile::kFileName);
         test::writeBytes(path, "\"0  Old  One  1  \"\r\n");
         auto scanner = std::make_unique<Scanner>(c.share);
         ::Sleep(100);  // it has seen the register
         std::string expected = "\"0  Old  One  1  \"\r\n";
         g_transient = 0;
         for (int id = 1; id <= 6; ++id) {
-            FileRecordStore<RegisterFile> store(std::locale::classic());
+            FileRecordStore<RegisterFile> store(std::locale::classic(),
+                                                test::dataFile(RegisterFile::kFileName));
             ASSERT_TRUE(store.load().whole());
             ASSERT_FALSE(store.append({std::to_string(id), "Kay", "Al", "1"}));
             const SaveOutcome outcome = store.save();
@@ -99,9 +102,10 @@ TEST(BusyFilesWindows, EverySaveSucceedsWhileAScannerLooksIntoEachNewFile) {
 
 TEST(BusyFilesWindows, AFileHeldWithoutSharingIsReportedAsHeldNotAsChanged) {
     test::TempHome home;
-    const auto path = RegisterFile::defaultPath();
+    const auto path = test::dataFile(RegisterFile::kFileName);
     test::writeBytes(path, "\"0  Old  One  1  \"\r\n");
-    FileRecordStore<RegisterFile> store(std::locale::classic());
+    FileRecordStore<RegisterFile> store(std::locale::classic(),
+                                        test::dataFile(RegisterFile::kFileName));
     ASSERT_TRUE(store.load().whole());
     ASSERT_FALSE(store.append({"1", "Kay", "Al", "1"}));
     HANDLE held = ::CreateFileW(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);

@@ -36,7 +36,7 @@ const std::string kOldPlusNine = kOld + "\"9  Kay  Al  1  \"\r\n";
 
 using Clock = std::chrono::steady_clock;
 
-std::filesystem::path registerPath() { return RegisterFile::defaultPath(); }
+std::filesystem::path registerPath() { return test::dataFile(RegisterFile::kFileName); }
 
 // Run from a copy in the temporary home, where another user can reach it wherever the build is.
 int runHelper(const std::string& prefix, const std::string& id) {
@@ -297,7 +297,7 @@ TEST(DataSafety, WhatIsNotARegularFileIsReportedWithoutWaiting) {
         EXPECT_EQ(found.kind, ProblemKind::NotAFile);
         EXPECT_EQ(found.fileType, c.type);
         // A save refuses it too and leaves it as it is.
-        FileRecordStore<RegisterFile> store(kClassic);
+        FileRecordStore<RegisterFile> store(kClassic, test::dataFile(RegisterFile::kFileName));
         ASSERT_FALSE(store.load().whole());
         ASSERT_FALSE(store.append({"9", "Kay", "Al", "1"}).has_value());
         EXPECT_EQ(store.save().status, SaveStatus::NotReadWhole);
@@ -336,9 +336,11 @@ TEST(DataSafety, FilesLargerThanThirtyRecordsCanTakeAreNotRead) {
     }
     // The marks file's bound is its own, far smaller one.
     test::TempHome home;
-    test::writeBytes(MarksFile::defaultPath(), std::string(MarksFile::kMaxFileBytes + 1, '1'));
+    test::writeBytes(test::dataFile(MarksFile::kFileName),
+                     std::string(MarksFile::kMaxFileBytes + 1, '1'));
     MarksFile::Table table;
-    const LoadReport report = test::loadTable<MarksFile>(MarksFile::defaultPath(), table);
+    const LoadReport report =
+        test::loadTable<MarksFile>(test::dataFile(MarksFile::kFileName), table);
     ASSERT_EQ(report.problems.size(), 1u);
     EXPECT_EQ(report.problems[0].kind, ProblemKind::TooLarge);
     EXPECT_EQ(report.problems[0].number, 1470u);
@@ -349,7 +351,7 @@ TEST(DataSafety, FilesLargerThanThirtyRecordsCanTakeAreNotRead) {
 TEST(DataSafety, ASecondProcessSavingMeanwhileKeepsItsRecordsAndOurs) {
     test::TempHome home;
     test::writeBytes(registerPath(), kOld);
-    FileRecordStore<RegisterFile> store(kClassic);
+    FileRecordStore<RegisterFile> store(kClassic, test::dataFile(RegisterFile::kFileName));
     ASSERT_TRUE(store.load().whole());
     ASSERT_FALSE(store.append({"2", "Lee", "Bo", "7"}).has_value());
     ASSERT_EQ(runHelper("", "9"), 0);  // another program saves in between
@@ -373,7 +375,7 @@ TEST(DataSafety, ASecondProcessSavingMeanwhileKeepsItsRecordsAndOurs) {
 
 TEST(DataSafety, AChangeByContentAloneIsFoundAndTheFileCreatedMeanwhileIsKept) {
     test::TempHome home;
-    FileRecordStore<RegisterFile> store(kClassic);
+    FileRecordStore<RegisterFile> store(kClassic, test::dataFile(RegisterFile::kFileName));
     ASSERT_TRUE(store.load().missing.has_value());
     ASSERT_FALSE(store.append({"2", "Lee", "Bo", "7"}).has_value());
     // Written with the same size and time stamp as what it replaced would not hide it either.
@@ -399,7 +401,7 @@ TEST(DataSafety, AChangedFileThatCannotBeMergedIsLeftAloneAndTheEntriesKept) {
         SCOPED_TRACE(c.name);
         test::TempHome home;
         test::writeBytes(registerPath(), kOld);
-        FileRecordStore<RegisterFile> store(kClassic);
+        FileRecordStore<RegisterFile> store(kClassic, test::dataFile(RegisterFile::kFileName));
         ASSERT_TRUE(store.load().whole());
         ASSERT_FALSE(store.append({"2", "Lee", "Bo", "7"}).has_value());
         test::writeBytes(registerPath(), c.changedTo);
@@ -461,7 +463,8 @@ TEST(DataSafety, ASaveHeldUpTooLongGivesUpAndWritesNothing) {
     constexpr std::chrono::milliseconds kPatience{1000};
     const pid_t holder = holdLockInChild(kPatience + std::chrono::seconds(3));
     ASSERT_GT(holder, 0);
-    FileRecordStore<RegisterFile> store(kClassic, RegisterFile::defaultPath(), kPatience);
+    FileRecordStore<RegisterFile> store(kClassic, test::dataFile(RegisterFile::kFileName),
+                                        kPatience);
     ASSERT_TRUE(store.load().whole());
     ASSERT_FALSE(store.append({"2", "Lee", "Bo", "7"}).has_value());
     const auto started = Clock::now();
@@ -533,7 +536,7 @@ TEST(DataSafety, TheNextSaveRemovesWhatKilledSavesLeftButNotALiveOnesFile) {
 TEST(DataSafety, AFolderThatCannotBeSyncedIsSavedNotFailed) {
     test::TempHome home;
     test::writeBytes(registerPath(), kOld);
-    FileRecordStore<RegisterFile> store(kClassic);
+    FileRecordStore<RegisterFile> store(kClassic, test::dataFile(RegisterFile::kFileName));
     ASSERT_TRUE(store.load().whole());
     ASSERT_FALSE(store.append({"9", "Kay", "Al", "1"}).has_value());
     const SaveOutcome outcome = test::saveThrough(store, test::folderSyncFails());

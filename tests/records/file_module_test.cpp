@@ -39,7 +39,7 @@ protected:
         return out;
     }
     LoadReport load(typename Module::Table& table) const {
-        return test::loadTable<Module>(Module::defaultPath(), table);
+        return test::loadTable<Module>(test::dataFile(Module::kFileName), table);
     }
     test::TempHome home;
 };
@@ -48,14 +48,15 @@ using Files = ::testing::Types<Register, Marks>;
 TYPED_TEST_SUITE(FileModule, Files);
 
 TYPED_TEST(FileModule, LivesInTheHomeFolder) {
-    EXPECT_EQ(TestFixture::Module::defaultPath(),
+    EXPECT_EQ(test::dataFile(TestFixture::Module::kFileName),
               this->home.path() / "klas318" / TypeParam::kFileName);
 }
 
 TYPED_TEST(FileModule, EmptyTableSavesAnEmptyFileAndEmptyFileLoadsEmpty) {
     using Module = typename TestFixture::Module;
-    ASSERT_FALSE(test::saveTable<Module>(Module::defaultPath(), typename Module::Table{}));
-    EXPECT_EQ(test::fileBytes(Module::defaultPath()), "");
+    ASSERT_FALSE(
+        test::saveTable<Module>(test::dataFile(Module::kFileName), typename Module::Table{}));
+    EXPECT_EQ(test::fileBytes(test::dataFile(Module::kFileName)), "");
     typename Module::Table table;
     const LoadReport report = this->load(table);
     EXPECT_TRUE(report.whole());
@@ -65,7 +66,7 @@ TYPED_TEST(FileModule, EmptyTableSavesAnEmptyFileAndEmptyFileLoadsEmpty) {
 
 TYPED_TEST(FileModule, MoreThanThirtyRecordsLoadsTheFirstThirtyAndSaysSo) {
     using Module = typename TestFixture::Module;
-    test::writeBytes(Module::defaultPath(), this->lines(1, 35));
+    test::writeBytes(test::dataFile(Module::kFileName), this->lines(1, 35));
     typename Module::Table table;
     const LoadReport report = this->load(table);
     EXPECT_EQ(table.recordCount(), kMaxRecords);
@@ -84,7 +85,7 @@ TYPED_TEST(FileModule, MissingFileIsToldApartFromOneThatCannotBeRead) {
     ASSERT_TRUE(missing.missing.has_value());
     EXPECT_EQ(missing.missing->code, ENOENT);
 
-    std::filesystem::create_directories(Module::defaultPath());  // a folder, not a file
+    std::filesystem::create_directories(test::dataFile(Module::kFileName));  // a folder, not a file
     const LoadReport folder = this->load(table);
     EXPECT_FALSE(folder.whole());
     EXPECT_FALSE(folder.missing.has_value());
@@ -93,15 +94,17 @@ TYPED_TEST(FileModule, MissingFileIsToldApartFromOneThatCannotBeRead) {
 
 TYPED_TEST(FileModule, ASaveAfterAnotherWritersKeepsBoth) {
     using Module = typename TestFixture::Module;
-    test::writeBytes(Module::defaultPath(), this->lines(1, 2));
-    FileRecordStore<Module> store(std::locale::classic());
+    test::writeBytes(test::dataFile(Module::kFileName), this->lines(1, 2));
+    FileRecordStore<Module> store(std::locale::classic(), test::dataFile(Module::kFileName));
     ASSERT_TRUE(store.load().whole());
     ASSERT_FALSE(store.append(TypeParam::entry(9)).has_value());
-    test::writeBytes(Module::defaultPath(), this->lines(1, 3));  // another program saved
+    test::writeBytes(test::dataFile(Module::kFileName),
+                     this->lines(1, 3));  // another program saved
     const SaveOutcome outcome = store.save();
     EXPECT_EQ(outcome.status, SaveStatus::Saved);
     EXPECT_TRUE(outcome.changedOnDisk);
-    EXPECT_EQ(test::fileBytes(Module::defaultPath()), this->lines(1, 3) + TypeParam::line(9));
+    EXPECT_EQ(test::fileBytes(test::dataFile(Module::kFileName)),
+              this->lines(1, 3) + TypeParam::line(9));
 }
 
 }  // namespace

@@ -127,10 +127,11 @@ TEST_F(FileSystems, EveryRecordIsKeptOnEach) {
         const auto folder = stick / "klas318";
         std::filesystem::create_directory(folder);
         std::filesystem::create_directory_symlink(folder, home.path() / "klas318");
-        const auto path = RegisterFile::defaultPath();
+        const auto path = test::dataFile(RegisterFile::kFileName);
         test::writeBytes(path, kOld);
 
-        FileRecordStore<RegisterFile> store(std::locale::classic());
+        FileRecordStore<RegisterFile> store(std::locale::classic(),
+                                            test::dataFile(RegisterFile::kFileName));
         ASSERT_TRUE(store.load().whole());
         // A first save finds out how the file system replaces a file (exFAT through FUSE 3
         // takes the exchange and renames instead).

@@ -32,7 +32,7 @@ Loaded loadBytes(const test::TempHome& home, const std::string& bytes) {
 
 TEST(MarksFile, SavesFourNumbersALineAndReadsThemBack) {
     test::TempHome home;
-    const auto path = MarksFile::defaultPath();
+    const auto path = test::dataFile(MarksFile::kFileName);
     const auto table = tableOf({{512, 80, 75, 90}, {513, -4, 0, 2147483647}, {512, 1, 2, 3}});
     ASSERT_FALSE(test::saveTable<MarksFile>(path, table).has_value());
     EXPECT_EQ(test::fileBytes(path),

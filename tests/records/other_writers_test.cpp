@@ -32,7 +32,7 @@ const std::string kOne = "\"1  A  B  1  \"\r\n";
 const std::string kFive = "\"5  Lee  Bo  2  \"\r\n";
 const std::string kEntered = "\"2  Lee  Bo  7  \"\r\n";
 
-std::filesystem::path registerPath() { return RegisterFile::defaultPath(); }
+std::filesystem::path registerPath() { return test::dataFile(RegisterFile::kFileName); }
 
 void appendTo(const std::filesystem::path& file, const std::string& bytes) {
     const int fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
@@ -44,7 +44,7 @@ void appendTo(const std::filesystem::path& file, const std::string& bytes) {
 // A store that has read kOne and kFive, with kEntered entered since.
 struct Loaded {
     test::TempHome home;
-    FileRecordStore<RegisterFile> store{kClassic};
+    FileRecordStore<RegisterFile> store{kClassic, test::dataFile(RegisterFile::kFileName)};
     Loaded() {
         test::writeBytes(registerPath(), kOne + kFive);
         EXPECT_TRUE(store.load().whole());
@@ -131,7 +131,7 @@ TEST(OtherWriters, TheThirtyRecordBoundHoldsAtExactlyTwentyNinePlusOne) {
     for (const int others : {28, 29}) {
         SCOPED_TRACE(std::to_string(others) + " records of another program's");
         test::TempHome home;
-        FileRecordStore<RegisterFile> store(kClassic);
+        FileRecordStore<RegisterFile> store(kClassic, test::dataFile(RegisterFile::kFileName));
         ASSERT_TRUE(store.load().missing.has_value());
         ASSERT_FALSE(store.append({"2", "Lee", "Bo", "7"}).has_value());
         std::string file;
@@ -214,7 +214,7 @@ TEST(OtherWriters, AWriteAtTheLastMomentIsMergedOrKeptAside) {
                                                     : ""));
             test::TempHome home;
             test::writeBytes(registerPath(), c.before);
-            FileRecordStore<RegisterFile> store(kClassic);
+            FileRecordStore<RegisterFile> store(kClassic, test::dataFile(RegisterFile::kFileName));
             ASSERT_TRUE(store.load().whole());
             g_exchange = exchange;
             if (exchange == Exchange::RenamedInstead) {
@@ -376,7 +376,7 @@ void racingWriterRound(bool watching) {
     constexpr int kSaves = 14;
     test::TempHome home;
     test::writeBytes(registerPath(), "");
-    FileRecordStore<RegisterFile> store(kClassic);
+    FileRecordStore<RegisterFile> store(kClassic, test::dataFile(RegisterFile::kFileName));
     ASSERT_TRUE(store.load().whole());
     const pid_t writer = startRacingWriter(kSaves, 31337, watching);
     ASSERT_GT(writer, 0);

@@ -34,7 +34,7 @@ Loaded loadBytes(const test::TempHome& home, const std::string& bytes,
 
 TEST(RegisterFile, SavesOneQuotedLineARecord) {
     test::TempHome home;
-    const auto path = RegisterFile::defaultPath();
+    const auto path = test::dataFile(RegisterFile::kFileName);
     const auto table = tableOf({{"512", "Smith", "Ann", "85"},
                                 {"513", "M\xFCller", "J\xF6rg", "85.5"},
                                 {"512", "Smith", "Ann", "90"},
@@ -50,7 +50,7 @@ TEST(RegisterFile, SavesOneQuotedLineARecord) {
 
 TEST(RegisterFile, SavedFileLoadsBackTheSameRows) {
     test::TempHome home;
-    const auto path = RegisterFile::defaultPath();
+    const auto path = test::dataFile(RegisterFile::kFileName);
     const auto table = tableOf({{"512", "Smith", "Ann", "85"},
                                 {"", "Lee", "Bo", "70.25"},
                                 {"A,1", "O'Neil", "Kim,Jo", "-3"},
@@ -109,8 +109,9 @@ TEST(RegisterFile, AFileOfOneLocaleLoadsWholeUnderTheOtherAndSavesInTheUsers) {
         ASSERT_TRUE(loaded.report.whole());
         EXPECT_EQ(loaded.table.at(1, 4), c.stored);
         ASSERT_FALSE(
-            test::saveTable<RegisterFile>(RegisterFile::defaultPath(), loaded.table).has_value());
-        EXPECT_EQ(test::fileBytes(RegisterFile::defaultPath()), c.saved);
+            test::saveTable<RegisterFile>(test::dataFile(RegisterFile::kFileName), loaded.table)
+                .has_value());
+        EXPECT_EQ(test::fileBytes(test::dataFile(RegisterFile::kFileName)), c.saved);
     }
     // Typed marks are read with either separator too.
     for (const std::locale* loc : {&kClassic, &test::commaLocale()}) {
@@ -154,7 +155,7 @@ TEST(RegisterFile, LinesThatCannotBeReadAreReportedWithTheirNumber) {
         ASSERT_EQ(loaded.report.problems.size(), 1u);
         const Problem& problem = loaded.report.problems[0];
         EXPECT_EQ(problem.line, 2);
-        EXPECT_NE(problem.path.find("k318_info.dat"), std::string::npos);
+        EXPECT_EQ(problem.path.filename(), "k318_info.dat");
         EXPECT_EQ(problem.kind, c.kind);
         EXPECT_EQ(problem.value, c.value);
         ASSERT_EQ(loaded.table.recordCount(), 2);
@@ -205,10 +206,12 @@ TEST(RegisterFile, WhatLoadsWholeSavesAndLoadsBackTheSame) {
         const Loaded first = loadBytes(home, bytes);
         ASSERT_TRUE(first.report.whole()) << describeForTerminal(first.report.problems[0]);
         ASSERT_FALSE(
-            test::saveTable<RegisterFile>(RegisterFile::defaultPath(), first.table).has_value());
+            test::saveTable<RegisterFile>(test::dataFile(RegisterFile::kFileName), first.table)
+                .has_value());
         RegisterFile::Table second;
         ASSERT_TRUE(
-            test::loadTable<RegisterFile>(RegisterFile::defaultPath(), second, kClassic).whole());
+            test::loadTable<RegisterFile>(test::dataFile(RegisterFile::kFileName), second, kClassic)
+                .whole());
         ASSERT_EQ(second.recordCount(), first.table.recordCount());
         for (int row = 1; row <= second.recordCount(); ++row) {
             for (int column = 1; column <= kColumns; ++column) {

@@ -4,8 +4,8 @@
 #include <windows.h>
 
 #include <algorithm>
-#include <deque>
 #include <cstdio>
+#include <deque>
 #include <random>
 #include <set>
 #include <string>
@@ -32,7 +32,8 @@ struct Saver {
     bool began = false;
 
     explicit Saver(const std::wstring& mode = L"grow")
-        : child(L"\"" SAVE_REGISTER_PATH L"\" " + mode) {
+        : child(L"\"" SAVE_REGISTER_PATH L"\" --in \"" +
+                test::TempHome::currentDataFolder().wstring() + L"\" " + mode) {
         char word = 0;
         DWORD n = 0;
         began = child.started &&
@@ -69,7 +70,7 @@ TEST(SaveKillWindows, KilledAtAnyMomentTheEditorsSaveLeavesAWholeFile) {
     // whole, never a torn file; killed between the replacement's two steps, the old file is
     // put back by the next save's clean-up.
     test::TempHome home;
-    const auto path = RegisterFile::defaultPath();
+    const auto path = test::dataFile(RegisterFile::kFileName);
     test::KilledGrowth left;
     std::mt19937 random(4242);
     for (int kill = 0; kill < 40; ++kill) {
@@ -94,7 +95,7 @@ TEST(SaveKillWindows, NoRecordSavedBeforeAKillIsLostWhateverComesNext) {
     // copied back, a program appending, or a sync client renaming its version over the
     // register, while the next save runs.
     test::TempHome home;
-    const auto path = RegisterFile::defaultPath();
+    const auto path = test::dataFile(RegisterFile::kFileName);
     test::KillRounds rounds(path);
     const ULONGLONG started = ::GetTickCount64();
     {
@@ -131,10 +132,11 @@ TEST(SaveKillWindows, AfterAKillBetweenTheReplacementsStepsTheStartPutsTheOldRec
     // The old file aside, none in its place, as a save in two steps (ReplaceFileW) killed in
     // between left it: the start puts it back and says so, and the save adds to it.
     test::TempHome home;
-    const auto path = RegisterFile::defaultPath();
+    const auto path = test::dataFile(RegisterFile::kFileName);
     const auto aside = path.parent_path() / ".k318_info.dat.abcdefgh.old";
     test::writeBytes(aside, "\"1  A  B  1  \"\r\n");
-    FileRecordStore<RegisterFile> store(std::locale::classic());
+    FileRecordStore<RegisterFile> store(std::locale::classic(),
+                                        test::dataFile(RegisterFile::kFileName));
     const LoadReport report = store.load();
     EXPECT_TRUE(report.whole());
     EXPECT_FALSE(report.missing);
@@ -151,7 +153,7 @@ TEST(SaveKillWindows, SavesOfSeveralProgramsAtOnceKeepEveryRecord) {
     // Eight programs save one record each into one register at the same moment: the save lock
     // lets one at a time, and each adds to what the one before it saved.
     test::TempHome home;
-    const auto path = RegisterFile::defaultPath();
+    const auto path = test::dataFile(RegisterFile::kFileName);
     std::deque<Saver> savers;  // each stays where it was started
     for (int id = 1; id <= 8; ++id) savers.emplace_back(L"once " + std::to_wstring(id));
     std::set<std::string> lines;

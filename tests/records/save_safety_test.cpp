@@ -53,7 +53,7 @@ Outcome run(const std::string& command, const std::filesystem::path& errFile) {
 
 TEST(SaveSafety, KilledAtAnyMomentLeavesOneWholeVersion) {
     test::TempHome home;
-    const auto path = RegisterFile::defaultPath();
+    const auto path = test::dataFile(RegisterFile::kFileName);
     const std::string a = tableBytes("Alpha"), b = tableBytes("Bravo");
     test::writeBytes(path, a);
     std::mt19937 random(12345);
@@ -98,7 +98,7 @@ TEST(SaveSafety, KilledAtAnyMomentTheEditorsSaveLeavesAWholeFile) {
     // The save the editors make, through the record store: after a kill the register is
     // missing (between two rounds of 30) or holds records 1 to N whole, never a torn file.
     test::TempHome home;
-    const auto path = RegisterFile::defaultPath();
+    const auto path = test::dataFile(RegisterFile::kFileName);
     test::KilledGrowth left;
     std::mt19937 random(4242);
     for (int kill = 0; kill < 150; ++kill) {
@@ -151,7 +151,7 @@ TEST(SaveSafety, NoRecordSavedBeforeAKillIsLostWhateverComesNext) {
     // back, a program appending, or a sync client renaming its version over the register,
     // while the next save runs.
     test::TempHome home;
-    const auto path = RegisterFile::defaultPath();
+    const auto path = test::dataFile(RegisterFile::kFileName);
     test::KillRounds rounds(path);
     const auto started = std::chrono::steady_clock::now();
     (void)killedWhileSaving(rounds.nextId(), std::chrono::seconds(5));
@@ -182,7 +182,7 @@ TEST(SaveSafety, NoRecordSavedBeforeAKillIsLostWhateverComesNext) {
 TEST(SaveSafety, StepsComeInTheSafeOrder) {
     if (!test::onPath("strace")) GTEST_SKIP() << "strace is not installed";
     test::TempHome home;
-    test::writeBytes(RegisterFile::defaultPath(), "\"1  A  B  1  \"\r\n");
+    test::writeBytes(test::dataFile(RegisterFile::kFileName), "\"1  A  B  1  \"\r\n");
     const auto trace = home.path() / "trace.txt";
     // LeakSanitizer cannot run under ptrace; the sanitizer build's helper must not try.
     const Outcome r =
@@ -244,14 +244,16 @@ protected:
     void SetUp() override {
         if (::geteuid() != 0) GTEST_SKIP() << "needs root to become nobody";
         if (!test::onPath("setpriv")) GTEST_SKIP() << "setpriv is not installed";
-        std::filesystem::create_directories(RegisterFile::defaultPath().parent_path());
+        std::filesystem::create_directories(test::dataFile(RegisterFile::kFileName).parent_path());
         ASSERT_EQ(::chown(home.path().c_str(), 65534, 65534), 0);
         ASSERT_EQ(::chmod(home.path().c_str(), 0755), 0);
         ASSERT_EQ(::chown(folder().c_str(), 65534, 65534), 0);
-        test::writeBytes(RegisterFile::defaultPath(), kOld);
-        ASSERT_EQ(::chown(RegisterFile::defaultPath().c_str(), 65534, 65534), 0);
+        test::writeBytes(test::dataFile(RegisterFile::kFileName), kOld);
+        ASSERT_EQ(::chown(test::dataFile(RegisterFile::kFileName).c_str(), 65534, 65534), 0);
     }
-    std::filesystem::path folder() const { return RegisterFile::defaultPath().parent_path(); }
+    std::filesystem::path folder() const {
+        return test::dataFile(RegisterFile::kFileName).parent_path();
+    }
     Outcome saveAsNobody() {
         // Reachable by nobody: the temporary HOME's parents are searchable by all.
         return run(
@@ -264,12 +266,12 @@ protected:
 };
 
 TEST_F(AsNobody, ReadOnlyDataFileIsRefused) {
-    ASSERT_EQ(::chmod(RegisterFile::defaultPath().c_str(), 0444), 0);
+    ASSERT_EQ(::chmod(test::dataFile(RegisterFile::kFileName).c_str(), 0444), 0);
     const Outcome r = saveAsNobody();
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find("may not be written"), std::string::npos) << r.err;
     EXPECT_NE(r.err.find(std::strerror(EACCES)), std::string::npos) << r.err;
-    EXPECT_EQ(test::fileBytes(RegisterFile::defaultPath()), kOld);
+    EXPECT_EQ(test::fileBytes(test::dataFile(RegisterFile::kFileName)), kOld);
     EXPECT_EQ(test::folderListing(folder()), "k318_info.dat\n");
 }
 
@@ -279,33 +281,35 @@ TEST_F(AsNobody, FolderThatMayNotBeWrittenIsReported) {
     ::chmod(folder().c_str(), 0755);
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find(std::strerror(EACCES)), std::string::npos) << r.err;
-    EXPECT_EQ(test::fileBytes(RegisterFile::defaultPath()), kOld);
+    EXPECT_EQ(test::fileBytes(test::dataFile(RegisterFile::kFileName)), kOld);
     EXPECT_EQ(test::folderListing(folder()), "k318_info.dat\n");
 }
 
 TEST_F(AsNobody, SavedFileKeepsItsModeAndOwner) {
-    ASSERT_EQ(::chmod(RegisterFile::defaultPath().c_str(), 0640), 0);
+    ASSERT_EQ(::chmod(test::dataFile(RegisterFile::kFileName).c_str(), 0640), 0);
     const Outcome r = saveAsNobody();
     ASSERT_EQ(r.status, 0) << r.err;
     struct stat st {};
-    ASSERT_EQ(::stat(RegisterFile::defaultPath().c_str(), &st), 0);
+    ASSERT_EQ(::stat(test::dataFile(RegisterFile::kFileName).c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0640u);
     EXPECT_EQ(st.st_uid, 65534u);
-    EXPECT_EQ(test::fileBytes(RegisterFile::defaultPath()), kOld + "\"9  Kay  Al  1  \"\r\n");
+    EXPECT_EQ(test::fileBytes(test::dataFile(RegisterFile::kFileName)),
+              kOld + "\"9  Kay  Al  1  \"\r\n");
 }
 
 TEST(SaveSafety, ViewerReadingDuringASaveSeesTheOldFileWhole) {
     test::TempHome home;
     const std::string a = tableBytes("Alpha");
-    test::writeBytes(RegisterFile::defaultPath(), a);
+    test::writeBytes(test::dataFile(RegisterFile::kFileName), a);
     FileSystemObject fso;
-    auto stream = fso.GetFile("c:\\klas318\\k318_info.dat").OpenAsTextStream(1 << 20);
+    auto stream = fso.GetFile(home.dataFolder() / "k318_info.dat").OpenAsTextStream(1 << 20);
     ASSERT_TRUE(stream.ok());
     ASSERT_TRUE(stream.value()->ReadLine().ok());  // the viewer is part way through
 
     RegisterFile::Table b;
     for (int i = 1; i <= 3; ++i) ASSERT_FALSE(b.append({"n" + std::to_string(i), "N", "M", "1"}));
-    ASSERT_FALSE(test::saveTable<RegisterFile>(RegisterFile::defaultPath(), b).has_value());
+    ASSERT_FALSE(
+        test::saveTable<RegisterFile>(test::dataFile(RegisterFile::kFileName), b).has_value());
 
     int lines = 1;
     while (!stream.value()->AtEndOfStream()) {

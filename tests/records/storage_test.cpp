@@ -24,10 +24,11 @@ TEST(Storage, ASaveWritesNothingIntoAnotherFolderOfTheSameName) {
          {Case{"another folder made in its place", true}, Case{"the folder gone", false}}) {
         SCOPED_TRACE(c.name);
         test::TempHome home;
-        const auto path = RegisterFile::defaultPath();
+        const auto path = test::dataFile(RegisterFile::kFileName);
         const auto folder = path.parent_path();
         test::writeBytes(path, kOld);
-        FileRecordStore<RegisterFile> store(std::locale::classic());
+        FileRecordStore<RegisterFile> store(std::locale::classic(),
+                                            test::dataFile(RegisterFile::kFileName));
         ASSERT_TRUE(store.load().whole());
         ASSERT_FALSE(store.append({"2", "Lee", "Bo", "7"}).has_value());
         // The stick taken out: its folder elsewhere, perhaps an empty one under its name.
@@ -59,12 +60,12 @@ TEST(Storage, ASaveWritesNothingIntoAnotherFolderOfTheSameName) {
 
 TEST(Storage, AFirstSaveMakesTheFolderAndIsThenHeldToIt) {
     test::TempHome home;
-    const auto path = RegisterFile::defaultPath();
-    FileRecordStore<RegisterFile> store(std::locale::classic());
+    const auto path = test::dataFile(RegisterFile::kFileName);
+    FileRecordStore<RegisterFile> store(std::locale::classic(),
+                                        test::dataFile(RegisterFile::kFileName));
     ASSERT_TRUE(store.load().missing.has_value());
     ASSERT_FALSE(store.append({"2", "Lee", "Bo", "7"}).has_value());
     ASSERT_EQ(store.save().status, SaveStatus::Saved);
-    // Beside the data folder: on Windows the temporary home is drive C: itself.
     const auto away = home.path() / "klas318-away";
     std::filesystem::remove_all(away);
     std::filesystem::rename(path.parent_path(), away);

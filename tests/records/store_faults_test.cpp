@@ -93,8 +93,8 @@ TEST(StoreFaults, EveryFailingCallOfASaveIsReportedAndLosesNothing) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         test::TempHome home;
-        test::writeBytes(RegisterFile::defaultPath(), kOld);
-        FileRecordStore<RegisterFile> store(kClassic);
+        test::writeBytes(test::dataFile(RegisterFile::kFileName), kOld);
+        FileRecordStore<RegisterFile> store(kClassic, test::dataFile(RegisterFile::kFileName));
         ASSERT_TRUE(store.load().whole());
         ASSERT_FALSE(store.append({"2", "Lee", "Bo", "7"}).has_value());
         g_failing = c.call;
@@ -108,13 +108,14 @@ TEST(StoreFaults, EveryFailingCallOfASaveIsReportedAndLosesNothing) {
         ASSERT_NE(problem, nullptr);
         EXPECT_EQ(problem->kind, c.kind);
         EXPECT_EQ(problem->code, c.code);
-        EXPECT_EQ(test::fileBytes(RegisterFile::defaultPath()), kOld);
-        EXPECT_EQ(test::folderListing(RegisterFile::defaultPath().parent_path()),
+        EXPECT_EQ(test::fileBytes(test::dataFile(RegisterFile::kFileName)), kOld);
+        EXPECT_EQ(test::folderListing(test::dataFile(RegisterFile::kFileName).parent_path()),
                   "k318_info.dat\n");
         // The entry is still held, and a later save writes it.
         EXPECT_EQ(store.recordCount(), 2);
         EXPECT_EQ(store.save().status, SaveStatus::Saved);
-        EXPECT_EQ(test::fileBytes(RegisterFile::defaultPath()), kOld + "\"2  Lee  Bo  7  \"\r\n");
+        EXPECT_EQ(test::fileBytes(test::dataFile(RegisterFile::kFileName)),
+                  kOld + "\"2  Lee  Bo  7  \"\r\n");
     }
 }
 
@@ -122,8 +123,8 @@ TEST(StoreFaults, AFileThatCannotBeReadIsNeverTakenForAMissingOne) {
     for (const int code : {EACCES, EIO}) {
         SCOPED_TRACE(code);
         test::TempHome home;
-        test::writeBytes(RegisterFile::defaultPath(), kOld);
-        FileRecordStore<RegisterFile> store(kClassic);
+        test::writeBytes(test::dataFile(RegisterFile::kFileName), kOld);
+        FileRecordStore<RegisterFile> store(kClassic, test::dataFile(RegisterFile::kFileName));
         g_failing = Call::Read;
         g_errno = code;
         FileCallsOverride seam(kFaulty);
@@ -135,22 +136,23 @@ TEST(StoreFaults, AFileThatCannotBeReadIsNeverTakenForAMissingOne) {
         // Still unreadable at the save: refused, the file left as it is.
         EXPECT_EQ(store.save().status, SaveStatus::NotReadWhole);
         g_failing = Call::None;
-        EXPECT_EQ(test::fileBytes(RegisterFile::defaultPath()), kOld);
+        EXPECT_EQ(test::fileBytes(test::dataFile(RegisterFile::kFileName)), kOld);
     }
 }
 
 TEST(StoreFaults, AFileGrownPastTheBoundSinceTheLoadIsLeftAlone) {
     test::TempHome home;
-    test::writeBytes(RegisterFile::defaultPath(), kOld);
-    FileRecordStore<RegisterFile> store(kClassic);
+    test::writeBytes(test::dataFile(RegisterFile::kFileName), kOld);
+    FileRecordStore<RegisterFile> store(kClassic, test::dataFile(RegisterFile::kFileName));
     ASSERT_TRUE(store.load().whole());
     ASSERT_FALSE(store.append({"2", "Lee", "Bo", "7"}).has_value());
-    std::filesystem::resize_file(RegisterFile::defaultPath(), RegisterFile::kMaxFileBytes + 1);
+    std::filesystem::resize_file(test::dataFile(RegisterFile::kFileName),
+                                 RegisterFile::kMaxFileBytes + 1);
     const SaveOutcome outcome = store.save();
     EXPECT_EQ(outcome.status, SaveStatus::ChangedNotWhole);
     ASSERT_EQ(outcome.problems.size(), 1u);
     EXPECT_EQ(outcome.problems[0].kind, ProblemKind::TooLarge);
-    EXPECT_EQ(std::filesystem::file_size(RegisterFile::defaultPath()),
+    EXPECT_EQ(std::filesystem::file_size(test::dataFile(RegisterFile::kFileName)),
               RegisterFile::kMaxFileBytes + 1);
 }
 

@@ -51,7 +51,7 @@ std::string describeForTerminal(const Problem& problem) {
     const char* name = file     ? kFileNames[static_cast<std::size_t>(*file)]
                        : record ? kRecordNames[static_cast<std::size_t>(*record)]
                                 : "?";
-    std::string out = problem.path;
+    std::string out = problem.path.string();
     if (problem.line > 0) out += ", line " + std::to_string(problem.line);
     out += (out.empty() ? "" : ": ") + std::string(name);
     if (!problem.value.empty()) out += " \"" + problem.value + "\"";

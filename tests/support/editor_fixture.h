@@ -64,7 +64,8 @@ struct Editor {
         if (bytes) test::writeBytes(file, *bytes);
         for (const auto& [name, content] : beside)
             test::writeBytes(file.parent_path() / name, content);
-        window = std::make_unique<EditorWindow>(v, prompter, std::locale::classic());
+        window =
+            std::make_unique<EditorWindow>(v, prompter, std::locale::classic(), home.dataFolder());
         window->setProgramEnd([this] { ++programEnds; });
         window->show();
         // Fails the test loudly: a fixture cannot return a test failure from its constructor.

@@ -89,7 +89,8 @@ public:
                 std::filesystem::rename(part, m_path, ec);
             }
         });
-        FileRecordStore<RegisterFile> store(std::locale::classic());
+        FileRecordStore<RegisterFile> store(std::locale::classic(),
+                                            test::dataFile(RegisterFile::kFileName));
         const LoadReport report = store.load();
         std::string problem;
         if (!report.whole()) problem = "the register did not read whole after a kill";

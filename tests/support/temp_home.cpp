@@ -8,6 +8,23 @@
 
 namespace klas::test {
 
+namespace {
+const TempHome* s_current = nullptr;
+}  // namespace
+
+std::filesystem::path TempHome::currentDataFolder() {
+    if (s_current == nullptr) throw std::logic_error("no TempHome for the data folder");
+    return s_current->dataFolder();
+}
+
+// What every system's TempHome does once its folder is made, and undoes before removing it.
+void TempHome::enter() {
+    m_outer = s_current;
+    s_current = this;
+}
+
+void TempHome::leave() { s_current = m_outer; }
+
 std::string fileBytes(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
     if (!in) return "<missing>";

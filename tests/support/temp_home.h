@@ -2,11 +2,13 @@
 
 #include <filesystem>
 #include <string>
+#include <string_view>
 
 namespace klas::test {
 
-// A fresh temporary folder set as HOME for the life of the object; removed afterwards. On
-// Windows, drive C: itself, with its data folder C:\klas318 fresh for the life of the object.
+// A fresh temporary folder, removed afterwards, whose "klas318" is the data folder the tests
+// give the programs; on POSIX it is also HOME for the life of the object, for what maps drive
+// C: there. Windows' own C:\klas318 is never touched, so tests run side by side.
 class TempHome {
 public:
     TempHome();
@@ -15,12 +17,27 @@ public:
     TempHome& operator=(const TempHome&) = delete;
 
     const std::filesystem::path& path() const { return m_path; }
+    std::filesystem::path dataFolder() const { return m_path / "klas318"; }
+
+    // The data folder of the newest TempHome still alive (as HOME is, on POSIX).
+    static std::filesystem::path currentDataFolder();
 
 private:
+    void enter();
+    void leave();
+
     std::filesystem::path m_path;
-    std::string m_previousHome;  // on Windows: where the data folder before it was put
-    bool m_hadHome = false;  // on Windows: a data folder was there before, put aside here
+    const TempHome* m_outer = nullptr;
+#ifndef _WIN32
+    std::string m_previousHome;
+    bool m_hadHome = false;
+#endif
 };
+
+// The file named NAME (a file module's kFileName) in the current TempHome's data folder.
+inline std::filesystem::path dataFile(std::string_view name) {
+    return TempHome::currentDataFolder() / name;
+}
 
 // The bytes of the file at PATH, or "<missing>" when it cannot be read.
 std::string fileBytes(const std::filesystem::path& path);

@@ -16,9 +16,11 @@ TempHome::TempHome() {
         m_previousHome = home;
     }
     setenv("HOME", m_path.c_str(), 1);
+    enter();
 }
 
 TempHome::~TempHome() {
+    leave();
     if (m_hadHome) {
         setenv("HOME", m_previousHome.c_str(), 1);
     } else {
@@ -32,11 +34,10 @@ std::filesystem::path runnableByAll(const std::filesystem::path& program,
                                     const std::filesystem::path& folder) {
     const std::filesystem::path copy = folder / program.filename();
     std::filesystem::copy_file(program, copy, std::filesystem::copy_options::overwrite_existing);
-    std::filesystem::permissions(copy, std::filesystem::perms::owner_all |
-                                           std::filesystem::perms::group_read |
-                                           std::filesystem::perms::group_exec |
-                                           std::filesystem::perms::others_read |
-                                           std::filesystem::perms::others_exec);
+    std::filesystem::permissions(
+        copy, std::filesystem::perms::owner_all | std::filesystem::perms::group_read |
+                  std::filesystem::perms::group_exec | std::filesystem::perms::others_read |
+                  std::filesystem::perms::others_exec);
     return copy;
 }
 

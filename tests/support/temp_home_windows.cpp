@@ -1,3 +1,5 @@
+#include <windows.h>
+
 #include <stdexcept>
 #include <string>
 #include <system_error>
@@ -6,34 +8,27 @@
 
 namespace klas::test {
 
-namespace {
-
-const std::filesystem::path kDrive = "C:\\";
-const std::filesystem::path kData = "C:\\klas318";
-
-}  // namespace
-
-// Drive C: is the system's own here, and the data folder on it the one the programs use: a
-// test has it to itself, and whatever was there before (a user's records, an enclosing
-// test's folder) is put back afterwards.
-TempHome::TempHome() : m_path(kDrive) {
-    std::error_code ec;
-    if (!std::filesystem::exists(kData, ec)) return;
-    for (int n = 1; n < 100; ++n) {
-        const std::filesystem::path saved = "C:\\klas318.before-test-" + std::to_string(n);
-        if (std::filesystem::exists(saved, ec)) continue;
-        std::filesystem::rename(kData, saved);
-        m_previousHome = saved.string();
-        m_hadHome = true;
-        return;
+// A folder of the test's own in the user's temporary folder: the tests never touch the
+// data folder C:\klas318, and several can run at once.
+TempHome::TempHome() {
+    const std::filesystem::path temp = std::filesystem::temp_directory_path();
+    const std::wstring stem = L"klas-home-" + std::to_wstring(::GetCurrentProcessId()) + L"-";
+    for (unsigned n = 1; n < 10000; ++n) {
+        const std::filesystem::path candidate = temp / (stem + std::to_wstring(n));
+        if (::CreateDirectoryW(candidate.c_str(), nullptr)) {
+            m_path = candidate;
+            enter();
+            return;
+        }
+        if (::GetLastError() != ERROR_ALREADY_EXISTS) break;
     }
-    throw std::runtime_error("C:\\klas318.before-test-1 to -99 are in the way of the tests");
+    throw std::runtime_error("no temporary folder could be made for the test");
 }
 
 TempHome::~TempHome() {
+    leave();
     std::error_code ec;
-    std::filesystem::remove_all(kData, ec);
-    if (m_hadHome) std::filesystem::rename(m_previousHome, kData, ec);
+    std::filesystem::remove_all(m_path, ec);
 }
 
 }  // namespace klas::test

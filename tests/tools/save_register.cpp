@@ -1,4 +1,5 @@
-// Test helper: saves the register in HOME the way the register editor does.
+// Test helper: saves the register the way the register editor does, in the data folder (on
+// POSIX the one HOME gives) or, after "--in FOLDER", in FOLDER.
 //   save_register once ID   load the register, enter a record with ID, save it as the editor
 //                           does (checked against other writers, under the save lock), and
 //                           say "saved" on standard output once the save said so; status 1
@@ -33,9 +34,15 @@ klas::RegisterFile::Table fullTable(const std::string& name) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const auto path = klas::RegisterFile::defaultPath();
+    std::filesystem::path folder = klas::dataFolder();
+    if (argc >= 3 && std::strcmp(argv[1], "--in") == 0) {
+        folder = argv[2];
+        argc -= 2;
+        argv += 2;
+    }
+    const auto path = folder / klas::RegisterFile::kFileName;
     if (argc == 3 && std::strcmp(argv[1], "once") == 0) {
-        klas::FileRecordStore<klas::RegisterFile> store(std::locale::classic());
+        klas::FileRecordStore<klas::RegisterFile> store(std::locale::classic(), path);
         const auto report = store.load();
         if (!report.whole()) {
             std::fprintf(stderr, "%s\n",
@@ -74,7 +81,7 @@ int main(int argc, char** argv) {
         std::fflush(stdout);
         for (;;) {
             // As the editor saves: load, enter one record, save; 30 records, then anew.
-            klas::FileRecordStore<klas::RegisterFile> store(std::locale::classic());
+            klas::FileRecordStore<klas::RegisterFile> store(std::locale::classic(), path);
             if (!store.load().whole()) return 2;
             if (store.recordCount() == klas::kMaxRecords) {
                 std::filesystem::remove(path);
@@ -85,6 +92,6 @@ int main(int argc, char** argv) {
             if (!store.save().saved()) return 1;
         }
     }
-    std::fprintf(stderr, "usage: save_register once ID | loop | grow\n");
+    std::fprintf(stderr, "usage: save_register [--in FOLDER] once ID | loop | grow\n");
     return 64;
 }

@@ -1,9 +1,9 @@
 // What the register editor saves, the viewer shows line for line.
 #include <QLineEdit>
 
-#include "tests/support/editor_fixture.h"
 #include "editor/editor_window.h"
 #include "records/register_file.h"
+#include "tests/support/editor_fixture.h"
 #include "tests/viewer/viewer_support.h"
 
 using namespace klas;
@@ -16,7 +16,8 @@ private slots:
         test::Viewer v(std::nullopt, false);
         test::RecordingPrompter editorPrompter;
         {
-            EditorWindow editor(kRegisterEditor, editorPrompter, std::locale::classic());
+            EditorWindow editor(kRegisterEditor, editorPrompter, std::locale::classic(),
+                                v.home.dataFolder());
             const QList<QStringList> records = {{"512", "Smith", "Ann", "85.50"},
                                                 {"513", QStringLiteral("Müller"), "Jo", "70"}};
             for (const QStringList& r : records) test::enterRecord(editor, kRegisterEditor, r);

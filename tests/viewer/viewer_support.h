@@ -26,7 +26,7 @@ struct Viewer {
         if (create) open();
     }
     void open() {
-        window = std::make_unique<ViewerWindow>(prompter);
+        window = std::make_unique<ViewerWindow>(prompter, home.dataFolder());
         window->setProgramEnd([this](int status) { ends << status; });
     }
     void display() {

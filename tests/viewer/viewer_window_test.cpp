@@ -334,8 +334,8 @@ void ViewerWindowTest::exitAndCloseReleaseTheFile() {
 #ifdef _WIN32
     // Whether the viewer holds the register: then no one may have it to themselves.
     auto openDescriptors = [] {
-        HANDLE alone = ::CreateFileW(L"C:\\klas318\\k318_info.dat", GENERIC_READ, 0, nullptr,
-                                     OPEN_EXISTING, 0, nullptr);
+        HANDLE alone = ::CreateFileW(test::dataFile("k318_info.dat").c_str(), GENERIC_READ, 0,
+                                     nullptr, OPEN_EXISTING, 0, nullptr);
         if (alone == INVALID_HANDLE_VALUE) return 1;
         ::CloseHandle(alone);
         return 0;
