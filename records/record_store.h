@@ -11,9 +11,11 @@
 #include "platform/atomic_write.h"
 #include "platform/digest.h"
 #include "platform/folder_identity.h"
+#include "platform/save_lock.h"
 #include "records/load_report.h"
 #include "records/record_codec.h"
 #include "records/save_outcome.h"
+#include "records/save_steps.h"
 
 namespace klas {
 
@@ -66,7 +68,7 @@ public:
     std::filesystem::path placeOnDisk() const;
 
     // True when the table holds all that the file held when last read or written here.
-    bool holdsWholeFile() const { return m_whole; }
+    bool holdsWholeFile() const { return m_known.whole; }
     int recordCount() const { return m_table->recordCount(); }
     std::string displayText(int row) const { return m_table->displayText(row); }
     std::string idText(int row) const { return m_table->idText(row); }
@@ -77,39 +79,29 @@ public:
     }
 
 private:
-    // What the file was when this store last read or wrote it.
-    enum class Seen { Missing, Bytes, Unreadable };
-
-    // The file as a save finds it.
-    struct Snapshot {
-        Seen seen = Seen::Missing;
-        std::optional<Digest> digest;      // when it is Bytes
-        std::optional<std::string> bytes;  // when it is Bytes other than last seen
-        LoadReport report;
+    // What a save carries from one round to the next.
+    struct Rounds {
+        SaveConsent consent = SaveConsent::OnlyAppends;
+        // Another program's records that came in while this save ran, still to be added, and
+        // the file they were found in, kept until they are.
+        std::unique_ptr<RecordCodec> arrived;
+        std::optional<ReplacedFile> arrivedIn;
+        std::optional<SaveOutcome> saved;  // how the save ended when it last wrote
+        // Another program put a file of its own in the place of the one this save wrote: this
+        // one goes back, and the other is kept beside it unless this one holds all of it.
+        bool reinstate = false;
     };
 
-    // What a round of a save writes: the store's own table (none here) or a merged one,
-    // after the records the file held at the round's start; or nothing.
-    struct Plan {
-        bool refused = false;
-        std::unique_ptr<RecordCodec> table;
-        int fileRecords = 0;
-    };
-
-    Snapshot readNow(const std::filesystem::path& file) const;
     LoadReport settled(LoadReport report);
-    bool unchangedSinceSeen(const Snapshot& now) const;
-    Plan plan(const Snapshot& now, SaveConsent consent, const RecordCodec& arrived,
-              SaveOutcome& outcome);
-    std::unique_ptr<RecordCodec> merged(const Snapshot& now, SaveConsent consent,
-                                        SaveOutcome& outcome, int& fileRecords);
-    int goneFrom(const RecordCodec& file) const;
-    std::unique_ptr<RecordCodec> addedTo(int fileRecords, std::string old) const;
-    // True when BYTES, a data file's, hold the table's records followed by others.
-    bool addsTo(std::string bytes) const;
-    // Keeps REPLACED, another program's file that stood in the place of ours, beside the data
-    // file for the user (named in OUTCOME), unless the table holds every line of it.
-    void keepUnlessHeld(ReplacedFile& replaced, SaveOutcome& outcome) const;
+    // The save lock of FOLDER, said to the user through WAITING when it is long in coming.
+    Result<FolderLock> lockFolder(const std::filesystem::path& folder,
+                                  const std::function<void()>& waiting, SaveOutcome& outcome) const;
+    // What PLANNED tells of the file, into OUTCOME and what this store knows.
+    void noteOf(const Plan& planned, SaveOutcome& outcome);
+    // The records that came in during the save are in the file now (REPLACED just put ours).
+    void tookArrived(Rounds& rounds, ReplacedFile& replaced, SaveOutcome& outcome);
+    // How a save ends with RESULT: as it last wrote, if it has.
+    static SaveOutcome ended(Rounds& rounds, SaveOutcome result);
     // The table written as WRITTEN into FOLDER: what the file now is.
     void took(std::unique_ptr<RecordCodec> table, const Digest& written,
               const std::filesystem::path& folder);
@@ -117,11 +109,7 @@ private:
     std::unique_ptr<RecordCodec> m_table;
     std::filesystem::path m_path;
     std::chrono::milliseconds m_patience;
-    Seen m_seen = Seen::Missing;
-    Digest m_seenDigest;    // when m_seen is Bytes: the file then, without a copy of it
-    bool m_whole = true;    // the table holds all that the file held when last seen
-    int m_storedCount = 0;  // the records of the table that the file held when last seen
-    std::optional<Digest> m_askedAbout;  // the file when the user was asked about its change
+    KnownFile m_known;
     // The data folder the file was last read from or written to, when there was one: a save
     // writes nothing into another folder of that name (a stick taken out, another put in).
     std::optional<FolderIdentity> m_folder;

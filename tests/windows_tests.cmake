@@ -6,7 +6,7 @@ foreach(test platform/digest_test platform/locale_numbers_test platform/file_sys
 endforeach()
 foreach(test records/record_table_test records/field_file_test records/register_file_test
         records/marks_file_test records/file_module_test records/storage_test
-        records/text_form_test)
+        records/text_form_test records/save_steps_test)
     klas_unit_test(${test} records)
 endforeach()
 klas_unit_test(widgets/file_text_test widgets)

@@ -1,0 +1,253 @@
+// The steps of a save one by one, over the register's format: what a round plans from the file
+// as it finds it, what the file replaced at the last moment adds, and how the file stands after.
+#include "records/save_steps.h"
+
+#include <gtest/gtest.h>
+
+#include <locale>
+#include <memory>
+#include <string>
+
+#include "records/register_file.h"
+#include "tests/support/temp_home.h"
+
+namespace klas {
+namespace {
+
+std::string line(int id) {
+    const std::string n = std::to_string(id);
+    return "\"" + n + "  Lee  Bo  " + n + "  \"\r\n";
+}
+
+// The register's lines FROM to TO.
+std::string lines(int from, int to) {
+    std::string bytes;
+    for (int id = from; id <= to; ++id) bytes += line(id);
+    return bytes;
+}
+
+std::unique_ptr<RecordCodec> table(const std::string& bytes) {
+    auto t = std::make_unique<ModuleCodec<RegisterFile>>(std::locale::classic());
+    EXPECT_TRUE(t->parse("k318_info.dat", bytes).whole()) << bytes;
+    return t;
+}
+
+// What a store knows after reading BYTES whole, of which its table holds every record.
+KnownFile known(const std::string& bytes) {
+    KnownFile k;
+    k.state = KnownFile::State::Bytes;
+    k.digest = digestOf(bytes);
+    k.records = table(bytes)->recordCount();
+    return k;
+}
+
+// The file at PATH as a save finds it, holding BYTES (none: missing).
+Snapshot found(const std::filesystem::path& path, const std::optional<std::string>& bytes,
+               const KnownFile& k) {
+    std::filesystem::remove(path);
+    if (bytes) test::writeBytes(path, *bytes);
+    return readAgain(path, RegisterFile::kMaxFileBytes, k);
+}
+
+TEST(SaveSteps, APlanIsARefusalOrTheRecordsToWrite) {
+    struct Case {
+        const char* name;
+        std::string read;  // what the store read
+        bool readWhole;
+        std::string table;               // the store's table: what it read, then entries
+        std::optional<std::string> now;  // the file as the round finds it
+        SaveConsent consent;
+        bool askedAboutNow;   // the user was asked about the file as it is now
+        std::string arrived;  // records another program added during the save
+        std::optional<SaveStatus> refusal;
+        std::string writes;  // when not refused
+        int fileRecords;
+        bool changedOnDisk;
+        bool wasRemoved;
+    };
+    const SaveConsent only = SaveConsent::OnlyAppends;
+    const SaveConsent take = SaveConsent::TakeTheFileAsItIs;
+    const Case cases[] = {
+        {"as read",
+         lines(1, 2),
+         true,
+         lines(1, 3),
+         lines(1, 2),
+         only,
+         false,
+         "",
+         {},
+         lines(1, 3),
+         2,
+         false,
+         false},
+        {"as read, not whole", lines(1, 2), false, lines(1, 3), lines(1, 2), only, false, "",
+         SaveStatus::NotReadWhole, "", 0, false, false},
+        {"removed since",
+         lines(1, 2),
+         true,
+         lines(1, 3),
+         std::nullopt,
+         only,
+         false,
+         "",
+         {},
+         lines(1, 3),
+         0,
+         false,
+         true},
+        {"records added since",
+         lines(1, 2),
+         true,
+         lines(1, 2) + line(9),
+         lines(1, 4),
+         only,
+         false,
+         "",
+         {},
+         lines(1, 4) + line(9),
+         4,
+         true,
+         false},
+        {"records changed since", lines(1, 2), true, lines(1, 2) + line(9), lines(2, 3), only,
+         false, "", SaveStatus::ChangedNotAppended, "", 0, true, false},
+        {"changed, and taken as it is",
+         lines(1, 2),
+         true,
+         lines(1, 2) + line(9),
+         lines(2, 3),
+         take,
+         true,
+         "",
+         {},
+         lines(2, 3) + line(9),
+         2,
+         true,
+         false},
+        {"taken as it is, but changed again since asked", lines(1, 2), true, lines(1, 2) + line(9),
+         lines(2, 3), take, false, "", SaveStatus::ChangedNotAppended, "", 0, true, false},
+        {"records added since, too many with ours", lines(1, 2), true, lines(1, 3), lines(1, 30),
+         only, false, "", SaveStatus::ChangedTooMany, "", 0, true, false},
+        {"records arrived during the save",
+         lines(1, 2),
+         true,
+         lines(1, 3),
+         lines(1, 2),
+         only,
+         false,
+         line(7),
+         {},
+         lines(1, 3) + line(7),
+         2,
+         false,
+         false},
+        {"arrived, too many", lines(1, 2), true, lines(1, 29), lines(1, 2), only, false,
+         lines(40, 41), SaveStatus::ChangedTooMany, "", 0, false, false},
+        {"a file that no longer reads whole", lines(1, 2), true, lines(1, 3),
+         lines(1, 2) + "no quotes\r\n", only, false, "", SaveStatus::ChangedNotWhole, "", 0, true,
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::TempHome home;
+        const auto path = home.dataFolder() / RegisterFile::kFileName;
+        KnownFile k = known(c.read);
+        k.whole = c.readWhole;
+        const Snapshot now = found(path, c.now, k);
+        if (c.askedAboutNow) k.askedAbout = now.digest;
+        const auto ours = table(c.table);
+        const Plan planned = plan(*ours, k, now, c.consent, *table(c.arrived), path);
+        EXPECT_EQ(planned.changedOnDisk, c.changedOnDisk);
+        EXPECT_EQ(planned.wasRemoved, c.wasRemoved);
+        if (c.refusal) {
+            ASSERT_TRUE(planned.refusal);
+            EXPECT_EQ(planned.refusal->status, *c.refusal);
+            EXPECT_FALSE(planned.table);
+            continue;
+        }
+        ASSERT_FALSE(planned.refusal) << static_cast<int>(planned.refusal->status);
+        EXPECT_EQ((planned.table ? *planned.table : *ours).fileBytes(), c.writes);
+        EXPECT_EQ(planned.fileRecords, c.fileRecords);
+        EXPECT_FALSE(planned.askAbout);
+    }
+}
+
+TEST(SaveSteps, ARefusedChangeSaysWhatItHoldsAndWhatIsAskedAbout) {
+    test::TempHome home;
+    const auto path = home.dataFolder() / RegisterFile::kFileName;
+    const KnownFile k = known(lines(1, 3));
+    // Records 1 and 3 are gone, 2 is kept, 7 and 8 are new.
+    const Snapshot now = found(path, line(2) + line(7) + line(8), k);
+    const Plan planned =
+        plan(*table(lines(1, 3) + line(9)), k, now, SaveConsent::OnlyAppends, *table(""), path);
+    ASSERT_TRUE(planned.refusal);
+    EXPECT_EQ(planned.refusal->status, SaveStatus::ChangedNotAppended);
+    EXPECT_EQ(planned.refusal->recordCount, 3);
+    EXPECT_EQ(planned.refusal->gone, 2);
+    EXPECT_EQ(planned.askAbout, now.digest);
+}
+
+TEST(SaveSteps, TheFileReplacedAtTheLastMomentGivesWhatWasAddedToIt) {
+    struct Case {
+        const char* name;
+        std::optional<std::string> replaced;  // what the replaced file held (none: no file)
+        bool changed;
+        std::string added;
+    };
+    const Case cases[] = {
+        {"as the round read it", lines(1, 2), false, ""},
+        {"no file to replace", std::nullopt, false, ""},
+        {"records added", lines(1, 4), true, lines(3, 4)},
+        {"records changed", line(1) + line(5), true, "<kept aside>"},
+        {"not whole", lines(1, 2) + "no quotes\r\n", true, "<kept aside>"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::TempHome home;
+        const auto path = home.dataFolder() / RegisterFile::kFileName;
+        const Snapshot now = found(path, lines(1, 2), KnownFile{});
+        // The round writes the file's two records and one entered here...
+        const auto written = table(lines(1, 2) + line(9));
+        auto fresh = write(path, *written);
+        ASSERT_TRUE(fresh);
+        EXPECT_EQ(fresh->digest, digestOf(written->fileBytes()));
+        // ...while another program writes at the last moment.
+        std::filesystem::remove(path);
+        if (c.replaced) test::writeBytes(path, *c.replaced);
+        auto replaced = std::move(fresh).value().file.putInPlace();
+        ASSERT_TRUE(replaced);
+        EXPECT_EQ(test::fileBytes(path), written->fileBytes());
+        const LastMoment last = lastMoment(*replaced, now, *written, 2, path);
+        EXPECT_EQ(last.changed, c.changed);
+        const std::string added = !last.changed ? ""
+                                  : last.added  ? last.added->fileBytes()
+                                                : "<kept aside>";
+        EXPECT_EQ(added, c.added);
+    }
+}
+
+TEST(SaveSteps, TheFileStandsAsWrittenOrMakesWayOrIsReinstated) {
+    struct Case {
+        const char* name;
+        std::optional<std::string> now;
+        Standing standing;
+    };
+    const Case cases[] = {
+        {"as written", lines(1, 3), Standing::Ours},
+        {"gone", std::nullopt, Standing::Merge},
+        {"records added to ours", lines(1, 5), Standing::Merge},
+        {"a version of its own", lines(1, 2), Standing::Reinstate},
+        {"not whole", lines(1, 3) + "no quotes\r\n", Standing::Reinstate},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::TempHome home;
+        const auto path = home.dataFolder() / RegisterFile::kFileName;
+        std::filesystem::create_directories(path.parent_path());
+        if (c.now) test::writeBytes(path, *c.now);
+        EXPECT_EQ(standing(path, *table(lines(1, 3)), known(lines(1, 3)), path), c.standing);
+    }
+}
+
+}  // namespace
+}  // namespace klas
