@@ -568,7 +568,9 @@ class Orca:
         for entry in self.ENTRY.split(text):
             if entry.startswith("SPEECH OUTPUT: '"):
                 body = entry[len("SPEECH OUTPUT: '"):]
-                body = body[:body.rfind("'{")] if "'{" in body else body
+                # The voice follows the closing quote: "'{...}" (Orca 44), "' {...}" (Orca 48).
+                quoted = re.match(r"(.*)'\s*(\{.*\})?\s*$", body, re.S)
+                body = quoted.group(1) if quoted else body
                 out.append(re.sub(r"\n {18}", "\n", body).strip())
         return out
 
@@ -844,15 +846,9 @@ def main():
     time.sleep(0.5)
     harness = Harness(args.bin_dir, args.out_dir)
     passed = failed = 0
-    # Scenarios known not to hold on this machine's release yet, named by whoever runs them
-    # (make test-debian13): reported as left out, never as passed.
-    left_out = [n for n in os.environ.get("KLAS_E2E_LEAVE_OUT", "").split(",") if n]
     try:
         for scenario in SCENARIOS:
             if args.only and scenario.__name__ not in args.only:
-                continue
-            if scenario.__name__ in left_out:
-                print(f"LEFT OUT {scenario.__name__} (KLAS_E2E_LEAVE_OUT)", flush=True)
                 continue
             home = tempfile.mkdtemp(prefix="klas-e2e-")
             started = time.monotonic()
@@ -877,8 +873,7 @@ def main():
     finally:
         bus.terminate()
         bus.wait(timeout=WAIT)
-    print(f"{passed} passed, {failed} failed"
-          + (f", {len(left_out)} left out: {', '.join(left_out)}" if left_out else ""))
+    print(f"{passed} passed, {failed} failed")
     return 0 if failed == 0 and passed > 0 else 1
 
 
