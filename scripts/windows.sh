@@ -21,8 +21,12 @@ build=${2:-}
 packed=qt6-base-6.4.2+dfsg-10-mingw-w64-x86_64-shared.tar.xz
 archive=${KLAS_QT_WINDOWS_ARCHIVE:-}
 if [ -z "$archive" ]; then
-    # The team's packed prefix, beside the project or where these machines keep it.
-    for folder in ../shared/windows /work/shared/windows; do
+    # The team's packed prefix beside the project, or beside the repository on this machine
+    # that the project was cloned from (a clean clone for CI, say).
+    folders=(../shared/windows)
+    origin=$(git config --get remote.origin.url 2> /dev/null || true)
+    if [ -n "$origin" ] && [ -d "$origin" ]; then folders+=("$origin/../shared/windows"); fi
+    for folder in "${folders[@]}"; do
         if [ -f "$folder/$packed" ]; then
             archive=$folder/$packed
             break
