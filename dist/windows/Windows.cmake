@@ -83,7 +83,10 @@ find_program(ZIP zip REQUIRED)
 set(stage ${CMAKE_BINARY_DIR}/klas318-${PROJECT_VERSION}-windows)
 set(zip ${CMAKE_BINARY_DIR}/klas318-${PROJECT_VERSION}-windows.zip)
 set(installer ${CMAKE_BINARY_DIR}/klas318-${PROJECT_VERSION}-setup.exe)
-add_custom_target(packages
+# Made again only when something they hold or are made by changed: packing the installer is
+# the slowest step of the build.
+file(GLOB klas_windows_sources CONFIGURE_DEPENDS ${KLAS_WINDOWS_DIR}/*)
+add_custom_command(OUTPUT ${zip} ${installer}
     COMMAND ${CMAKE_COMMAND} -E rm -rf ${stage} ${zip} ${installer}
     COMMAND ${CMAKE_COMMAND} --install ${CMAKE_BINARY_DIR} --prefix ${stage} --strip
     # The DLLs too, which the install copies as they come (the compiler's runtime with its
@@ -98,6 +101,9 @@ add_custom_target(packages
             -DFILELIST=${CMAKE_BINARY_DIR}/installed_files.nsh
             -DICON=${CMAKE_CURRENT_BINARY_DIR}/windows/quorvel1.ico
             ${KLAS_WINDOWS_DIR}/installer.nsi
-    DEPENDS Quorvel1 Quorvel2 Brisquel
+    DEPENDS Quorvel1 Quorvel2 Brisquel ${KLAS_RUNTIME_DLLS} ${plugins}/platforms/qwindows.dll
+            ${plugins}/styles/qwindowsvistastyle.dll ${klas_windows_sources}
+            ${CMAKE_CURRENT_SOURCE_DIR}/copyright ${CMAKE_CURRENT_BINARY_DIR}/windows/quorvel1.ico
     COMMENT "The folder, zip and installer of the Windows programs"
     VERBATIM)
+add_custom_target(packages DEPENDS ${zip} ${installer})
