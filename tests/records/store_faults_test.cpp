@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "platform/file_calls_posix.h"
+#include "platform/save_lock.h"
 #include "records/record_store.h"
 #include "records/register_file.h"
 #include "tests/support/save_faults.h"
@@ -24,6 +25,9 @@ const std::string kOld = "\"1  A  B  1  \"\r\n";
 enum class Call { None, Read, Write, Fsync, Rename, Fchmod, Fchown, Flock, LostWrites };
 Call g_failing = Call::None;
 int g_errno = 0;
+// A file system without the exchange (many network and FUSE ones): it is refused with EINVAL,
+// and a save renames instead.
+bool g_noExchange = false;
 int g_newFile = -1;  // a descriptor of the new file, while open
 
 bool failing(Call call) {
@@ -56,6 +60,7 @@ const FileCalls kFaulty = [] {
     };
     calls.fsync = [](int fd) { return failing(Call::Fsync) ? -1 : systemFileCalls().fsync(fd); };
     calls.rename = [](const char* a, const char* b, Rename mode) {
+        if (g_noExchange && mode == Rename::Exchange) return errno = EINVAL, -1;
         return failing(Call::Rename) ? -1 : systemFileCalls().rename(a, b, mode);
     };
     calls.fchmod = [](int fd, mode_t m) {
@@ -91,31 +96,99 @@ TEST(StoreFaults, EveryFailingCallOfASaveIsReportedAndLosesNothing) {
         {"the device stored none of it", Call::LostWrites, 0, SaveStatus::Failed, K::NotOnDisk},
     };
     for (const Case& c : cases) {
+        for (const bool noExchange : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (noExchange ? ", no exchange" : ""));
+            test::TempHome home;
+            test::writeBytes(test::dataFile(RegisterFile::kFileName), kOld);
+            FileRecordStore<RegisterFile> store(kClassic, test::dataFile(RegisterFile::kFileName));
+            ASSERT_TRUE(store.load().whole());
+            ASSERT_FALSE(store.append({"2", "Lee", "Bo", "7"}).has_value());
+            g_failing = c.call;
+            g_errno = c.code;
+            g_noExchange = noExchange;
+            const SaveOutcome outcome = test::saveThrough(store, kFaulty);
+            g_failing = Call::None;
+            g_noExchange = false;
+            EXPECT_EQ(outcome.status, c.status);
+            const Problem* problem = outcome.problem            ? &*outcome.problem
+                                     : outcome.problems.empty() ? nullptr
+                                                                : &outcome.problems.front();
+            ASSERT_NE(problem, nullptr);
+            EXPECT_EQ(problem->kind, c.kind);
+            EXPECT_EQ(problem->code, c.code);
+            EXPECT_EQ(test::fileBytes(test::dataFile(RegisterFile::kFileName)), kOld);
+            EXPECT_EQ(test::folderListing(test::dataFile(RegisterFile::kFileName).parent_path()),
+                      "k318_info.dat\n");
+            // The entry is still held, and a later save writes it.
+            EXPECT_EQ(store.recordCount(), 2);
+            EXPECT_EQ(store.save().status, SaveStatus::Saved);
+            EXPECT_EQ(test::fileBytes(test::dataFile(RegisterFile::kFileName)),
+                      kOld + "\"2  Lee  Bo  7  \"\r\n");
+        }
+    }
+}
+
+TEST(StoreFaults, AFirstSaveThatFailsLeavesNoFileAndSaysSo) {
+    struct Case {
+        const char* name;
+        Call call;
+        int code;
+        ProblemKind kind;
+    };
+    const Case cases[] = {
+        {"the disk is full", Call::Write, ENOSPC, ProblemKind::CannotWrite},
+        {"the new file cannot be synced", Call::Fsync, EIO, ProblemKind::CannotWriteToDisk},
+        {"the new file cannot be put in place", Call::Rename, EIO, ProblemKind::CannotReplace},
+    };
+    for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         test::TempHome home;
-        test::writeBytes(test::dataFile(RegisterFile::kFileName), kOld);
-        FileRecordStore<RegisterFile> store(kClassic, test::dataFile(RegisterFile::kFileName));
-        ASSERT_TRUE(store.load().whole());
+        const auto file = test::dataFile(RegisterFile::kFileName);
+        FileRecordStore<RegisterFile> store(kClassic, file);
+        ASSERT_TRUE(store.load().missing.has_value());
         ASSERT_FALSE(store.append({"2", "Lee", "Bo", "7"}).has_value());
         g_failing = c.call;
         g_errno = c.code;
         const SaveOutcome outcome = test::saveThrough(store, kFaulty);
         g_failing = Call::None;
-        EXPECT_EQ(outcome.status, c.status);
-        const Problem* problem = outcome.problem            ? &*outcome.problem
-                                 : outcome.problems.empty() ? nullptr
-                                                            : &outcome.problems.front();
-        ASSERT_NE(problem, nullptr);
-        EXPECT_EQ(problem->kind, c.kind);
-        EXPECT_EQ(problem->code, c.code);
-        EXPECT_EQ(test::fileBytes(test::dataFile(RegisterFile::kFileName)), kOld);
-        EXPECT_EQ(test::folderListing(test::dataFile(RegisterFile::kFileName).parent_path()),
-                  "k318_info.dat\n");
-        // The entry is still held, and a later save writes it.
-        EXPECT_EQ(store.recordCount(), 2);
+        EXPECT_EQ(outcome.status, SaveStatus::Failed);
+        ASSERT_TRUE(outcome.problem);
+        EXPECT_EQ(outcome.problem->kind, c.kind);
+        EXPECT_EQ(outcome.problem->code, c.code);
+        EXPECT_EQ(test::fileBytes(file), "<missing>");
+        EXPECT_EQ(test::folderListing(file.parent_path()), "");
         EXPECT_EQ(store.save().status, SaveStatus::Saved);
-        EXPECT_EQ(test::fileBytes(test::dataFile(RegisterFile::kFileName)),
-                  kOld + "\"2  Lee  Bo  7  \"\r\n");
+        EXPECT_EQ(test::fileBytes(file), "\"2  Lee  Bo  7  \"\r\n");
+    }
+}
+
+// Whether another save could take the folder's lock while this one put its file in place.
+std::filesystem::path g_lockedFolder;
+std::optional<bool> g_lockFreeAtRename;
+
+TEST(StoreFaults, TheSaveLockIsHeldFromTheReadToThePlaceWithOrWithoutTheExchange) {
+    FileCalls calls = systemFileCalls();
+    calls.rename = [](const char* a, const char* b, Rename mode) {
+        if (g_noExchange && mode == Rename::Exchange) return errno = EINVAL, -1;
+        g_lockFreeAtRename = FolderLock::take(g_lockedFolder, std::chrono::milliseconds(0)).ok();
+        return systemFileCalls().rename(a, b, mode);
+    };
+    for (const bool noExchange : {false, true}) {
+        SCOPED_TRACE(noExchange ? "no exchange" : "exchange");
+        test::TempHome home;
+        const auto file = test::dataFile(RegisterFile::kFileName);
+        test::writeBytes(file, kOld);
+        g_lockedFolder = file.parent_path();
+        g_lockFreeAtRename.reset();
+        FileRecordStore<RegisterFile> store(kClassic, file);
+        ASSERT_TRUE(store.load().whole());
+        ASSERT_FALSE(store.append({"2", "Lee", "Bo", "7"}).has_value());
+        g_noExchange = noExchange;
+        EXPECT_EQ(test::saveThrough(store, calls).status, SaveStatus::Saved);
+        g_noExchange = false;
+        ASSERT_TRUE(g_lockFreeAtRename.has_value());
+        EXPECT_FALSE(*g_lockFreeAtRename);
+        EXPECT_EQ(test::fileBytes(file), kOld + "\"2  Lee  Bo  7  \"\r\n");
     }
 }
 
