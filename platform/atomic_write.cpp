@@ -1,11 +1,11 @@
 #include "platform/atomic_write.h"
 
 #include <cerrno>
+#include <limits>
 #include <string>
 #include <utility>
 
 #include "platform/bounded_read.h"
-#include "platform/data_limits.h"
 #include "platform/links.h"
 #include "platform/new_file_names.h"
 
@@ -37,8 +37,9 @@ Result<std::string> ReplacedFile::read(std::size_t limit) const {
 
 Result<std::filesystem::path> ReplacedFile::keepAside() {
     if (m_old.valid()) {
-        // It has no name: a copy of it is written beside the data file instead.
-        auto bytes = readFromStart(m_old, m_target, kMaxRegisterBytes);
+        // It has no name: a copy of it is written beside the data file instead, whatever its
+        // size (one too large to be a register is another program's all the same).
+        auto bytes = readFromStart(m_old, m_target, std::numeric_limits<std::size_t>::max() / 2);
         if (!bytes) return bytes.error();
         auto copy = NewFile::write(m_target, *bytes);
         if (!copy) return copy.error();

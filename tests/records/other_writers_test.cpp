@@ -189,6 +189,7 @@ TEST(OtherWriters, AWriteAtTheLastMomentIsMergedOrKeptAside) {
     std::string twentyNine;
     for (int i = 0; i < kMaxRecords - 1; ++i) twentyNine += kOne;
     const std::string late = "\"9  Late  Comer  1  \"\r\n";
+    const std::string tooLarge(RegisterFile::kMaxFileBytes + 1, 'x');
     struct Case {
         const char* name;
         std::string before;     // the file at the load, with kEntered entered since
@@ -204,6 +205,9 @@ TEST(OtherWriters, AWriteAtTheLastMomentIsMergedOrKeptAside) {
         // The window's records are saved; the other program's version is not lost.
         {"a record appended that would pass 30", twentyNine, kFive, false, twentyNine + kEntered,
          twentyNine + kFive, 0},
+        // What cannot even be read back is not taken for nothing.
+        {"a version too large to be a register", kOne + kFive, tooLarge, true,
+         kOne + kFive + kEntered, tooLarge, 0},
     };
     for (const Case& c : cases) {
         for (const Exchange exchange :
@@ -235,11 +239,34 @@ TEST(OtherWriters, AWriteAtTheLastMomentIsMergedOrKeptAside) {
             } else {
                 ASSERT_TRUE(outcome.keptAside.has_value());
                 EXPECT_EQ(outcome.keptAside->filename(), "k318_info.dat.kept-1");
-                EXPECT_EQ(test::fileBytes(*outcome.keptAside), c.keptAside);
+                EXPECT_TRUE(test::fileBytes(*outcome.keptAside) == c.keptAside);
                 EXPECT_EQ(test::folderListing(registerPath().parent_path()),
                           "k318_info.dat\nk318_info.dat.kept-1\n");
             }
         }
+    }
+}
+
+TEST(OtherWriters, EveryVersionKeptAsideKeepsANameOfItsOwn) {
+    for (const Exchange exchange : {Exchange::Done, Exchange::Refused}) {
+        SCOPED_TRACE(exchange == Exchange::Refused ? "no exchange" : "exchange");
+        test::TempHome home;
+        test::writeBytes(registerPath(), kOne);
+        FileRecordStore<RegisterFile> store(kClassic, registerPath());
+        ASSERT_TRUE(store.load().whole());
+        g_exchange = exchange;
+        g_rewrite = true;
+        const std::string versions[] = {kFive, kFive + kFive};
+        for (const std::string& theirs : versions) {
+            ASSERT_FALSE(store.append({"2", "Lee", "Bo", "7"}).has_value());
+            g_lastMoment = theirs;
+            EXPECT_EQ(test::saveThrough(store, kLastMoment).status, SaveStatus::Saved);
+        }
+        g_exchange = Exchange::Done;
+        EXPECT_EQ(test::folderListing(registerPath().parent_path()),
+                  "k318_info.dat\nk318_info.dat.kept-1\nk318_info.dat.kept-2\n");
+        EXPECT_EQ(test::fileBytes(registerPath().string() + ".kept-1"), versions[0]);
+        EXPECT_EQ(test::fileBytes(registerPath().string() + ".kept-2"), versions[1]);
     }
 }
 
