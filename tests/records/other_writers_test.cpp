@@ -114,6 +114,24 @@ TEST(OtherWriters, ARemovedFileIsCreatedAgainWithTheWindowsRecords) {
     EXPECT_EQ(test::fileBytes(registerPath()), kOne + kFive + kEntered);
 }
 
+TEST(OtherWriters, AFileMendedAfterAStartThatCouldNotReadItWholeIsSavedAsAnyOther) {
+    test::TempHome home;
+    test::writeBytes(registerPath(), kOne + "\"5  Lee  Bo\r\n");  // its second line cut short
+    FileRecordStore<RegisterFile> store(kClassic, registerPath());
+    ASSERT_FALSE(store.load().whole());
+    ASSERT_FALSE(store.append({"2", "Lee", "Bo", "7"}).has_value());
+    EXPECT_EQ(store.save().status, SaveStatus::NotReadWhole);
+    // Mended by another program (or by hand): the records read, then the one entered.
+    test::writeBytes(registerPath(), kOne + kFive);
+    const SaveOutcome first = store.save();
+    EXPECT_EQ(first.status, SaveStatus::Saved);
+    EXPECT_TRUE(first.changedOnDisk);
+    EXPECT_EQ(test::fileBytes(registerPath()), kOne + kFive + kEntered);
+    ASSERT_FALSE(store.append({"3", "Kay", "Al", "1"}).has_value());
+    EXPECT_EQ(store.save().status, SaveStatus::Saved);
+    EXPECT_EQ(test::fileBytes(registerPath()), kOne + kFive + kEntered + "\"3  Kay  Al  1  \"\r\n");
+}
+
 TEST(OtherWriters, TwoMergesInOneRunAddTheEntriesOnce) {
     Loaded l;
     appendTo(registerPath(), "\"8  X  Y  1  \"\r\n");
