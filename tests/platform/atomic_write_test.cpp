@@ -18,6 +18,32 @@ namespace {
 const std::string kOld = "\"old  line  \"\r\n";
 const std::string kNew = "\"512  Smith  Ann  85  \"\r\n";
 
+TEST(AtomicWrite, WhatIsNoFileInTheFilesPlaceIsRefusedAndLeftAlone) {
+    struct Case {
+        const char* what;
+        FileType type;
+    };
+    for (const Case& c : {Case{"folder", FileType::Folder}, Case{"named pipe", FileType::Fifo}}) {
+        SCOPED_TRACE(c.what);
+        test::TempHome home;
+        const auto path = home.dataFolder() / "k318_info.dat";
+        std::filesystem::create_directories(home.dataFolder());
+        if (c.type == FileType::Folder) {
+            std::filesystem::create_directory(path);
+        } else {
+            ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+        }
+        const auto error = writeFileAtomically(path, kNew);
+        ASSERT_TRUE(error.has_value());
+        EXPECT_EQ(error->kind, ProblemKind::NotAFile);
+        EXPECT_EQ(error->fileType, c.type);
+        EXPECT_EQ(std::filesystem::status(path).type(), c.type == FileType::Folder
+                                                            ? std::filesystem::file_type::directory
+                                                            : std::filesystem::file_type::fifo);
+        EXPECT_EQ(test::folderListing(home.dataFolder()), "k318_info.dat\n");
+    }
+}
+
 TEST(AtomicWrite, ReadsWholeFileAndTellsMissingApart) {
     test::TempHome home;
     const auto path = home.path() / "f.dat";
