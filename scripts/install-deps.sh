@@ -44,6 +44,8 @@ elif [ "${1:-}" = test ]; then
         # through a real screen reader
         xvfb xauth xdotool x11-utils imagemagick dbus dbus-x11 at-spi2-core python3
         python3-pyatspi libqt6dbus6 orca
+        # a German desktop's numbers: the locale's definitions, built by the tests themselves
+        locales
         # fuzzing, fault injection, benchmarks
         clang "$clang_rt" strace libbenchmark-dev libxcb1-dev libxcb-damage0-dev
         util-linux

@@ -94,10 +94,11 @@ def text_of(node):
 class Program:
     """One running program in its own HOME."""
 
-    def __init__(self, harness, name, home):
+    def __init__(self, harness, name, home, env=None):
         self.harness, self.name, self.home = harness, name, home
-        env = dict(os.environ, HOME=home, QT_QPA_PLATFORM="xcb",
-                   QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1", LANG="C.UTF-8", LC_ALL="")
+        env = {**os.environ, "HOME": home, "QT_QPA_PLATFORM": "xcb",
+               "QT_LINUX_ACCESSIBILITY_ALWAYS_ON": "1", "LANG": "C.UTF-8", "LC_ALL": "",
+               **(env or {})}
         env.pop("QT_ACCESSIBILITY", None)
         # What it says on standard error goes to a file: a pipe that nobody reads fills up
         # and stops the program in its next write (Qt 6.8 writes warnings there).
@@ -315,12 +316,25 @@ class Harness:
         self.bin_dir, self.out_dir = bin_dir, out_dir
         self.running = []
 
-    def start(self, name, home):
-        p = Program(self, name, home)
+    def start(self, name, home, env=None):
+        p = Program(self, name, home, env)
         self.running.append(p)
         p.window()
         p.frame()
         return p
+
+    def german(self):
+        """The environment of a German desktop: its locale is built here from the system's
+        definitions (no machine of the tests need have it installed)."""
+        folder = os.path.join(self.out_dir, "locale")
+        if not os.path.isdir(os.path.join(folder, "de_DE.UTF-8")):
+            os.makedirs(folder, exist_ok=True)
+            built = subprocess.run(["localedef", "-i", "de_DE", "-f", "UTF-8",
+                                    os.path.join(folder, "de_DE.UTF-8")],
+                                   capture_output=True, text=True, timeout=120)
+            if built.returncode not in (0, 1):  # 1: built, with warnings
+                raise Failure(f"localedef could not build de_DE.UTF-8: {built.stderr}")
+        return {"LOCPATH": folder, "LANG": "de_DE.UTF-8", "LC_ALL": "de_DE.UTF-8"}
 
     def cleanup(self):
         for p in self.running:
@@ -383,6 +397,20 @@ def first_use_marks(h, home):
     equal(p.field_texts()[1:], ["", "", ""], "assignment boxes after the save")
     equal(p.id_items(), [], "ID list after the save")
     equal(p.list_lines(), ["512  84  86  90"], "list box keeps the last Show")
+    p.exit()
+
+
+def german_desktop(h, home):
+    """A teacher whose desktop writes numbers the German way: the marks are kept with a
+    comma, typed either way, and read back so."""
+    write(register_path(home), b'"512  Smith  Ann  85,5  "\r\n')
+    p = h.start("Quorvel1", home, h.german())
+    p.enter(["513", "Kay", "Al", "70.25"])
+    p.save("Return")
+    equal(read(register_path(home)), b'"512  Smith  Ann  85,5  "\r\n"513  Kay  Al  70,25  "\r\n',
+          "register bytes")
+    p.click("cmdShowClassInfo")
+    equal(p.list_lines(), ["512  Smith  Ann  85,5", "513  Kay  Al  70,25"], "list box")
     p.exit()
 
 
@@ -822,7 +850,8 @@ def windows_group_with_their_launchers(h, home):
         p.exit()
 
 
-SCENARIOS = [first_use_register, first_use_marks, no_and_exit_leave_the_file, keyboard_only,
+SCENARIOS = [first_use_register, first_use_marks, german_desktop, no_and_exit_leave_the_file,
+             keyboard_only,
              show_twice, refused_entry_keeps_the_fields, viewer_without_register,
              viewer_shows_the_saved_register, register_of_35_records,
              keys_press_buttons_and_arrows_start_at_the_first_item, viewer_by_keyboard,
