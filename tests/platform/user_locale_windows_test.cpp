@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
+#include <windows.h>
 
 #include <cstdlib>
 #include <locale>
+#include <string>
 
 #include "platform/locale_numbers.h"
 
@@ -18,6 +20,21 @@ TEST(UserLocale, TheSeparatorIsTheWindowsUsers) {
     // Only the separator is the user's: numbers are written without grouping, as ever.
     EXPECT_EQ(singleToText(1234567.5f, loc), std::string("1234568"));
     EXPECT_EQ(singleToText(85.5f, loc), std::string("85") + expected[0] + "5");
+}
+
+// A decimal symbol customised to one that no file is read with (Control Panel takes any) is
+// not written: the next start would refuse the file.
+TEST(UserLocale, ASymbolNoFileReadsWithIsNotWritten) {
+    wchar_t before[8]{};
+    ASSERT_GT(::GetLocaleInfoW(LOCALE_USER_DEFAULT, LOCALE_SDECIMAL, before, 8), 0);
+    ASSERT_TRUE(::SetLocaleInfoW(LOCALE_USER_DEFAULT, LOCALE_SDECIMAL, L"'"));
+    wchar_t now[8]{};
+    ::GetLocaleInfoEx(LOCALE_NAME_USER_DEFAULT, LOCALE_SDECIMAL, now, 8);
+    const std::locale loc = userLocale();
+    ::SetLocaleInfoW(LOCALE_USER_DEFAULT, LOCALE_SDECIMAL, before);
+    ASSERT_EQ(std::wstring(now), L"'") << "the system did not take the customised symbol";
+    EXPECT_EQ(std::use_facet<std::numpunct<char>>(loc).decimal_point(), '.');
+    EXPECT_EQ(singleToText(85.5f, loc), "85.5");
 }
 
 }  // namespace
