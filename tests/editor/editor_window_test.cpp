@@ -49,6 +49,8 @@ private slots:
     void everyCaptionFits();
     void tabOrderAndFirstFocus_data();
     void tabOrderAndFirstFocus();
+    void everyBoxTakesTheLongestValueAndNoMore_data() { variants(); }
+    void everyBoxTakesTheLongestValueAndNoMore();
 
     void showListsEveryRecordOnceInFileOrder_data() { variants(); }
     void showListsEveryRecordOnceInFileOrder();
@@ -198,6 +200,17 @@ void EditorWindowTest::layoutFollowsTheTables() {
                              [&](const Expected& r) { return child->objectName() == r.name; }),
                  qPrintable(child->objectName()));
     }
+}
+
+void EditorWindowTest::everyBoxTakesTheLongestValueAndNoMore() {
+    QFETCH(QString, variant);
+    Editor e(*variantNamed(variant));
+    // A paste of one character more than a record's column holds keeps what it can hold.
+    const QString tooLong(kMaxEntryLength + 1, u'7');
+    QStringList texts;
+    for (std::size_t i = 0; i < e.variant.entryFields.size(); ++i) texts << tooLong;
+    test::setEntryTexts(*e.window, e.variant, texts);
+    for (const QString& text : e.fieldTexts()) QCOMPARE(text.size(), kMaxEntryLength);
 }
 
 void EditorWindowTest::everyCaptionFits() {

@@ -52,6 +52,26 @@ TEST(FileText, WesternLettersMapAsWindowsDoes) {
     EXPECT_EQ(fromFileBytes("M\xFCller"), QStringLiteral("Müller"));
 }
 
+// Bytes 0x80 to 0x9F as Windows-1252 has them, and the five it leaves unassigned as the C1
+// controls of their own value, as Windows reads them.
+TEST(FileText, TheHighControlsAreWindows1252s) {
+    const QString windows1252 =
+        QStringLiteral(u"€\u0081‚ƒ„…†‡ˆ‰Š‹Œ\u008DŽ\u008F\u0090‘’“”•–—˜™š›œ\u009DžŸ");
+    ASSERT_EQ(windows1252.size(), 32);
+    std::string bytes;
+    for (int b = 0x80; b <= 0x9F; ++b) bytes += static_cast<char>(b);
+    EXPECT_EQ(fromFileBytes(bytes), windows1252);
+    EXPECT_EQ(toFileBytes(windows1252).value(), bytes);
+    // The C1 controls that Windows-1252 puts letters in the place of have no byte.
+    for (char16_t control = 0x80; control <= 0x9F; ++control) {
+        if (windows1252.contains(QChar(control))) continue;
+        SCOPED_TRACE(static_cast<int>(control));
+        const auto stored = toFileBytes(QString(QChar(control)));
+        ASSERT_FALSE(stored.ok());
+        EXPECT_EQ(stored.error(), char32_t{control});
+    }
+}
+
 TEST(FileText, ReportsTheFirstCharacterItCannotHold) {
     const auto greek = toFileBytes(QStringLiteral("Ann \u03B1\u03B2"));
     ASSERT_FALSE(greek.ok());
