@@ -37,8 +37,9 @@ run: build
 	@if [ -x $(BUILD)/apps/$(APP) ]; then exec $(BUILD)/apps/$(APP); \
 	else echo "No program $(APP) is built yet."; exit 1; fi
 
+# NO_SKIPS=1: a skipped test fails the run (CI, as root, runs every one).
 test: build-tests
-	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+	NO_SKIPS=$(NO_SKIPS) bash scripts/ctest.sh $(BUILD) $(JOBS)
 
 # make test again on Debian 13, in a root of it made with debootstrap (as root; kept in
 # $(DEB13)/root for the next run), built in $(DEB13)/build from this same folder.
@@ -46,7 +47,8 @@ DEB13 ?= build-debian13
 test-debian13:
 	bash scripts/debian-root.sh make $(DEB13)/root trixie make
 	bash scripts/debian-root.sh run $(DEB13)/root --bind $(CURDIR) \
-	    make -C $(CURDIR) test BUILD=$(DEB13)/build JOBS=$(JOBS) CMAKE_FLAGS="$(CMAKE_FLAGS)"
+	    make -C $(CURDIR) test BUILD=$(DEB13)/build JOBS=$(JOBS) CMAKE_FLAGS="$(CMAKE_FLAGS)" \
+	    NO_SKIPS=$(NO_SKIPS)
 
 # The unit and window tests again, built with AddressSanitizer and UndefinedBehaviorSanitizer.
 test-sanitize: test-deps
@@ -54,7 +56,7 @@ test-sanitize: test-deps
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 	ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	LSAN_OPTIONS=suppressions=$(CURDIR)/tests/lsan.supp \
-	ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS) -L 'unit|window'
+	NO_SKIPS=$(NO_SKIPS) bash scripts/ctest.sh $(ASAN_BUILD) $(JOBS) -L 'unit|window'
 
 # Each libFuzzer harness for FUZZ_SECONDS (make fuzz FUZZ_SECONDS=30 for a short run).
 fuzz: test-deps
@@ -97,7 +99,7 @@ windows:
 
 # Their tests under Wine: unit and window tests, then end to end with the installer.
 test-windows: windows
-	bash scripts/windows.sh test $(WIN_BUILD)
+	NO_SKIPS=$(NO_SKIPS) bash scripts/windows.sh test $(WIN_BUILD)
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD) $(WIN_BUILD) build-windows-qt

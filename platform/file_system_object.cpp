@@ -42,20 +42,20 @@ Result<std::unique_ptr<TextStream>> File::OpenAsTextStream(std::size_t maxBytes)
         return problem;
     }
     // The content is taken whole now, so that the lines shown later are one version of the
-    // file, whatever is written into it meanwhile.
+    // file, whatever is written into it meanwhile; the file is let go at once, as Windows
+    // lets no one replace a file that is open (the editors' saves would all fail while the
+    // viewer runs).
     auto content = readToEnd(opened.value(), m_path, maxBytes);
     if (!content) return content.error();
-    return std::unique_ptr<TextStream>(
-        new TextStream(m_path, std::move(opened).value(), std::move(content).value()));
+    return std::unique_ptr<TextStream>(new TextStream(m_path, std::move(content).value()));
 }
 
-TextStream::TextStream(std::filesystem::path path, Descriptor fd, std::string content)
-    : m_path(std::move(path)), m_fd(std::move(fd)), m_buffer(std::move(content)) {}
+TextStream::TextStream(std::filesystem::path path, std::string content)
+    : m_path(std::move(path)), m_buffer(std::move(content)) {}
 
 TextStream::~TextStream() { Close(); }
 
 void TextStream::Close() {
-    m_fd.reset();
     m_buffer.clear();
     m_pos = 0;
 }

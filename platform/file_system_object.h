@@ -7,7 +7,6 @@
 #include <string>
 #include <string_view>
 
-#include "platform/descriptor.h"
 #include "platform/problem.h"
 
 namespace klas {
@@ -50,8 +49,9 @@ public:
 };
 
 // Lines of a file read one after the other; a line ends with CR LF, a lone LF or a lone CR,
-// and the last one may have none. A line is the file's bytes, in its code page. The file
-// stays open until Close or until the stream goes away.
+// and the last one may have none. A line is the file's bytes, in its code page. The stream
+// holds the file's content as it was at the open, not the file, until Close or until it goes
+// away.
 class TextStream {
 public:
     ~TextStream();
@@ -64,15 +64,14 @@ public:
     // The next line without its line end; PastEnd when none remains.
     Result<std::string> ReadLine();
 
-    // Releases the file; later reads find the end of the stream.
+    // Releases the content; later reads find the end of the stream.
     void Close();
 
 private:
     friend class File;
-    TextStream(std::filesystem::path path, Descriptor fd, std::string content);
+    TextStream(std::filesystem::path path, std::string content);
 
     std::filesystem::path m_path;
-    Descriptor m_fd;
     std::string m_buffer;  // the file's content as it was at the open
     std::size_t m_pos = 0;
 };

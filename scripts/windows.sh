@@ -108,7 +108,7 @@ test)
         (cd "$WINEPREFIX/drive_c" && find klas318 -exec stat -c '%n %s %Y' {} + 2> /dev/null | sort) || true
     }
     before=$(data_folder)
-    ctest --test-dir "$build" --output-on-failure -j "$(nproc)"
+    bash scripts/ctest.sh "$build" "$(nproc)"
     if [ "$(data_folder)" != "$before" ]; then
         echo "The tests changed C:\\klas318 of the Wine prefix: a test writes outside its own folder." >&2
         exit 1

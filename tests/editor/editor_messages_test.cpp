@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "tests/support/window_test_main.h"
 #include "widgets/file_text.h"
 
 using namespace klas;
@@ -239,5 +240,5 @@ void EditorMessagesTest::announcementsCountTheirRecords() {
     QCOMPARE(savedAnnouncement(1, kPath), "1 record saved to " + kPath + ".");
 }
 
-QTEST_MAIN(EditorMessagesTest)
+KLAS_WINDOW_TEST_MAIN(EditorMessagesTest)
 #include "editor_messages_test.moc"

@@ -30,6 +30,7 @@
 #include "tests/support/message_box_answerer.h"
 #include "tests/support/recording_prompter.h"
 #include "tests/support/temp_home.h"
+#include "tests/support/window_test_main.h"
 #include "widgets/announcer.h"
 #include "widgets/file_text.h"
 #include "widgets/wrapping_button.h"
@@ -62,7 +63,9 @@ private slots:
 
     void missingFileIsToldOnceAndCreatedBySave_data() { variants(); }
     void missingFileIsToldOnceAndCreatedBySave();
+#ifndef _WIN32  // cases of POSIX alone
     void missingFileBehindAFolderLinkNamesWhereItWillBe();
+#endif
     void aKilledSavesCopyIsPutBackAndNoLeftoverRecordIsLost();
     void partlyReadFileRefusesSave_data();
     void partlyReadFileRefusesSave();
@@ -71,12 +74,16 @@ private slots:
     void fullTableRefusesTheThirtyFirst();
     void failedSaveKeepsEverything();
     void aFileInTheFoldersPlaceIsNamedAtStartAndAtSave();
+#ifndef _WIN32  // cases of POSIX alone
     void aPathTooLongForASaveIsSaidAtStart();
+#endif
     void notepadsUtf8IsOfferedToBeReadAsSuch();
     void aFileHeldByAnotherProgramIsSaidInTheSystemsWords();
     void oddThingsInTheFilesPlaceAreLeftAlone();
     void keysPressButtonsAndArrowsStartAtTheFirstItem();
+#ifndef _WIN32  // cases of POSIX alone
     void savedButNotSyncedSaysSo();
+#endif
     void commandsAreAnnouncedToScreenReaders();
     void roundingWaitingAndWhichWindowAreHeard();
     void aChangeThatIsNotAnAppendIsAskedAbout();
@@ -389,10 +396,9 @@ void EditorWindowTest::missingFileIsToldOnceAndCreatedBySave() {
     QCOMPARE(e.prompter.told.size(), 1);
 }
 
+#ifndef _WIN32
+// A link to a folder not made yet is followed here; Windows gives no such link's target.
 void EditorWindowTest::missingFileBehindAFolderLinkNamesWhereItWillBe() {
-#ifdef _WIN32
-    QSKIP("a link to a folder not made yet is followed here; Windows gives no such link's target");
-#endif
     // A data folder that is a link to a folder not made yet, in a synced place, say.
     test::TempHome home;
     const auto target = home.path() / "Sync" / "klas";
@@ -410,6 +416,7 @@ void EditorWindowTest::missingFileBehindAFolderLinkNamesWhereItWillBe() {
     test::clickButton(window, "cmdSave");
     QCOMPARE(test::fileBytes(target / "k318_info.dat"), "\"1  A  B  1  \"\r\n");
 }
+#endif
 
 void EditorWindowTest::aKilledSavesCopyIsPutBackAndNoLeftoverRecordIsLost() {
     const std::string a = "\"1  Ann  Lee  70  \"\r\n", b = "\"2  Bo  Kay  80  \"\r\n";
@@ -704,10 +711,9 @@ void EditorWindowTest::notepadsUtf8IsOfferedToBeReadAsSuch() {
     }
 }
 
+#ifndef _WIN32
+// A path of 4,066 bytes is a case of POSIX's limit.
 void EditorWindowTest::aPathTooLongForASaveIsSaidAtStart() {
-#ifdef _WIN32
-    QSKIP("a path of 4,066 bytes is a case of POSIX's limit");
-#else
     // A home of 4,066 bytes: the data file's path fits the system's 4,095, a new file's not.
     test::TempHome home;
     std::string longHome = home.path().string();
@@ -728,8 +734,8 @@ void EditorWindowTest::aPathTooLongForASaveIsSaidAtStart() {
                  " cannot be saved: its path is 4088 bytes long, too long for a save to write a "
                  "new file beside it within the system's limit of 4095 bytes. Move the data "
                  "folder to a shorter path.");
-#endif
 }
+#endif
 
 void EditorWindowTest::aFileHeldByAnotherProgramIsSaidInTheSystemsWords() {
     Editor e(kRegisterEditor, "\"1  A  B  1  \"\r\n");
@@ -845,10 +851,9 @@ void EditorWindowTest::keysPressButtonsAndArrowsStartAtTheFirstItem() {
     QCOMPARE(e.programEnds, 1);
 }
 
+#ifndef _WIN32
+// Windows syncs no folder: its replacement of the file is whole when it returns.
 void EditorWindowTest::savedButNotSyncedSaysSo() {
-#ifdef _WIN32
-    QSKIP("Windows syncs no folder: its replacement of the file is whole when it returns");
-#else
     Editor e(kMarksEditor, "1,1,1,1\r\n");
     e.enter({"2", "5", "5", "5"});
     {
@@ -862,8 +867,8 @@ void EditorWindowTest::savedButNotSyncedSaysSo() {
              qPrintable(e.prompter.told[0]));
     QCOMPARE(e.bytes(), "1,1,1,1\r\n2,5,5,5\r\n");
     QCOMPARE(e.fieldTexts(), (QStringList{"2", "", "", ""}));  // saved: the boxes are emptied
-#endif
 }
+#endif
 
 void EditorWindowTest::twoWindowsOnOneFileKeepEachOthersRecords() {
     // The second save finds the file changed: the first window's record stays, its own follows.
@@ -1068,5 +1073,5 @@ void EditorWindowTest::marksEditorKeepsItsBoxesAfterARefusedSave() {
     QCOMPARE(e.bytes(), "512,80,75,90\r\n5,6\r\n");
 }
 
-QTEST_MAIN(EditorWindowTest)
+KLAS_WINDOW_TEST_MAIN(EditorWindowTest)
 #include "editor_window_test.moc"

@@ -12,6 +12,7 @@
 #include <fstream>
 
 #include "editor/editor_window.h"
+#include "tests/support/window_test_main.h"
 #include "tests/support/editor_fixture.h"
 #include "tests/support/recording_prompter.h"
 #include "tests/support/temp_home.h"
@@ -62,5 +63,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(FullDiskTest)
+KLAS_WINDOW_TEST_MAIN(FullDiskTest)
 #include "full_disk_test.moc"

@@ -203,6 +203,55 @@ TEST(FileLayerWindows, EachFailingCallLeavesTheFileAsItWas) {
     EXPECT_EQ(test::folderListing(registerFile().parent_path()), "");
 }
 
+// The system may take fewer bytes than asked for in one write, and a read may fail part way:
+// neither is the whole file.
+TEST(FileLayerWindows, ShortWritesAreFinishedAndAFailingReadIsNoEnd) {
+    test::TempHome home;
+    const std::string content = "\"512  Smith  Ann  85  \"\r\n\"513  Lee  Bo  7  \"\r\n";
+    {
+        const FileCalls threeAtATime = failing([](FileCalls& c) {
+            c.writeFile = [](HANDLE file, const void* data, DWORD size, DWORD* written) -> BOOL {
+                return systemFileCalls().writeFile(file, data, size < 3 ? size : 3, written);
+            };
+        });
+        FileCallsOverride seam(threeAtATime);
+        ASSERT_FALSE(writeFileAtomically(registerFile(), content));
+    }
+    EXPECT_EQ(test::fileBytes(registerFile()), content);
+    // Reads of three bytes, the second failing: an error, not a file of three bytes.
+    static int s_reads;
+    s_reads = 0;
+    const FileCalls secondReadFails = failing([](FileCalls& c) {
+        c.readFile = [](HANDLE file, void* data, DWORD size, DWORD* read) -> BOOL {
+            if (++s_reads == 2) return ::SetLastError(ERROR_IO_DEVICE), FALSE;
+            return systemFileCalls().readFile(file, data, size < 3 ? size : 3, read);
+        };
+    });
+    FileCallsOverride seam(secondReadFails);
+    const auto read = readFileBytes(registerFile(), 1000);
+    ASSERT_FALSE(read);
+    EXPECT_TRUE(isKind(read.error(), ProblemKind::CannotRead)) << describeForTerminal(read.error());
+    EXPECT_EQ(read.error().systemCode, ERROR_IO_DEVICE);
+}
+
+TEST(FileLayerWindows, ASaveThatEndsLetsTheNextTakeTheLockAtOnce) {
+    test::TempHome home;
+    const std::filesystem::path folder = registerFile().parent_path();
+    std::promise<void> released;
+    std::promise<void> done;
+    // Another program's save, in a thread that lives on after it.
+    std::thread other([&] {
+        { auto lock = FolderLock::take(folder, std::chrono::milliseconds(0)); }
+        released.set_value();
+        done.get_future().wait();
+    });
+    released.get_future().wait();
+    const auto lock = FolderLock::take(folder, std::chrono::milliseconds(0));
+    EXPECT_TRUE(lock) << describeForTerminal(lock.error());
+    done.set_value();
+    other.join();
+}
+
 TEST(FileLayerWindows, TheSaveLockWaitsBoundedAndIsFreedWhenItsHolderEnds) {
     test::TempHome home;
     const std::filesystem::path folder = registerFile().parent_path();

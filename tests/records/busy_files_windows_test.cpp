@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/file_calls_windows.h"
+#include "platform/file_system_object.h"
 #include "records/record_store.h"
 #include "records/register_file.h"
 #include "tests/support/child_process_windows.h"
@@ -120,6 +121,29 @@ TEST(BusyFilesWindows, AFileHeldWithoutSharingIsReportedAsHeldNotAsChanged) {
     // Once let go, the same store saves.
     EXPECT_TRUE(store.save().saved());
     EXPECT_EQ(test::fileBytes(path), "\"0  Old  One  1  \"\r\n\"1  Kay  Al  1  \"\r\n");
+}
+
+// The viewer keeps the register open for its window's life: the editors save all the same, and
+// the viewer still shows the version it opened.
+TEST(BusyFilesWindows, SavesSucceedWhileTheViewerHoldsTheRegisterOpen) {
+    test::TempHome home;
+    const auto path = test::dataFile(RegisterFile::kFileName);
+    test::writeBytes(path, "\"0  Old  One  1  \"\r\n");
+    auto stream = FileSystemObject().GetFile(path).OpenAsTextStream(RegisterFile::kMaxFileBytes);
+    ASSERT_TRUE(stream) << describeForTerminal(stream.error());
+    FileRecordStore<RegisterFile> store(std::locale::classic(), path);
+    ASSERT_TRUE(store.load().whole());
+    for (const char* id : {"1", "2"}) {
+        SCOPED_TRACE(id);
+        ASSERT_FALSE(store.append({id, "Kay", "Al", "1"}));
+        const SaveOutcome outcome = store.save();
+        EXPECT_EQ(outcome.status, SaveStatus::Saved)
+            << (outcome.problem ? describeForTerminal(*outcome.problem) : "");
+    }
+    EXPECT_EQ(test::fileBytes(path),
+              "\"0  Old  One  1  \"\r\n\"1  Kay  Al  1  \"\r\n\"2  Kay  Al  1  \"\r\n");
+    EXPECT_EQ(stream.value()->ReadLine().value(), "\"0  Old  One  1  \"");
+    EXPECT_TRUE(stream.value()->AtEndOfStream());
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 
 #include "editor/editor_window.h"
 #include "records/register_file.h"
+#include "tests/support/window_test_main.h"
 #include "tests/support/editor_fixture.h"
 #include "tests/viewer/viewer_support.h"
 
@@ -33,5 +34,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(EditorToViewerTest)
+KLAS_WINDOW_TEST_MAIN(EditorToViewerTest)
 #include "editor_to_viewer_test.moc"

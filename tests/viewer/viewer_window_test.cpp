@@ -11,6 +11,7 @@
 #include <fstream>
 
 #include "tests/support/message_box_answerer.h"
+#include "tests/support/window_test_main.h"
 #include "tests/viewer/viewer_support.h"
 #include "widgets/announcer.h"
 #include "widgets/file_text.h"
@@ -35,7 +36,7 @@ private slots:
     void aRegisterLeftAsideByAKilledSaveIsFound();
     void unreadableRegisterEndsTheProgram();
     void registerOfExactlyTheBoundIsShown();
-    void exitAndCloseReleaseTheFile();
+    void theViewerHoldsNoFileOpen();
 };
 
 void ViewerWindowTest::layoutFollowsTheTable() {
@@ -330,9 +331,10 @@ void ViewerWindowTest::unreadableRegisterEndsTheProgram() {
              qPrintable(locked.prompter.told.value(0)));
 }
 
-void ViewerWindowTest::exitAndCloseReleaseTheFile() {
+void ViewerWindowTest::theViewerHoldsNoFileOpen() {
 #ifdef _WIN32
-    // Whether the viewer holds the register: then no one may have it to themselves.
+    // Whether the viewer holds the register: then no one may have it to themselves, and no
+    // save may replace it.
     auto openDescriptors = [] {
         HANDLE alone = ::CreateFileW(test::dataFile("k318_info.dat").c_str(), GENERIC_READ, 0,
                                      nullptr, OPEN_EXISTING, 0, nullptr);
@@ -353,7 +355,10 @@ void ViewerWindowTest::exitAndCloseReleaseTheFile() {
     {
         Viewer v("512 A\r\n");
         v.window->show();
-        QCOMPARE(openDescriptors(), 1);
+        QCOMPARE(openDescriptors(), 0);
+        v.display();
+        QCOMPARE(v.lines(), QStringList{"512 A"});
+        QCOMPARE(openDescriptors(), 0);
         v.window->close();  // the window's close control
         QCOMPARE(openDescriptors(), 0);
         QVERIFY(v.ends.isEmpty());
@@ -367,5 +372,5 @@ void ViewerWindowTest::exitAndCloseReleaseTheFile() {
     QVERIFY(v.prompter.told.isEmpty());
 }
 
-QTEST_MAIN(ViewerWindowTest)
+KLAS_WINDOW_TEST_MAIN(ViewerWindowTest)
 #include "viewer_window_test.moc"

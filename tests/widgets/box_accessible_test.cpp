@@ -10,6 +10,7 @@
 #include <algorithm>
 
 #include "platform/data_limits.h"
+#include "tests/support/window_test_main.h"
 
 using namespace klas;
 
@@ -177,5 +178,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(BoxAccessibleTest)
+KLAS_WINDOW_TEST_MAIN(BoxAccessibleTest)
 #include "box_accessible_test.moc"

@@ -5,6 +5,7 @@
 #include <QPushButton>
 #include <QTest>
 
+#include "tests/support/window_test_main.h"
 #include "tests/support/message_box_answerer.h"
 
 using namespace klas;
@@ -59,5 +60,5 @@ void PrompterTest::realMessageHasOnlyOkAndNoIcon() {
     QVERIFY(onlyOk);
 }
 
-QTEST_MAIN(PrompterTest)
+KLAS_WINDOW_TEST_MAIN(PrompterTest)
 #include "prompter_test.moc"
