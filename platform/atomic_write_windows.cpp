@@ -168,7 +168,7 @@ Result<ReplacedFile> NewFile::putInPlace(bool /*tryExchange: Linux's*/) && {
             m_temporary.clear();
             if (linked) {
                 // The old file's own name now: hidden, should a kill leave it.
-                const DWORD attributes = ::GetFileAttributesW(oldPath.c_str());
+                const DWORD attributes = fileCalls().getFileAttributes(oldPath.c_str());
                 if (attributes != INVALID_FILE_ATTRIBUTES) {
                     ::SetFileAttributesW(oldPath.c_str(), attributes | FILE_ATTRIBUTE_HIDDEN);
                 }
@@ -196,7 +196,7 @@ std::optional<Problem> moveWithoutReplacing(const std::filesystem::path& from,
         return lastProblem(ProblemKind::CannotReplace, to);
     }
     // Where the user is to find it: not hidden.
-    const DWORD attributes = ::GetFileAttributesW(to.c_str());
+    const DWORD attributes = fileCalls().getFileAttributes(to.c_str());
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_HIDDEN)) {
         ::SetFileAttributesW(to.c_str(), attributes & ~FILE_ATTRIBUTE_HIDDEN);
     }

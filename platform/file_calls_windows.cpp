@@ -5,6 +5,9 @@
 
 #include "platform/descriptor.h"
 
+// After <windows.h>, which it needs.
+#include <winioctl.h>
+
 namespace klas {
 
 namespace {
@@ -26,9 +29,15 @@ BOOL systemCreateHardLink(const wchar_t* link, const wchar_t* existing) {
     return ::CreateHardLinkW(link, existing, nullptr);
 }
 
-const FileCalls kSystemCalls{systemCreateFile,   systemReadFile, systemWriteFile,
-                             ::FlushFileBuffers, ::CloseHandle,  systemCreateHardLink,
-                             ::MoveFileExW,      ::DeleteFileW,  ::WaitForSingleObject};
+BOOL systemGetReparsePoint(HANDLE file, void* data, DWORD size, DWORD* returned) {
+    return ::DeviceIoControl(file, FSCTL_GET_REPARSE_POINT, nullptr, 0, data, size, returned,
+                             nullptr);
+}
+
+const FileCalls kSystemCalls{systemCreateFile,     systemReadFile,        systemWriteFile,
+                             ::FlushFileBuffers,   ::CloseHandle,         systemCreateHardLink,
+                             ::MoveFileExW,        ::DeleteFileW,         ::WaitForSingleObject,
+                             ::GetFileAttributesW, systemGetReparsePoint};
 
 }  // namespace
 

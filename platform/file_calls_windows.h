@@ -28,6 +28,9 @@ struct FileCalls {
     BOOL (*deleteFile)(const wchar_t* path);
     // WaitForSingleObject on the save lock.
     DWORD (*waitForLock)(HANDLE lock, DWORD milliseconds);
+    DWORD (*getFileAttributes)(const wchar_t* path);
+    // DeviceIoControl's FSCTL_GET_REPARSE_POINT: what the reparse point open as FILE holds.
+    BOOL (*getReparsePoint)(HANDLE file, void* data, DWORD size, DWORD* returned);
 };
 
 // The errno value that says what the Win32 error CODE says, so that the layers above and the

@@ -37,8 +37,7 @@ Result<std::wstring> linkTarget(const std::filesystem::path& path, bool& relativ
     }
     alignas(8) unsigned char buffer[MAXIMUM_REPARSE_DATA_BUFFER_SIZE];
     DWORD size = 0;
-    if (!::DeviceIoControl(link.get(), FSCTL_GET_REPARSE_POINT, nullptr, 0, buffer, sizeof buffer,
-                           &size, nullptr)) {
+    if (!fileCalls().getReparsePoint(link.get(), buffer, sizeof buffer, &size)) {
         return lastProblem(ProblemKind::CannotReadLink, path);
     }
     LinkData data{};
@@ -78,7 +77,7 @@ Result<std::filesystem::path> resolveLinks(const std::filesystem::path& path) {
     std::filesystem::path current = path;
     for (int hops = 0; hops < 40; ++hops) {
         // Of the name itself, not of what it leads to.
-        const DWORD attributes = ::GetFileAttributesW(current.c_str());
+        const DWORD attributes = fileCalls().getFileAttributes(current.c_str());
         if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
             return current;  // nothing there yet (the save creates it), or no link
         }

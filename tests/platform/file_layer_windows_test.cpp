@@ -2,9 +2,11 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstring>
 #include <cwctype>
 #include <future>
 #include <thread>
+#include <vector>
 
 #include "platform/atomic_write.h"
 #include "platform/bounded_read.h"
@@ -434,25 +436,97 @@ TEST(FileLayerWindows, APathWithoutLinksIsItsOwnTarget) {
     EXPECT_EQ(*plain, registerFile());
 }
 
+// A link in the data file's place, as the system reports it (Wine makes no symbolic links, so
+// the link is the system's answers to the two calls that tell one: the file's attributes and
+// its reparse data, laid out as Windows lays them out).
+std::filesystem::path g_link;
+std::vector<unsigned char> g_reparseData;
+DWORD g_reparseError = ERROR_SUCCESS;
+
+// The reparse data of a link of TAG to TARGET (a symbolic link's flags after its header).
+std::vector<unsigned char> reparseData(DWORD tag, const std::wstring& target, bool relative) {
+    const std::wstring substitute = relative ? target : L"\\??\\" + target;
+    const std::size_t header = 16 + (tag == 0xA000000C ? 4 : 0);
+    std::vector<unsigned char> data(header + (substitute.size() + target.size()) * 2);
+    const auto put16 = [&](std::size_t at, std::size_t value) {
+        const WORD word = static_cast<WORD>(value);
+        std::memcpy(data.data() + at, &word, 2);
+    };
+    std::memcpy(data.data(), &tag, 4);
+    put16(4, data.size() - 8);
+    put16(8, 0);  // the substitute name first...
+    put16(10, substitute.size() * 2);
+    put16(12, substitute.size() * 2);  // ...then the name for people
+    put16(14, target.size() * 2);
+    if (tag == 0xA000000C) {
+        const DWORD flags = relative ? 1 : 0;
+        std::memcpy(data.data() + 16, &flags, 4);
+    }
+    std::memcpy(data.data() + header, substitute.data(), substitute.size() * 2);
+    std::memcpy(data.data() + header + substitute.size() * 2, target.data(), target.size() * 2);
+    return data;
+}
+
+const FileCalls kLinked = failing([](FileCalls& c) {
+    c.getFileAttributes = [](const wchar_t* path) -> DWORD {
+        if (g_link == path) return FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_ARCHIVE;
+        return systemFileCalls().getFileAttributes(path);
+    };
+    c.getReparsePoint = [](HANDLE, void* out, DWORD size, DWORD* returned) -> BOOL {
+        if (g_reparseError != ERROR_SUCCESS) return ::SetLastError(g_reparseError), FALSE;
+        if (g_reparseData.size() > size) return ::SetLastError(ERROR_MORE_DATA), FALSE;
+        std::memcpy(out, g_reparseData.data(), g_reparseData.size());
+        *returned = static_cast<DWORD>(g_reparseData.size());
+        return TRUE;
+    };
+});
+
 TEST(FileLayerWindows, ASaveThroughALinkWritesWhereItLeadsAndKeepsTheLink) {
+    struct Case {
+        const char* name;
+        DWORD tag;
+        bool relative;
+        bool followed;  // a reparse point of another kind is a file of its own
+    };
+    const Case cases[] = {
+        {"a symbolic link", 0xA000000C, false, true},
+        {"a relative symbolic link", 0xA000000C, true, true},
+        {"a junction", 0xA0000003, false, true},
+        {"a cloud file", 0x9000001A, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::TempHome home;
+        const std::filesystem::path real = home.dataFolder() / "records" / "register.dat";
+        test::writeBytes(real, "old\r\n");
+        test::writeBytes(registerFile(), "the link\r\n");
+        g_link = registerFile();
+        g_reparseError = ERROR_SUCCESS;
+        g_reparseData =
+            reparseData(c.tag, c.relative ? L"records\\register.dat" : real.wstring(), c.relative);
+        FileCallsOverride seam(kLinked);
+        auto target = resolveLinks(registerFile());
+        ASSERT_TRUE(target) << describeForTerminal(target.error());
+        EXPECT_EQ(*target, c.followed ? real : registerFile());
+        ASSERT_FALSE(writeFileAtomically(registerFile(), "new\r\n"));
+        EXPECT_EQ(test::fileBytes(real), c.followed ? "new\r\n" : "old\r\n");
+        EXPECT_EQ(test::fileBytes(registerFile()), c.followed ? "the link\r\n" : "new\r\n");
+    }
+}
+
+TEST(FileLayerWindows, ALinkThatCannotBeReadIsSaidSoAndNothingIsWritten) {
     test::TempHome home;
-    const std::filesystem::path real = home.dataFolder() / "records" / "register.dat";
-    test::writeBytes(real, "old\r\n");
-    if (!::CreateSymbolicLinkW(registerFile().c_str(), real.c_str(), 0)) {
-        GTEST_SKIP() << "no symbolic links here (error " << ::GetLastError() << ")";
-    }
-    const DWORD attributes = ::GetFileAttributesW(registerFile().c_str());
-    if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
-        // Wine 8 says it made the link, and makes none.
-        GTEST_SKIP() << "the system makes no symbolic link here";
-    }
-    auto target = resolveLinks(registerFile());
-    ASSERT_TRUE(target) << describeForTerminal(target.error());
-    EXPECT_EQ(*target, real);
-    ASSERT_FALSE(writeFileAtomically(registerFile(), "new\r\n"));
-    EXPECT_EQ(test::fileBytes(real), "new\r\n");
-    EXPECT_NE(::GetFileAttributesW(registerFile().c_str()) & FILE_ATTRIBUTE_REPARSE_POINT, 0u)
-        << "the link was replaced by a file";
+    test::writeBytes(registerFile(), "the link\r\n");
+    g_link = registerFile();
+    g_reparseError = ERROR_ACCESS_DENIED;
+    FileCallsOverride seam(kLinked);
+    const auto problem = writeFileAtomically(registerFile(), "new\r\n");
+    g_reparseError = ERROR_SUCCESS;
+    ASSERT_TRUE(problem);
+    EXPECT_TRUE(isKind(*problem, ProblemKind::CannotReadLink)) << describeForTerminal(*problem);
+    EXPECT_EQ(problem->systemCode, ERROR_ACCESS_DENIED);
+    EXPECT_EQ(test::fileBytes(registerFile()), "the link\r\n");
+    EXPECT_EQ(test::folderListing(registerFile().parent_path()), "k318_info.dat\n");
 }
 
 }  // namespace
