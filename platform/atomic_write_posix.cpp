@@ -37,7 +37,7 @@ bool keptByTheFileSystem(int error, int fd, const struct stat* owner, std::optio
         return false;
     }
     struct stat now {};
-    if (::fstat(fd, &now) != 0) return false;
+    if (fileCalls().fstat(fd, &now) != 0) return false;
     if (owner != nullptr && (now.st_uid != owner->st_uid || now.st_gid != owner->st_gid)) {
         return false;
     }
@@ -66,28 +66,34 @@ std::optional<int> keepOwnerAndMode(int fd, const struct stat* old, mode_t mode)
     return std::nullopt;
 }
 
-// The names of the extended attributes of the file at PATH (its ACL among them, as
-// "system.posix_acl_access"); empty when it has none or the system keeps none.
-std::vector<std::string> attributeNames(const char* path) {
-    std::vector<std::string> names;
+// True when ERROR says that the file system keeps no extended attributes at all.
+bool keepsNoAttributes(int error) {
+    return error == ENOTSUP || error == EOPNOTSUPP || error == ENOSYS;
+}
+
+// Puts into NAMES the names of the extended attributes of the file at PATH (its ACL among
+// them, as "system.posix_acl_access"), none when the system keeps none; the errno when they
+// cannot be listed.
+std::optional<int> attributeNames(const char* path, std::vector<std::string>& names) {
     std::string list;
-    for (int attempt = 0; attempt < 3; ++attempt) {
-        const ssize_t size = ::listxattr(path, nullptr, 0);
-        if (size <= 0) return names;
+    for (int attempt = 0;; ++attempt) {
+        const ssize_t size = fileCalls().listxattr(path, nullptr, 0);
+        if (size < 0) return keepsNoAttributes(errno) ? std::nullopt : std::optional(errno);
+        if (size == 0) return std::nullopt;
         list.resize(static_cast<std::size_t>(size));
-        const ssize_t got = ::listxattr(path, list.data(), list.size());
+        const ssize_t got = fileCalls().listxattr(path, list.data(), list.size());
         if (got >= 0) {
             list.resize(static_cast<std::size_t>(got));
             break;
         }
-        if (errno != ERANGE) return names;  // grown meanwhile: ask again
+        if (errno != ERANGE || attempt == 2) return errno;  // ERANGE: grown meanwhile
     }
     for (std::size_t at = 0; at < list.size();) {
         const std::size_t end = list.find('\0', at);
         names.emplace_back(list.substr(at, end - at));
         at = end == std::string::npos ? list.size() : end + 1;
     }
-    return names;
+    return std::nullopt;
 }
 
 // Gives the new file FD the extended attributes of the old file at PATH, the ACL last, after
@@ -95,18 +101,20 @@ std::vector<std::string> attributeNames(const char* path) {
 // administrator may set (security.*, trusted.*) are kept where the user may; the ACL and the
 // user's own attributes must be kept, or the errno says why not.
 std::optional<int> keepAttributes(int fd, const char* path) {
-    std::vector<std::string> names = attributeNames(path);
+    std::vector<std::string> names;
+    if (auto error = attributeNames(path, names)) return error;
     std::stable_partition(names.begin(), names.end(),
                           [](const std::string& n) { return !n.starts_with("system.posix_acl"); });
     for (const std::string& name : names) {
         std::string value;
-        ssize_t size = ::getxattr(path, name.c_str(), nullptr, 0);
-        if (size < 0) continue;  // gone meanwhile
-        value.resize(static_cast<std::size_t>(size));
-        size = ::getxattr(path, name.c_str(), value.data(), value.size());
+        ssize_t size = fileCalls().getxattr(path, name.c_str(), nullptr, 0);
+        if (size < 0 && errno == ENODATA) continue;  // gone meanwhile
         if (size < 0) return errno;
         value.resize(static_cast<std::size_t>(size));
-        if (::fsetxattr(fd, name.c_str(), value.data(), value.size(), 0) != 0) {
+        size = fileCalls().getxattr(path, name.c_str(), value.data(), value.size());
+        if (size < 0) return errno;
+        value.resize(static_cast<std::size_t>(size));
+        if (fileCalls().fsetxattr(fd, name.c_str(), value.data(), value.size(), 0) != 0) {
             const bool mustKeep = name.starts_with("user.") || name.starts_with("system.");
             if (mustKeep || (errno != EPERM && errno != ENOTSUP)) return errno;
         }
@@ -146,10 +154,10 @@ Result<NewFile> NewFile::write(const std::filesystem::path& target, const std::s
 
     mode_t mode = modeForNewFile();
     struct stat old {};
-    const bool replacing = ::stat(targetName.c_str(), &old) == 0;
+    const bool replacing = fileCalls().stat(targetName.c_str(), &old) == 0;
     if (replacing) {
         if (const auto type = notRegular(old.st_mode)) return notAFile(targetName, *type);
-        if (::access(targetName.c_str(), W_OK) != 0) {
+        if (fileCalls().access(targetName.c_str(), W_OK) != 0) {
             return systemProblem(ProblemKind::MayNotBeWritten, targetName, errno);
         }
         mode = old.st_mode & 07777;
@@ -169,7 +177,7 @@ Result<NewFile> NewFile::write(const std::filesystem::path& target, const std::s
     NewFile file(target, temporary);  // removes the new file on every way out but success
     Descriptor fd(opened);
     // Held while written, so that the clean-up of killed saves can tell this file is alive.
-    (void)::flock(fd.get(), LOCK_EX | LOCK_NB);
+    (void)fileCalls().flock(fd.get(), LOCK_EX | LOCK_NB);
 
     auto fail = [&](int code, ProblemKind step) { return systemProblem(step, targetName, code); };
     std::size_t written = 0;
@@ -208,7 +216,7 @@ Result<ReplacedFile> NewFile::putInPlace(bool tryExchange) && {
         fileCalls().rename(m_temporary.c_str(), target.c_str(), Rename::Exchange) == 0) {
         // A file system may take the exchange and rename all the same (exFAT through FUSE 3).
         struct stat st {};
-        if (::lstat(m_temporary.c_str(), &st) == 0) {
+        if (fileCalls().lstat(m_temporary.c_str(), &st) == 0) {
             oldAt = m_temporary;
         } else {
             exchangeRenamed = true;
@@ -240,6 +248,6 @@ std::optional<Problem> moveWithoutReplacing(const std::filesystem::path& from,
     return systemProblem(ProblemKind::CannotReplace, to, errno);
 }
 
-bool removeFile(const std::filesystem::path& path) { return ::unlink(path.c_str()) == 0; }
+bool removeFile(const std::filesystem::path& path) { return fileCalls().unlink(path.c_str()) == 0; }
 
 }  // namespace klas

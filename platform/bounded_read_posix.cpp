@@ -15,13 +15,13 @@ Result<Descriptor> openRegularFile(const std::filesystem::path& path, std::size_
     // A look before the open, so that no device is opened at all; a look after it, for
     // whatever took the name's place in between.
     struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) {
+    if (fileCalls().stat(path.c_str(), &st) != 0) {
         return systemProblem(ProblemKind::CannotOpen, path, errno);
     }
     if (const auto type = notRegular(st.st_mode)) return notAFile(path, *type);
     Descriptor fd(fileCalls().open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0));
     if (!fd.valid()) return systemProblem(ProblemKind::CannotOpen, path, errno);
-    if (::fstat(fd.get(), &st) != 0) {
+    if (fileCalls().fstat(fd.get(), &st) != 0) {
         return systemProblem(ProblemKind::CannotRead, path, errno);
     }
     if (const auto type = notRegular(st.st_mode)) return notAFile(path, *type);

@@ -1,11 +1,11 @@
-#include "platform/drive_path.h"
+#include <pwd.h>
+#include <unistd.h>
 
 #include <cctype>
 #include <cstdlib>
 #include <string>
 
-#include <pwd.h>
-#include <unistd.h>
+#include "platform/drive_path.h"
 
 namespace klas {
 

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -31,8 +32,13 @@ int systemRename(const char* from, const char* to, Rename mode) {
 
 int openFile(const char* path, int flags, mode_t mode) { return ::open(path, flags, mode); }
 
-const FileCalls kSystemCalls{openFile,     ::read,   ::write,  ::fsync, ::close,
-                             systemRename, ::fchmod, ::fchown, ::flock};
+int statFile(const char* path, struct stat* st) { return ::stat(path, st); }
+int lstatFile(const char* path, struct stat* st) { return ::lstat(path, st); }
+int fstatFile(int fd, struct stat* st) { return ::fstat(fd, st); }
+
+const FileCalls kSystemCalls{openFile, ::read,     ::write,  ::fsync,     ::close,    systemRename,
+                             ::fchmod, ::fchown,   ::flock,  statFile,    lstatFile,  fstatFile,
+                             ::access, ::readlink, ::unlink, ::listxattr, ::getxattr, ::fsetxattr};
 
 }  // namespace
 

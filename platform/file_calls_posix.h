@@ -2,6 +2,7 @@
 
 // The seam of the POSIX file layer: its implementation files and the tests that fail its
 // calls include this, nothing above platform/ does.
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include "platform/file_calls_override.h"
@@ -27,6 +28,16 @@ struct FileCalls {
     int (*fchmod)(int fd, mode_t mode);
     int (*fchown)(int fd, uid_t owner, gid_t group);
     int (*flock)(int fd, int operation);
+    int (*stat)(const char* path, struct stat* st);
+    int (*lstat)(const char* path, struct stat* st);
+    int (*fstat)(int fd, struct stat* st);
+    int (*access)(const char* path, int mode);
+    ssize_t (*readlink)(const char* path, char* target, size_t size);
+    int (*unlink)(const char* path);
+    // The extended attributes (the ACL among them) that a save keeps.
+    ssize_t (*listxattr)(const char* path, char* list, size_t size);
+    ssize_t (*getxattr)(const char* path, const char* name, void* value, size_t size);
+    int (*fsetxattr)(int fd, const char* name, const void* value, size_t size, int flags);
 };
 
 }  // namespace klas

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <climits>
 
+#include "platform/file_calls_posix.h"
 #include "platform/links.h"
 
 namespace klas {
@@ -15,7 +16,10 @@ Result<std::filesystem::path> followLinks(const std::filesystem::path& path, int
     std::filesystem::path current = path;
     while (hops-- > 0) {
         struct stat st {};
-        if (::lstat(current.c_str(), &st) != 0) {
+        if (fileCalls().lstat(current.c_str(), &st) != 0) {
+            if (errno != ENOENT && errno != ENOTDIR) {
+                return systemProblem(ProblemKind::CannotReadLink, current, errno);
+            }
             // Nothing here: perhaps a folder on the way is a dangling link, whose target the
             // save will create.
             const std::filesystem::path parent = current.parent_path();
@@ -28,7 +32,7 @@ Result<std::filesystem::path> followLinks(const std::filesystem::path& path, int
         }
         if (!S_ISLNK(st.st_mode)) return current;
         char target[PATH_MAX];
-        const ssize_t n = ::readlink(current.c_str(), target, sizeof target);
+        const ssize_t n = fileCalls().readlink(current.c_str(), target, sizeof target);
         if (n < 0 || static_cast<std::size_t>(n) >= sizeof target) {
             return systemProblem(ProblemKind::CannotReadLink, current,
                                  n < 0 ? errno : ENAMETOOLONG);

@@ -458,6 +458,10 @@ void racingWriterRound(bool watching) {
     // Every line the writer wrote is there, in order of writing.
     for (int i = 0; i < theirs; ++i) EXPECT_TRUE(ids.count("w" + std::to_string(i))) << i;
     EXPECT_GE(theirs, watching ? kSaves - 1 : kSaves);
+    // The race happened: saves found the file changed under them, and merged. (That a line
+    // lands in the last instant, between the save's last look and the exchange, is left to
+    // chance here; AWriteAtTheLastMomentIsMergedOrKeptAside puts one there every time.)
+    EXPECT_GT(changed, 0) << "no save met the writer's lines: nothing was raced";
     std::printf(
         "racing writer (%s): %d of its lines kept; %d saves found them, %d at the "
         "exchange\n",

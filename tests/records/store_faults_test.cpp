@@ -2,6 +2,7 @@
 // store the editors use: what the window is told, and that the file and the entries are kept.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/xattr.h>
 
 #include <cerrno>
 #include <cstring>
@@ -22,7 +23,26 @@ const std::string kOld = "\"1  A  B  1  \"\r\n";
 
 // LostWrites: a failing stick that takes the new file's writes and its sync and stores
 // nothing, so that it reads back as NUL bytes.
-enum class Call { None, Read, Write, Fsync, Rename, Fchmod, Fchown, Flock, LostWrites };
+enum class Call {
+    None,
+    Read,
+    Write,
+    Fsync,
+    Rename,
+    Fchmod,
+    Fchown,
+    Flock,
+    LostWrites,
+    Stat,
+    Lstat,
+    Fstat,
+    Access,
+    Readlink,
+    Unlink,
+    Listxattr,
+    Getxattr,
+    Fsetxattr,
+};
 Call g_failing = Call::None;
 int g_errno = 0;
 // A file system without the exchange (many network and FUSE ones): it is refused with EINVAL,
@@ -72,6 +92,35 @@ const FileCalls kFaulty = [] {
     calls.flock = [](int fd, int op) {
         return failing(Call::Flock) ? -1 : systemFileCalls().flock(fd, op);
     };
+    calls.stat = [](const char* p, struct stat* st) {
+        // Only the data file's: the folder is looked at before, by its identity.
+        const bool file = std::string_view(p).ends_with(".dat");
+        return file && failing(Call::Stat) ? -1 : systemFileCalls().stat(p, st);
+    };
+    calls.lstat = [](const char* p, struct stat* st) {
+        return failing(Call::Lstat) ? -1 : systemFileCalls().lstat(p, st);
+    };
+    calls.fstat = [](int fd, struct stat* st) {
+        return failing(Call::Fstat) ? -1 : systemFileCalls().fstat(fd, st);
+    };
+    calls.access = [](const char* p, int mode) {
+        return failing(Call::Access) ? -1 : systemFileCalls().access(p, mode);
+    };
+    calls.readlink = [](const char* p, char* t, size_t n) {
+        return failing(Call::Readlink) ? ssize_t{-1} : systemFileCalls().readlink(p, t, n);
+    };
+    calls.unlink = [](const char* p) {
+        return failing(Call::Unlink) ? -1 : systemFileCalls().unlink(p);
+    };
+    calls.listxattr = [](const char* p, char* l, size_t n) {
+        return failing(Call::Listxattr) ? ssize_t{-1} : systemFileCalls().listxattr(p, l, n);
+    };
+    calls.getxattr = [](const char* p, const char* name, void* v, size_t n) {
+        return failing(Call::Getxattr) ? ssize_t{-1} : systemFileCalls().getxattr(p, name, v, n);
+    };
+    calls.fsetxattr = [](int fd, const char* name, const void* v, size_t n, int flags) {
+        return failing(Call::Fsetxattr) ? -1 : systemFileCalls().fsetxattr(fd, name, v, n, flags);
+    };
     return calls;
 }();
 
@@ -94,12 +143,29 @@ TEST(StoreFaults, EveryFailingCallOfASaveIsReportedAndLosesNothing) {
          K::CannotWriteToDisk},
         {"the file cannot be replaced", Call::Rename, EXDEV, SaveStatus::Failed, K::CannotReplace},
         {"the device stored none of it", Call::LostWrites, 0, SaveStatus::Failed, K::NotOnDisk},
+        {"the file cannot be looked at", Call::Stat, EIO, SaveStatus::Failed, K::CannotOpen},
+        {"the open file cannot be looked at", Call::Fstat, EIO, SaveStatus::Failed, K::CannotRead},
+        {"whether it is a link cannot be told", Call::Lstat, EACCES, SaveStatus::Failed,
+         K::CannotReadLink},
+        {"whether it may be written cannot be told", Call::Access, EIO, SaveStatus::Failed,
+         K::MayNotBeWritten},
+        {"its access rights cannot be listed", Call::Listxattr, EIO, SaveStatus::Failed,
+         K::CannotKeepAccessRights},
+        {"an access right cannot be read", Call::Getxattr, EIO, SaveStatus::Failed,
+         K::CannotKeepAccessRights},
+        {"an access right cannot be given", Call::Fsetxattr, EIO, SaveStatus::Failed,
+         K::CannotKeepAccessRights},
     };
     for (const Case& c : cases) {
         for (const bool noExchange : {false, true}) {
             SCOPED_TRACE(std::string(c.name) + (noExchange ? ", no exchange" : ""));
             test::TempHome home;
             test::writeBytes(test::dataFile(RegisterFile::kFileName), kOld);
+            // An attribute of the user's, which a save keeps.
+            ASSERT_EQ(
+                ::setxattr(test::dataFile(RegisterFile::kFileName).c_str(), "user.klas", "1", 1, 0),
+                0)
+                << std::strerror(errno);
             FileRecordStore<RegisterFile> store(kClassic, test::dataFile(RegisterFile::kFileName));
             ASSERT_TRUE(store.load().whole());
             ASSERT_FALSE(store.append({"2", "Lee", "Bo", "7"}).has_value());
@@ -190,6 +256,57 @@ TEST(StoreFaults, TheSaveLockIsHeldFromTheReadToThePlaceWithOrWithoutTheExchange
         EXPECT_FALSE(*g_lockFreeAtRename);
         EXPECT_EQ(test::fileBytes(file), kOld + "\"2  Lee  Bo  7  \"\r\n");
     }
+}
+
+TEST(StoreFaults, ALinkThatCannotBeReadIsSaidSoAndLeftAsItIs) {
+    test::TempHome home;
+    const auto file = test::dataFile(RegisterFile::kFileName);
+    const auto real = home.path() / "elsewhere.dat";
+    test::writeBytes(real, kOld);
+    std::filesystem::create_directories(file.parent_path());
+    std::filesystem::create_symlink(real, file);
+    FileRecordStore<RegisterFile> store(kClassic, file);
+    ASSERT_TRUE(store.load().whole());
+    ASSERT_FALSE(store.append({"2", "Lee", "Bo", "7"}).has_value());
+    g_failing = Call::Readlink;
+    g_errno = EIO;
+    const SaveOutcome outcome = test::saveThrough(store, kFaulty);
+    g_failing = Call::None;
+    EXPECT_EQ(outcome.status, SaveStatus::Failed);
+    ASSERT_TRUE(outcome.problem);
+    EXPECT_EQ(outcome.problem->kind, ProblemKind::CannotReadLink);
+    EXPECT_EQ(outcome.problem->code, EIO);
+    EXPECT_TRUE(std::filesystem::is_symlink(file));
+    EXPECT_EQ(test::fileBytes(real), kOld);
+}
+
+TEST(StoreFaults, ANewFileThatCannotBeRemovedAfterAFailureIsTidiedByTheNextSave) {
+    test::TempHome home;
+    const auto file = test::dataFile(RegisterFile::kFileName);
+    test::writeBytes(file, kOld);
+    FileRecordStore<RegisterFile> store(kClassic, file);
+    ASSERT_TRUE(store.load().whole());
+    ASSERT_FALSE(store.append({"2", "Lee", "Bo", "7"}).has_value());
+    // The disk fills, and the new file's clean-up fails too.
+    static int s_writes;
+    s_writes = 0;
+    FileCalls calls = kFaulty;
+    calls.write = [](int fd, const void* d, size_t n) -> ssize_t {
+        if (++s_writes > 1) return errno = ENOSPC, -1;
+        return systemFileCalls().write(fd, d, n < 5 ? n : 5);  // a part written first
+    };
+    g_failing = Call::Unlink;
+    g_errno = EIO;
+    const SaveOutcome outcome = test::saveThrough(store, calls);
+    g_failing = Call::None;
+    EXPECT_EQ(outcome.status, SaveStatus::Failed);
+    ASSERT_TRUE(outcome.problem);
+    EXPECT_EQ(outcome.problem->kind, ProblemKind::CannotWrite);
+    EXPECT_EQ(test::fileBytes(file), kOld);
+    EXPECT_NE(test::folderListing(file.parent_path()), "k318_info.dat\n");  // it stayed
+    EXPECT_EQ(store.save().status, SaveStatus::Saved);
+    EXPECT_EQ(test::fileBytes(file), kOld + "\"2  Lee  Bo  7  \"\r\n");
+    EXPECT_EQ(test::folderListing(file.parent_path()), "k318_info.dat\n");
 }
 
 TEST(StoreFaults, AFileThatCannotBeReadIsNeverTakenForAMissingOne) {
