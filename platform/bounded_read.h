@@ -1,7 +1,9 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "platform/descriptor.h"
@@ -27,6 +29,12 @@ namespace klas {
 
 // The Problem of a file at PATH that holds more than LIMIT bytes.
 Problem tooLarge(const std::filesystem::path& path, std::size_t limit);
+
+// Each system's own: up to SIZE bytes of the file at PATH open on FD into DATA, how many (0 at
+// its end), or the Problem of a failed read; and the file's size now, when it can be told.
+[[nodiscard]] Result<std::size_t> readSome(const Descriptor& fd, const std::filesystem::path& path,
+                                           char* data, std::size_t size);
+std::optional<std::uintmax_t> sizeNow(const Descriptor& fd);
 
 // The whole content of the regular file at PATH, read without ever waiting: a FIFO, device,
 // socket or folder is refused before a byte is read, and so is a file of more than LIMIT

@@ -29,24 +29,19 @@ Result<Descriptor> openRegularFile(const std::filesystem::path& path, std::size_
     return fd;
 }
 
-Result<std::string> readToEnd(const Descriptor& fd, const std::filesystem::path& path,
-                              std::size_t limit) {
-    std::string bytes;
-    char buffer[64 * 1024];
+Result<std::size_t> readSome(const Descriptor& fd, const std::filesystem::path& path, char* data,
+                             std::size_t size) {
     for (;;) {
-        // Never more than one byte past the bound, which is enough to tell it was passed.
-        const std::size_t want = std::min(sizeof buffer, limit + 1 - bytes.size());
-        const ssize_t n = fileCalls().read(fd.get(), buffer, want);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return systemProblem(ProblemKind::CannotRead, path, errno);
-        }
-        if (n == 0) break;
-        bytes.append(buffer, static_cast<std::size_t>(n));
-        // The file may grow while it is read.
-        if (bytes.size() > limit) return tooLarge(path, limit);
+        const ssize_t n = fileCalls().read(fd.get(), data, size);
+        if (n >= 0) return static_cast<std::size_t>(n);
+        if (errno != EINTR) return systemProblem(ProblemKind::CannotRead, path, errno);
     }
-    return bytes;
+}
+
+std::optional<std::uintmax_t> sizeNow(const Descriptor& fd) {
+    struct stat st {};
+    if (fileCalls().fstat(fd.get(), &st) != 0) return std::nullopt;
+    return static_cast<std::uintmax_t>(st.st_size);
 }
 
 Result<std::string> readFromStart(const Descriptor& fd, const std::filesystem::path& path,

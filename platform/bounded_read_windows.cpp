@@ -18,24 +18,21 @@ Result<Descriptor> openRegularFile(const std::filesystem::path& path, std::size_
     return fd;
 }
 
-Result<std::string> readToEnd(const Descriptor& fd, const std::filesystem::path& path,
-                              std::size_t limit) {
-    std::string bytes;
-    char buffer[64 * 1024];
-    for (;;) {
-        // Never more than one byte past the bound, which is enough to tell it was passed.
-        const auto want = static_cast<DWORD>(std::min(sizeof buffer, limit + 1 - bytes.size()));
-        DWORD n = 0;
-        if (!fileCalls().readFile(fd.get(), buffer, want, &n)) {
-            if (::GetLastError() == ERROR_HANDLE_EOF) break;
-            return lastProblem(ProblemKind::CannotRead, path);
-        }
-        if (n == 0) break;
-        bytes.append(buffer, n);
-        // The file may grow while it is read.
-        if (bytes.size() > limit) return tooLarge(path, limit);
+Result<std::size_t> readSome(const Descriptor& fd, const std::filesystem::path& path, char* data,
+                             std::size_t size) {
+    DWORD n = 0;
+    const auto want = static_cast<DWORD>(std::min<std::size_t>(size, 1 << 30));
+    if (!fileCalls().readFile(fd.get(), data, want, &n)) {
+        if (::GetLastError() == ERROR_HANDLE_EOF) return std::size_t{0};
+        return lastProblem(ProblemKind::CannotRead, path);
     }
-    return bytes;
+    return std::size_t{n};
+}
+
+std::optional<std::uintmax_t> sizeNow(const Descriptor& fd) {
+    LARGE_INTEGER size{};
+    if (!::GetFileSizeEx(fd.get(), &size)) return std::nullopt;
+    return static_cast<std::uintmax_t>(size.QuadPart);
 }
 
 Result<std::string> readFromStart(const Descriptor& fd, const std::filesystem::path& path,
