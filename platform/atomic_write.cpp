@@ -78,6 +78,23 @@ Result<std::filesystem::path> moveToKeptName(const std::filesystem::path& from,
     return systemProblem(ProblemKind::CannotReplace, target, EEXIST);
 }
 
+Result<std::pair<std::filesystem::path, Descriptor>> createBeside(
+    const std::filesystem::path& target) {
+    std::mt19937 random(std::random_device{}());
+    for (int attempt = 1;; ++attempt) {
+        std::filesystem::path name = temporaryName(target, random);
+        auto made = createExclusive(name);
+        if (made) return std::pair(std::move(name), std::move(made).value());
+        // Another writer's name: a new one, a hundred times at most.
+        if (made.error().code != EEXIST || attempt == 100) {
+            Problem problem = made.error();
+            problem.kind = ProblemKind::CannotCreateNewFile;
+            problem.path = target;
+            return problem;
+        }
+    }
+}
+
 std::optional<Problem> writeFileAtomically(const std::filesystem::path& path,
                                            const std::string& bytes) {
     auto target = resolveLinks(path);

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "platform/descriptor.h"
 #include "platform/problem.h"
@@ -111,6 +112,16 @@ private:
 
 // Removes the file at PATH; false when it cannot (a writer holds it, on Windows).
 bool removeFile(const std::filesystem::path& path);
+
+// Each system's own: creates the file at PATH for writing, only when no file has that name,
+// as a save's new file (the owner's alone, and on Windows hidden and kept from removal while
+// open); the Problem (code EEXIST when the name is taken) when it cannot.
+[[nodiscard]] Result<Descriptor> createExclusive(const std::filesystem::path& path);
+
+// A new file under a free name beside TARGET, as temporaryName makes them, open for writing;
+// the Problem (CannotCreateNewFile, of TARGET) when none can be made.
+[[nodiscard]] Result<std::pair<std::filesystem::path, Descriptor>> createBeside(
+    const std::filesystem::path& target);
 
 // Replaces the file at PATH with BYTES so that it is never seen torn or empty: a symbolic link
 // stays in place and its target (created when dangling) gets the bytes, through NewFile. On

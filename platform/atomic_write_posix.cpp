@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
-#include <random>
 #include <string_view>
 #include <vector>
 
@@ -134,8 +133,8 @@ std::optional<int> syncFolder(const std::filesystem::path& folder) {
 // a failing stick can take writes and a sync without storing them. Opened anew, as some FUSE
 // file systems show what was written only after the file is closed. The Problem when it does
 // not read back as BYTES.
-std::optional<Problem> readBack(const std::string& path, const std::filesystem::path& target,
-                                const std::string& bytes) {
+std::optional<Problem> readBack(const std::filesystem::path& path,
+                                const std::filesystem::path& target, const std::string& bytes) {
     Descriptor fd(fileCalls().open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC, 0));
     if (!fd.valid()) return systemProblem(ProblemKind::CannotWriteToDisk, target, errno);
     (void)::posix_fadvise(fd.get(), 0, 0, POSIX_FADV_DONTNEED);
@@ -163,19 +162,10 @@ Result<NewFile> NewFile::write(const std::filesystem::path& target, const std::s
         mode = old.st_mode & 07777;
     }
 
-    std::mt19937 random(std::random_device{}());
-    std::filesystem::path temporary;
-    int opened = -1;
-    for (int attempt = 0; attempt < 100 && opened < 0; ++attempt) {
-        temporary = temporaryName(target, random);
-        opened = fileCalls().open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-        if (opened < 0 && errno != EEXIST) {
-            return systemProblem(ProblemKind::CannotCreateNewFile, targetName, errno);
-        }
-    }
-    if (opened < 0) return systemProblem(ProblemKind::CannotCreateNewFile, targetName, EEXIST);
-    NewFile file(target, temporary);  // removes the new file on every way out but success
-    Descriptor fd(opened);
+    auto created = createBeside(target);
+    if (!created) return created.error();
+    NewFile file(target, created->first);  // removes the new file on every way out but success
+    Descriptor fd = std::move(created).value().second;
     // Held while written, so that the clean-up of killed saves can tell this file is alive.
     (void)fileCalls().flock(fd.get(), LOCK_EX | LOCK_NB);
 
@@ -199,7 +189,7 @@ Result<NewFile> NewFile::write(const std::filesystem::path& target, const std::s
     }
     if (fileCalls().fsync(fd.get()) != 0) return fail(errno, ProblemKind::CannotWriteToDisk);
     if (fileCalls().close(fd.release()) != 0) return fail(errno, ProblemKind::CannotWriteToDisk);
-    if (auto problem = readBack(temporary, target, bytes)) return *std::move(problem);
+    if (auto problem = readBack(file.m_temporary, target, bytes)) return *std::move(problem);
     return file;
 }
 
@@ -246,6 +236,12 @@ std::optional<Problem> moveWithoutReplacing(const std::filesystem::path& from,
                                             const std::filesystem::path& to) {
     if (fileCalls().rename(from.c_str(), to.c_str(), Rename::NoReplace) == 0) return std::nullopt;
     return systemProblem(ProblemKind::CannotReplace, to, errno);
+}
+
+Result<Descriptor> createExclusive(const std::filesystem::path& path) {
+    Descriptor fd(fileCalls().open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+    if (!fd.valid()) return systemProblem(ProblemKind::CannotCreateNewFile, path, errno);
+    return fd;
 }
 
 bool removeFile(const std::filesystem::path& path) { return fileCalls().unlink(path.c_str()) == 0; }

@@ -95,28 +95,12 @@ Result<NewFile> NewFile::write(const std::filesystem::path& target, const std::s
         return lastProblem(ProblemKind::MayNotBeWritten, targetName);
     }
 
-    std::mt19937 random(std::random_device{}());
-    std::filesystem::path temporary;
-    HANDLE opened = INVALID_HANDLE_VALUE;
-    for (int attempt = 0; attempt < 100 && opened == INVALID_HANDLE_VALUE; ++attempt) {
-        temporary = temporaryName(target, random);
-        // Shared for reading only while written, so that the clean-up of killed saves cannot
-        // remove it: the system lets it go when the writer dies. Hidden, as a leading dot
-        // hides nothing here, until it takes the data file's attributes.
-        opened = fileCalls().createFile(temporary.c_str(),
-                                        GENERIC_WRITE | WRITE_DAC, FILE_SHARE_READ, CREATE_NEW,
-                                        FILE_ATTRIBUTE_HIDDEN);
-        if (opened == INVALID_HANDLE_VALUE && ::GetLastError() != ERROR_FILE_EXISTS) {
-            return lastProblem(ProblemKind::CannotCreateNewFile, targetName);
-        }
-    }
-    if (opened == INVALID_HANDLE_VALUE) {
-        return win32Problem(ProblemKind::CannotCreateNewFile, targetName, ERROR_FILE_EXISTS);
-    }
+    auto created = createBeside(target);
+    if (!created) return created.error();
     // Removes the new file on every way out but success, after it is closed (declared first,
     // it goes last): an open file cannot be removed here.
-    NewFile file(target, temporary);
-    Descriptor fd(opened);
+    NewFile file(target, created->first);
+    Descriptor fd = std::move(created).value().second;
 
     auto fail = [&](ProblemKind step) { return lastProblem(step, targetName); };
     std::size_t written = 0;
@@ -201,6 +185,16 @@ std::optional<Problem> moveWithoutReplacing(const std::filesystem::path& from,
         ::SetFileAttributesW(to.c_str(), attributes & ~FILE_ATTRIBUTE_HIDDEN);
     }
     return std::nullopt;
+}
+
+Result<Descriptor> createExclusive(const std::filesystem::path& path) {
+    // Shared for reading only while written, so that the clean-up of killed saves cannot
+    // remove it: the system lets it go when the writer dies. Hidden, as a leading dot hides
+    // nothing here, until it takes the data file's attributes.
+    Descriptor fd(fileCalls().createFile(path.c_str(), GENERIC_WRITE | WRITE_DAC, FILE_SHARE_READ,
+                                         CREATE_NEW, FILE_ATTRIBUTE_HIDDEN));
+    if (!fd.valid()) return lastProblem(ProblemKind::CannotCreateNewFile, path);
+    return fd;
 }
 
 bool removeFile(const std::filesystem::path& path) {
