@@ -35,6 +35,18 @@ klas::RegisterFile::Table registerTable(int records) {
     return table;
 }
 
+// The largest register the editor writes: 30 records whose ID and names are each an entry
+// box's longest (the marks are a number, as they must be).
+klas::RegisterFile::Table largestRegister(int) {
+    klas::RegisterFile::Table table;
+    const std::string longest(klas::kMaxEntryLength, 'x');
+    for (int i = 0; i < klas::kMaxRecords; ++i) {
+        (void)table.append({std::to_string(500 + i) + longest.substr(3), longest, longest,
+                            std::to_string(60 + i) + ".5"});
+    }
+    return table;
+}
+
 klas::MarksFile::Table marksTable(int records) {
     klas::MarksFile::Table table;
     for (int i = 0; i < records; ++i) (void)table.append({500 + i, 80 + i % 20, 75, 90 - i % 10});
@@ -118,6 +130,18 @@ void BM_RegisterLoad(benchmark::State& s) {
 void BM_RegisterSave(benchmark::State& s) {
     bmSave<klas::RegisterFile>(s, registerTable, "register.dat");
 }
+void BM_LargestRegisterLoad(benchmark::State& s) {
+    bmLoad<klas::RegisterFile>(s, largestRegister, "largest.dat");
+}
+void BM_LargestRegisterSave(benchmark::State& s) {
+    bmSave<klas::RegisterFile>(s, largestRegister, "largest.dat");
+}
+void BM_StdioReadLargestRegister(benchmark::State& s) {
+    bmStdioRead<klas::RegisterFile>(s, largestRegister, "largest.dat");
+}
+void BM_StdioWriteLargestRegister(benchmark::State& s) {
+    bmStdioWrite<klas::RegisterFile>(s, largestRegister, "largest.dat");
+}
 void BM_MarksLoad(benchmark::State& s) { bmLoad<klas::MarksFile>(s, marksTable, "marks.dat"); }
 void BM_MarksSave(benchmark::State& s) { bmSave<klas::MarksFile>(s, marksTable, "marks.dat"); }
 void BM_StdioReadRegister(benchmark::State& s) {
@@ -143,6 +167,10 @@ BENCHMARK(BM_StdioWriteRegister)->Arg(1)->Arg(10)->Arg(30)->UseRealTime();
 BENCHMARK(BM_RegisterSave)->Arg(1)->Arg(10)->Arg(30)->UseRealTime();
 BENCHMARK(BM_StdioWriteMarks)->Arg(1)->Arg(10)->Arg(30)->UseRealTime();
 BENCHMARK(BM_MarksSave)->Arg(1)->Arg(10)->Arg(30)->UseRealTime();
+BENCHMARK(BM_StdioReadLargestRegister)->Arg(30);
+BENCHMARK(BM_LargestRegisterLoad)->Arg(30);
+BENCHMARK(BM_StdioWriteLargestRegister)->Arg(30)->UseRealTime();
+BENCHMARK(BM_LargestRegisterSave)->Arg(30)->UseRealTime();
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);

@@ -87,7 +87,16 @@ LoadReport RegisterFile::parse(const std::filesystem::path& path, std::string by
 }
 
 std::string RegisterFile::fileBytes(const Table& table) {
+    // Sized at once: the largest register is megabytes.
+    std::size_t size = 0;
+    for (int row = 1; row <= table.recordCount(); ++row) {
+        size += 4;  // the quotes and the line end
+        for (int column = 1; column <= kColumns; ++column) {
+            size += table.at(row, column).size() + kSeparator.size();
+        }
+    }
     std::string bytes;
+    bytes.reserve(size);
     for (int row = 1; row <= table.recordCount(); ++row) {
         std::string line;
         for (int column = 1; column <= kColumns; ++column) {
