@@ -118,12 +118,11 @@ test)
     python3 -c 'import sys, zipfile; names = zipfile.ZipFile(sys.argv[1]).namelist()
 sys.exit(0 if "Quorvel1.exe" in names and "licences/" in names else "zip: no Quorvel1.exe at the top")' \
         "$build/klas318-$version-windows.zip"
-    xvfb-run -a -s "-screen 0 1280x1024x24" bash -c '
-        openbox > "$0/openbox.log" 2>&1 &
-        sleep 1
-        python3 tests/e2e/run_wine_e2e.py --programs "$0/klas318-$1-windows" \
-            --out-dir "$0/e2e" --installer "$0/klas318-$1-setup.exe" \
-            --client "$0/uia_client.exe"' "$build" "$version"
+    xvfb-run -a -s "-screen 0 1280x1024x24" bash tests/e2e/with_window_manager.sh \
+        "$build/openbox.log" python3 tests/e2e/run_wine_e2e.py \
+        --programs "$build/klas318-$version-windows" --out-dir "$build/e2e" \
+        --installer "$build/klas318-$version-setup.exe" --client "$build/uia_client.exe" \
+        --places "$build/control_places.exe"
     bash scripts/windows.sh uia "$build"
     ;;
 uia)

@@ -38,6 +38,10 @@ target_compile_definitions(busy_files_windows_test PRIVATE
     SCANNER_PATH=L"$<TARGET_FILE_NAME:scanner>")
 add_dependencies(busy_files_windows_test scanner)
 
+# Where the windows put their controls, for the end-to-end harness that clicks them.
+add_executable(control_places tools/control_places.cpp)
+target_link_libraries(control_places PRIVATE klas_warnings editor viewer test_support)
+
 # A UI Automation client of our own, for the end-to-end checks under a Wine that answers one.
 add_executable(uia_client tools/uia_client_windows.cpp)
 target_link_libraries(uia_client PRIVATE klas_warnings ole32 oleaut32)

@@ -19,33 +19,31 @@ import driving
 from driving import Failure, check, equal, wait_for, xdotool
 
 WAIT = driving.WAIT = 20.0  # a Windows program under Wine takes a second to start
-TWIPS_PER_PIXEL = 15  # at Wine's 96 dots per inch
+# Where each window puts its controls, in pixels of its client area, as the windows themselves
+# lay them out (control_places.exe, read once at the start): {program: {control: (left, top,
+# width, height)}}, and each window's client area as (width, height).
+CONTROLS = {}
+CLIENT_SIZES = {}
 
-# The centres of the controls, in twips of the client area: (left, top, width, height).
-CONTROLS = {
-    "Quorvel1": {
-        "cmbID": (3600, 2520, 1215, 315), "txtFN": (1680, 3960, 1815, 495),
-        "txtGN": (5520, 3960, 1815, 495), "txtMarks": (4080, 4800, 1815, 495),
-        "cmdRecordEntry": (2760, 5640, 2535, 495), "cmdSave": (3360, 6360, 1335, 495),
-        "cmdExit": (6960, 6600, 735, 495),
-    },
-    "Quorvel2": {
-        "cmbID": (5160, 2760, 1215, 315), "txtAsg1": (1920, 3000, 1815, 495),
-        "txtAsg2": (1920, 3840, 1815, 495), "txtAsg3": (1920, 4680, 1815, 495),
-        "cmdRecordEntry": (2760, 5640, 2535, 495), "cmdSave": (3360, 6360, 1335, 495),
-        "cmdExit": (6960, 6600, 735, 495),
-    },
-    "Brisquel": {
-        "cmdDisplayClassInfo": (360, 2640, 1695, 495), "lstClassInfo": (2280, 2160, 3375, 1425),
-        "cmdExit": (6480, 4080, 615, 495),
-    },
-}
+
+def read_places(tool):
+    out = subprocess.run(["wine", tool, "-platform", "offscreen"], capture_output=True,
+                         text=True, timeout=120).stdout
+    for line in out.splitlines():
+        program, name, *numbers = line.split()
+        if name == "window":
+            CLIENT_SIZES[program] = tuple(int(n) for n in numbers)
+        else:
+            CONTROLS.setdefault(program, {})[name] = tuple(int(n) for n in numbers)
+    if not all(p in CLIENT_SIZES for p in ("Quorvel1", "Quorvel2", "Brisquel")):
+        raise Failure(f"{tool} told no places: {out!r}")
+
+
 FIELDS = {
     "Quorvel1": ["cmbID", "txtFN", "txtGN", "txtMarks"],
     "Quorvel2": ["cmbID", "txtAsg1", "txtAsg2", "txtAsg3"],
 }
 TITLES = {"Quorvel1": "Quorvel 1", "Quorvel2": "Quorvel 2", "Brisquel": "Brisquel"}
-CLIENT_SIZES = {"Quorvel1": (544, 495), "Quorvel2": (544, 495)}
 
 
 def windows_titled(title):
@@ -83,7 +81,7 @@ class Program:
             def find():
                 for wid in windows_titled(self.title):
                     size = geometry(wid)[2:]
-                    if self.name not in CLIENT_SIZES or size == CLIENT_SIZES[self.name]:
+                    if size == CLIENT_SIZES[self.name]:
                         return wid
                 return None
             self._window = wait_for(find, f"the window of {self.name}")
@@ -92,8 +90,7 @@ class Program:
     def click(self, control):
         x, y, _, _ = geometry(self.window())
         left, top, width, height = CONTROLS[self.name][control]
-        xdotool("mousemove", x + (left + width // 2) // TWIPS_PER_PIXEL,
-                y + (top + height // 2) // TWIPS_PER_PIXEL)
+        xdotool("mousemove", x + left + width // 2, y + top + height // 2)
         xdotool("click", "1")
         time.sleep(0.3)
 
@@ -236,21 +233,27 @@ def register_total_under_a_german_locale(h):
     p.exit()
 
 
-def list_has_text(p):
-    """True when the viewer's list box shows dark pixels: lines in it."""
+def list_grays(p):
+    """The darkest and the lightest gray inside the viewer's list box, 0 black to 1 white."""
     x, y, _, _ = geometry(p.window())
-    left, top, width, height = (v // TWIPS_PER_PIXEL for v in CONTROLS["Brisquel"]["lstClassInfo"])
+    left, top, width, height = CONTROLS["Brisquel"]["lstClassInfo"]
     out = subprocess.run(["import", "-window", "root", "-crop",
                           f"{width - 8}x{height - 8}+{x + left + 4}+{y + top + 4}",
-                          "-colorspace", "gray", "-format", "%[fx:minima]", "info:"],
-                         capture_output=True, text=True, timeout=30).stdout.strip()
-    return float(out or 1) < 0.5
+                          "-colorspace", "gray", "-format", "%[fx:minima] %[fx:maxima]", "info:"],
+                         capture_output=True, text=True, timeout=30).stdout.split()
+    return tuple(float(v) for v in out) if len(out) == 2 else (1.0, 0.0)
+
+
+def list_has_text(p):
+    """True when the viewer's list box shows dark pixels: lines in it."""
+    return list_grays(p)[0] < 0.5
 
 
 def viewer_displays_the_saved_register(h):
     p = h.start("Brisquel")
     p.window()
-    time.sleep(1)
+    # Painted: the list box's white is on the screen (before, the screen's black is).
+    wait_for(lambda: list_grays(p)[1] > 0.9, "the viewer's list box painted")
     check(not list_has_text(p), "the viewer's list before Display")
     p.click("cmdDisplayClassInfo")
     wait_for(lambda: list_has_text(p), "the register's lines in the viewer's list")
@@ -399,7 +402,10 @@ def main():
     parser.add_argument("--out-dir", required=True)
     parser.add_argument("--installer")
     parser.add_argument("--client", help="uia_client.exe, which reads the installer's pages")
+    parser.add_argument("--places", required=True,
+                        help="control_places.exe, which tells where the controls are")
     args = parser.parse_args()
+    read_places(args.places)
     os.makedirs(args.out_dir, exist_ok=True)
     h = Harness(args.programs, args.out_dir)
     scenarios = [register_with_an_accented_name, marks_under_a_german_locale,

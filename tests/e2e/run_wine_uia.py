@@ -250,7 +250,10 @@ def main():
     parser.add_argument("--programs", required=True)
     parser.add_argument("--client", required=True)
     parser.add_argument("--out-dir", required=True)
+    parser.add_argument("--places", required=True,
+                        help="control_places.exe, which tells where the controls are")
     args = parser.parse_args()
+    wine_e2e.read_places(args.places)
     os.makedirs(args.out_dir, exist_ok=True)
     h = wine_e2e.Harness(args.programs, args.out_dir)
     reader = Reader(args.client, args.out_dir)

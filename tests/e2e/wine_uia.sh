@@ -14,8 +14,7 @@ fi
 wineserver -p
 trap 'wineserver -k || true' EXIT
 wine cmd /c exit > "$build/wine10-services.log" 2>&1
-xvfb-run -a -s "-screen 0 1280x1024x24" bash -c '
-    openbox > "$0/openbox10.log" 2>&1 &
-    sleep 1
-    python3 tests/e2e/run_wine_uia.py --programs "$0/klas318-$1-windows" \
-        --client "$0/uia_client.exe" --out-dir "$0/e2e-uia"' "$build" "$version"
+xvfb-run -a -s "-screen 0 1280x1024x24" bash tests/e2e/with_window_manager.sh \
+    "$build/openbox10.log" python3 tests/e2e/run_wine_uia.py \
+    --programs "$build/klas318-$version-windows" --client "$build/uia_client.exe" \
+    --places "$build/control_places.exe" --out-dir "$build/e2e-uia"
