@@ -118,11 +118,13 @@ test)
     python3 -c 'import sys, zipfile; names = zipfile.ZipFile(sys.argv[1]).namelist()
 sys.exit(0 if "Quorvel1.exe" in names and "licences/" in names else "zip: no Quorvel1.exe at the top")' \
         "$build/klas318-$version-windows.zip"
+    # Where the windows put their controls, for the harnesses that click them.
+    wine "$build/control_places.exe" -platform offscreen > "$build/control_places.txt"
     xvfb-run -a -s "-screen 0 1280x1024x24" bash tests/e2e/with_window_manager.sh \
         "$build/openbox.log" python3 tests/e2e/run_wine_e2e.py \
         --programs "$build/klas318-$version-windows" --out-dir "$build/e2e" \
         --installer "$build/klas318-$version-setup.exe" --client "$build/uia_client.exe" \
-        --places "$build/control_places.exe"
+        --places "$build/control_places.txt"
     bash scripts/windows.sh uia "$build"
     ;;
 uia)

@@ -20,15 +20,15 @@ from driving import Failure, check, equal, wait_for, xdotool
 
 WAIT = driving.WAIT = 20.0  # a Windows program under Wine takes a second to start
 # Where each window puts its controls, in pixels of its client area, as the windows themselves
-# lay them out (control_places.exe, read once at the start): {program: {control: (left, top,
-# width, height)}}, and each window's client area as (width, height).
+# lay them out (what control_places.exe wrote, read once at the start): {program: {control:
+# (left, top, width, height)}}, and each window's client area as (width, height).
 CONTROLS = {}
 CLIENT_SIZES = {}
 
 
-def read_places(tool):
-    out = subprocess.run(["wine", tool, "-platform", "offscreen"], capture_output=True,
-                         text=True, timeout=120).stdout
+def read_places(path):
+    with open(path, encoding="utf-8") as f:
+        out = f.read()
     for line in out.splitlines():
         program, name, *numbers = line.split()
         if name == "window":
@@ -36,7 +36,7 @@ def read_places(tool):
         else:
             CONTROLS.setdefault(program, {})[name] = tuple(int(n) for n in numbers)
     if not all(p in CLIENT_SIZES for p in ("Quorvel1", "Quorvel2", "Brisquel")):
-        raise Failure(f"{tool} told no places: {out!r}")
+        raise Failure(f"{path} tells no places: {out!r}")
 
 
 FIELDS = {
@@ -403,7 +403,7 @@ def main():
     parser.add_argument("--installer")
     parser.add_argument("--client", help="uia_client.exe, which reads the installer's pages")
     parser.add_argument("--places", required=True,
-                        help="control_places.exe, which tells where the controls are")
+                        help="where the controls are, as control_places.exe wrote it")
     args = parser.parse_args()
     read_places(args.places)
     os.makedirs(args.out_dir, exist_ok=True)

@@ -251,7 +251,7 @@ def main():
     parser.add_argument("--client", required=True)
     parser.add_argument("--out-dir", required=True)
     parser.add_argument("--places", required=True,
-                        help="control_places.exe, which tells where the controls are")
+                        help="where the controls are, as control_places.exe wrote it")
     args = parser.parse_args()
     wine_e2e.read_places(args.places)
     os.makedirs(args.out_dir, exist_ok=True)
