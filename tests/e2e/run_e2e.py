@@ -875,9 +875,15 @@ def main():
     time.sleep(0.5)
     harness = Harness(args.bin_dir, args.out_dir)
     passed = failed = 0
+    # Scenarios known not to hold on this machine's release yet, named by whoever runs them
+    # (make test-debian13): reported as left out, never as passed.
+    left_out = [n for n in os.environ.get("KLAS_E2E_LEAVE_OUT", "").split(",") if n]
     try:
         for scenario in SCENARIOS:
             if args.only and scenario.__name__ not in args.only:
+                continue
+            if scenario.__name__ in left_out:
+                print(f"LEFT OUT {scenario.__name__} (KLAS_E2E_LEAVE_OUT)", flush=True)
                 continue
             home = tempfile.mkdtemp(prefix="klas-e2e-")
             started = time.monotonic()
@@ -902,7 +908,8 @@ def main():
     finally:
         bus.terminate()
         bus.wait(timeout=WAIT)
-    print(f"{passed} passed, {failed} failed")
+    print(f"{passed} passed, {failed} failed"
+          + (f", {len(left_out)} left out: {', '.join(left_out)}" if left_out else ""))
     return 0 if failed == 0 and passed > 0 else 1
 
 
