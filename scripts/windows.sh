@@ -118,13 +118,17 @@ test)
     python3 -c 'import sys, zipfile; names = zipfile.ZipFile(sys.argv[1]).namelist()
 sys.exit(0 if "Quorvel1.exe" in names and "licences/" in names else "zip: no Quorvel1.exe at the top")' \
         "$build/klas318-$version-windows.zip"
-    # Where the windows put their controls, for the harnesses that click them.
-    wine "$build/control_places.exe" -platform offscreen > "$build/control_places.txt"
+    # First, where the windows put their controls, for the harnesses that click them. Wine's
+    # programs started in the moment after openbox takes the screen never get a display driver
+    # ("no driver could be loaded"), whatever follows: openbox is given a second after it has
+    # the screen (polling for it alone was not enough).
     xvfb-run -a -s "-screen 0 1280x1024x24" bash tests/e2e/with_window_manager.sh \
-        "$build/openbox.log" python3 tests/e2e/run_wine_e2e.py \
-        --programs "$build/klas318-$version-windows" --out-dir "$build/e2e" \
-        --installer "$build/klas318-$version-setup.exe" --client "$build/uia_client.exe" \
-        --places "$build/control_places.txt"
+        "$build/openbox.log" bash -c '
+        sleep 1
+        wine "$0/control_places.exe" -platform offscreen > "$0/control_places.txt"
+        exec python3 tests/e2e/run_wine_e2e.py --programs "$0/klas318-$1-windows" \
+            --out-dir "$0/e2e" --installer "$0/klas318-$1-setup.exe" \
+            --client "$0/uia_client.exe" --places "$0/control_places.txt"' "$build" "$version"
     bash scripts/windows.sh uia "$build"
     ;;
 uia)

@@ -14,9 +14,9 @@ fi
 wineserver -p
 trap 'wineserver -k || true' EXIT
 wine cmd /c exit > "$build/wine10-services.log" 2>&1
-# Wine 10's programs started in the moment after openbox takes the screen never get a display
-# driver ("no driver could be loaded"), where Wine 8's do: waiting for openbox by polling was
-# not enough here, and openbox is given a second after it has the screen.
+# Wine's programs started in the moment after openbox takes the screen never get a display
+# driver ("no driver could be loaded"): openbox is given a second after it has the screen
+# (polling for it alone was not enough).
 xvfb-run -a -s "-screen 0 1280x1024x24" bash tests/e2e/with_window_manager.sh \
     "$build/openbox10.log" bash -c 'sleep 1; exec python3 tests/e2e/run_wine_uia.py "$@"' - \
     --programs "$build/klas318-$version-windows" --client "$build/uia_client.exe" \
