@@ -133,9 +133,8 @@ Result<ReplacedFile> NewFile::putInPlace(bool /*tryExchange: Linux's*/) && {
     // the replacement is one rename, so that there is never no file at the data file's name.
     for (int attempt = 0;; ++attempt) {
         std::filesystem::path oldAt = temporaryName(m_target, random, kReplacedEnd);
-        const std::filesystem::path oldPath = oldAt;
         const bool linked = retryTransient(
-            [&] { return fileCalls().createHardLink(oldPath.c_str(), m_target.c_str()); });
+            [&] { return fileCalls().createHardLink(oldAt.c_str(), m_target.c_str()); });
         const DWORD linkError = linked ? ERROR_SUCCESS : ::GetLastError();
         // No file yet: the new one is moved there, unless another program created one
         // meanwhile, which is then replaced as any other.
@@ -152,15 +151,15 @@ Result<ReplacedFile> NewFile::putInPlace(bool /*tryExchange: Linux's*/) && {
             m_temporary.clear();
             if (linked) {
                 // The old file's own name now: hidden, should a kill leave it.
-                const DWORD attributes = fileCalls().getFileAttributes(oldPath.c_str());
+                const DWORD attributes = fileCalls().getFileAttributes(oldAt.c_str());
                 if (attributes != INVALID_FILE_ATTRIBUTES) {
-                    ::SetFileAttributesW(oldPath.c_str(), attributes | FILE_ATTRIBUTE_HIDDEN);
+                    ::SetFileAttributesW(oldAt.c_str(), attributes | FILE_ATTRIBUTE_HIDDEN);
                 }
             }
             return ReplacedFile(m_target, std::move(oldAt));
         }
         const DWORD error = ::GetLastError();
-        if (linked) (void)removeFile(oldPath);
+        if (linked) (void)removeFile(oldAt);
         if (!(first && attempt == 0 &&
               (error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS))) {
             return win32Problem(ProblemKind::CannotReplace, target, error);

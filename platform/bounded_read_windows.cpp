@@ -10,11 +10,9 @@ Result<Descriptor> openRegularFile(const std::filesystem::path& path, std::size_
     Descriptor fd(openShared(path, GENERIC_READ));
     if (!fd.valid()) return lastProblem(ProblemKind::CannotOpen, path);
     if (const auto type = notRegular(fd.get())) return notAFile(path, *type);
-    LARGE_INTEGER size{};
-    if (!::GetFileSizeEx(fd.get(), &size)) {
-        return lastProblem(ProblemKind::CannotRead, path);
-    }
-    if (static_cast<std::uintmax_t>(size.QuadPart) > limit) return tooLarge(path, limit);
+    const auto size = sizeNow(fd);
+    if (!size) return lastProblem(ProblemKind::CannotRead, path);
+    if (*size > limit) return tooLarge(path, limit);
     return fd;
 }
 

@@ -118,13 +118,9 @@ test)
     python3 -c 'import sys, zipfile; names = zipfile.ZipFile(sys.argv[1]).namelist()
 sys.exit(0 if "Quorvel1.exe" in names and "licences/" in names else "zip: no Quorvel1.exe at the top")' \
         "$build/klas318-$version-windows.zip"
-    # First, where the windows put their controls, for the harnesses that click them. Wine's
-    # programs started in the moment after openbox takes the screen never get a display driver
-    # ("no driver could be loaded"), whatever follows: openbox is given a second after it has
-    # the screen (polling for it alone was not enough).
+    # First, where the windows put their controls, for the harnesses that click them.
     xvfb-run -a -s "-screen 0 1280x1024x24" bash tests/e2e/with_window_manager.sh \
         "$build/openbox.log" bash -c '
-        sleep 1
         wine "$0/control_places.exe" -platform offscreen > "$0/control_places.txt"
         exec python3 tests/e2e/run_wine_e2e.py --programs "$0/klas318-$1-windows" \
             --out-dir "$0/e2e" --installer "$0/klas318-$1-setup.exe" \

@@ -6,7 +6,6 @@
 #include <memory>
 #include <optional>
 
-#include "platform/data_folder.h"
 #include "platform/data_limits.h"
 #include "platform/file_system_object.h"
 #include "widgets/control_layout.h"

@@ -14,10 +14,7 @@ fi
 wineserver -p
 trap 'wineserver -k || true' EXIT
 wine cmd /c exit > "$build/wine10-services.log" 2>&1
-# Wine's programs started in the moment after openbox takes the screen never get a display
-# driver ("no driver could be loaded"): openbox is given a second after it has the screen
-# (polling for it alone was not enough).
 xvfb-run -a -s "-screen 0 1280x1024x24" bash tests/e2e/with_window_manager.sh \
-    "$build/openbox10.log" bash -c 'sleep 1; exec python3 tests/e2e/run_wine_uia.py "$@"' - \
+    "$build/openbox10.log" python3 tests/e2e/run_wine_uia.py \
     --programs "$build/klas318-$version-windows" --client "$build/uia_client.exe" \
     --places "$build/control_places.txt" --out-dir "$build/e2e-uia"
