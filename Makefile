@@ -44,10 +44,8 @@ test: build-tests
 # make test again on Debian 13, in a root of it made with debootstrap (as root; kept in
 # $(DEB13)/root for the next run), built in $(DEB13)/build from this same folder.
 DEB13 ?= build-debian13
-# Orca 48 does not speak every step of the Orca journey reliably: the register editor's Family
-# Name box, reached by Tab, often goes unannounced (Orca finds the box's object defunct and
-# drops its focus as a repeat). That one journey is left out there, and said to be.
-DEB13_LEAVE_OUT ?= screen_reader
+# End-to-end journeys to leave out there (a comma-separated list), said to be in the output.
+DEB13_LEAVE_OUT ?=
 test-debian13:
 	bash scripts/debian-root.sh make $(DEB13)/root trixie make
 	bash scripts/debian-root.sh run $(DEB13)/root --bind $(CURDIR) \

@@ -556,8 +556,8 @@ class Orca:
 
     ENTRY = re.compile(r"^\d\d:\d\d:\d\d\.\d+ - ", re.M)
 
-    def __init__(self, home, out_dir):
-        self.log_path = os.path.join(out_dir, "orca-debug.log")
+    def __init__(self, home, out_dir, name="orca"):
+        self.log_path = os.path.join(out_dir, f"{name}-debug.log")
         self.text = ""
         self.lock = threading.Lock()
         env = dict(os.environ, HOME=os.path.join(home, "orca-home"))
@@ -596,7 +596,7 @@ class Orca:
         for entry in self.ENTRY.split(text):
             if entry.startswith("SPEECH OUTPUT: '"):
                 body = entry[len("SPEECH OUTPUT: '"):]
-                # The voice follows the closing quote: "'{...}" (Orca 44), "' {...}" (Orca 48).
+                # The voice follows the closing quote: "'{...}" (Orca 43), "' {...}" (Orca 48).
                 quoted = re.match(r"(.*)'\s*(\{.*\})?\s*$", body, re.S)
                 body = quoted.group(1) if quoted else body
                 out.append(re.sub(r"\n {18}", "\n", body).strip())
@@ -636,7 +636,10 @@ def listen(p, orca, steps):
 
 
 def screen_reader(h, home):
-    orca = Orca(home, h.out_dir)
+    """Each program heard by an Orca of its own, as a program started soon after another
+    has closed may not be heard at all: Orca 48 keeps the objects it found dead by their
+    wrappers' addresses for a minute, and the next program's objects get the same addresses."""
+    orca = Orca(home, h.out_dir, "orca-Quorvel2")
     try:
         write(marks_path(home), b"512,80,75,90\r\n")
         p = h.start("Quorvel2", home)
@@ -689,8 +692,12 @@ def screen_reader(h, home):
         p.key("Escape")
         equal(read(marks_path(home)), b"512,80,75,90\r\n", "marks after No")
         p.exit()
+    finally:
+        orca.stop()
 
-        # The register editor's fields by their labels.
+    # The register editor's fields by their labels.
+    orca = Orca(home, h.out_dir, "orca-Quorvel1")
+    try:
         write(register_path(home), b"")
         p = h.start("Quorvel1", home)
         p.focus()
@@ -733,8 +740,12 @@ def screen_reader(h, home):
         p.click("cmdShowClassInfo")
         equal(p.list_lines(), ["7  Lee  Bo  9"], "the list after the words were read")
         p.exit()
+    finally:
+        orca.stop()
 
-        # The viewer's path label, reached by Tab.
+    # The viewer's path label, reached by Tab.
+    orca = Orca(home, h.out_dir, "orca-Brisquel")
+    try:
         p = h.start("Brisquel", home)
         p.focus()
         orca.wait_for("combo box")
