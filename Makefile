@@ -68,14 +68,18 @@ fuzz: test-deps
 	    fuzz_marks_load fuzz_text_stream fuzz_numbers
 	bash scripts/run-fuzzers.sh $(FUZZ_BUILD) $(FUZZ_SECONDS)
 
-# Load and save against stdio, then start-up against bare and plain-controls windows under Xvfb.
+# Load and save against stdio, the save against a plain durable write in interleaved rounds,
+# then start-up against bare and plain-controls windows under Xvfb; under Wine too, when there
+# is a Windows build.
 bench: build-tests
 	$(BUILD)/bench/records_bench --benchmark_min_time=0.5 | tee $(BUILD)/bench/records.txt
+	$(BUILD)/bench/save_bench 41 $(BUILD)/bench/save-folder | tee $(BUILD)/bench/save.txt
 	xvfb-run -a -s "-screen 0 1280x1024x24" $(BUILD)/bench/startup_bench $(BUILD)/apps \
 	    $(BUILD)/bench 15 | tee $(BUILD)/bench/startup.txt
 	@if [ -f $(WIN_BUILD)/Quorvel1.exe ]; then \
 	    bash scripts/windows.sh bench $(WIN_BUILD) $(BUILD)/bench/startup_bench 15 \
 	        | tee $(BUILD)/bench/startup-windows.txt; \
+	    bash scripts/windows.sh save-bench $(WIN_BUILD) 41 | tee $(BUILD)/bench/save-windows.txt; \
 	else echo "No Windows build: make windows, then make bench again for its row."; fi
 
 screenshots: build-tests

@@ -78,12 +78,11 @@ Result<NewFile> NewFile::write(const std::filesystem::path& target, const std::s
     if (Descriptor old(openShared(target, READ_CONTROL)); old.valid()) {
         if (const auto type = notRegular(old.get())) return notAFile(targetName, *type);
         // Read-only, as Explorer's properties set it: the replacement would be refused.
-        BY_HANDLE_FILE_INFORMATION info{};
-        if (::GetFileInformationByHandle(old.get(), &info)) {
-            if (info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) {
+        if (const DWORD now = attributesOf(old.get()); now != INVALID_FILE_ATTRIBUTES) {
+            if (now & FILE_ATTRIBUTE_READONLY) {
                 return win32Problem(ProblemKind::MayNotBeWritten, targetName, ERROR_ACCESS_DENIED);
             }
-            attributes = info.dwFileAttributes & kKeptAttributes;
+            attributes = now & kKeptAttributes;
         }
         if (const DWORD error = rights.read(old.get())) {
             return win32Problem(ProblemKind::CannotKeepAccessRights, targetName, error);

@@ -133,11 +133,19 @@ std::optional<FileType> notRegular(HANDLE file) {
         default:
             return FileType::Other;
     }
-    BY_HANDLE_FILE_INFORMATION info{};
-    if (!::GetFileInformationByHandle(file, &info)) return FileType::Other;
-    if (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) return FileType::Folder;
-    if (info.dwFileAttributes & FILE_ATTRIBUTE_DEVICE) return FileType::Device;
+    const DWORD attributes = attributesOf(file);
+    if (attributes == INVALID_FILE_ATTRIBUTES) return FileType::Other;
+    if (attributes & FILE_ATTRIBUTE_DIRECTORY) return FileType::Folder;
+    if (attributes & FILE_ATTRIBUTE_DEVICE) return FileType::Device;
     return std::nullopt;
+}
+
+DWORD attributesOf(HANDLE file) {
+    FILE_BASIC_INFO info{};
+    if (!::GetFileInformationByHandleEx(file, FileBasicInfo, &info, sizeof info)) {
+        return INVALID_FILE_ATTRIBUTES;
+    }
+    return info.FileAttributes;
 }
 
 }  // namespace klas

@@ -87,4 +87,9 @@ HANDLE openShared(const std::filesystem::path& path, DWORD access, DWORD flags =
 // What is open on FILE when it is not a regular file: a folder, a device, a pipe.
 std::optional<FileType> notRegular(HANDLE file);
 
+// The attributes of the file open as FILE, or INVALID_FILE_ATTRIBUTES. Asked without the
+// volume's serial number, which GetFileInformationByHandle looks up: under Wine that takes
+// most of a millisecond, a save's largest cost.
+DWORD attributesOf(HANDLE file);
+
 }  // namespace klas

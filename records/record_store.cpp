@@ -78,9 +78,11 @@ std::filesystem::path RecordStore::placeOnDisk() const {
 }
 
 void RecordStore::took(std::unique_ptr<RecordCodec> table, const Digest& written,
-                       const std::filesystem::path& folder) {
+                       const std::filesystem::path& folder,
+                       const std::optional<FolderIdentity>& seen) {
     if (table) m_table = std::move(table);
-    m_folder = folderIdentity(folder);
+    // Looked at once a save where it can be: under Wine that costs most of a millisecond.
+    m_folder = seen ? seen : folderIdentity(folder);
     m_known.records = m_table->recordCount();
     m_known.whole = true;
     m_known.state = KnownFile::State::Bytes;

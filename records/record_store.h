@@ -102,9 +102,10 @@ private:
     void tookArrived(Rounds& rounds, ReplacedFile& replaced, SaveOutcome& outcome);
     // How a save ends with RESULT: as it last wrote, if it has.
     static SaveOutcome ended(Rounds& rounds, SaveOutcome result);
-    // The table written as WRITTEN into FOLDER: what the file now is.
+    // The table written as WRITTEN into FOLDER, whose identity was SEEN as the save began
+    // (nothing when it did not exist yet): what the file now is.
     void took(std::unique_ptr<RecordCodec> table, const Digest& written,
-              const std::filesystem::path& folder);
+              const std::filesystem::path& folder, const std::optional<FolderIdentity>& seen);
 
     std::unique_ptr<RecordCodec> m_table;
     std::filesystem::path m_path;

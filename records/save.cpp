@@ -220,7 +220,8 @@ SaveOutcome RecordStore::save(SaveConsent consent, const std::function<void()>& 
     if (!target) return failed(std::move(outcome), target.error());
     // Before the lock, which would make a folder that has gone.
     const std::filesystem::path folder = folderOf(*target);
-    if (m_folder && folderIdentity(folder) != m_folder) {
+    const std::optional<FolderIdentity> folderNow = folderIdentity(folder);
+    if (m_folder && folderNow != m_folder) {
         return failed(std::move(outcome), Problem(ProblemKind::FolderReplaced, folder));
     }
     auto lock = lockFolder(folder, waiting, outcome);
@@ -247,7 +248,7 @@ SaveOutcome RecordStore::save(SaveConsent consent, const std::function<void()>& 
         auto replaced = std::move(written).value().file.putInPlace(!m_exchangeRenames);
         if (!replaced) return ended(rounds, failed(std::move(outcome), replaced.error()));
         m_exchangeRenames = m_exchangeRenames || replaced->exchangeRenamed;
-        took(std::move(planned.table), digest, folder);
+        took(std::move(planned.table), digest, folder, folderNow);
         tookArrived(rounds, replaced.value(), outcome);
         if (std::exchange(rounds.reinstate, false)) {
             if (auto kept = keepUnlessHeld(replaced.value(), *m_table)) outcome.keptAside = kept;

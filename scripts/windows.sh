@@ -12,6 +12,8 @@
 #   windows.sh bench BUILD_DIR STARTUP_BENCH [ROUNDS]
 #                                the programs' start-up under Wine against the plain-controls
 #                                baseline built the same way, measured by the Linux bench
+#   windows.sh save-bench BUILD_DIR [ROUNDS]
+#                                the save under Wine against a plain durable write
 # KLAS_QT_WINDOWS_ARCHIVE names the packed Qt prefix (default: the one in ../shared/windows/);
 # CMAKE_FLAGS are passed to the configuration.
 set -euo pipefail
@@ -146,8 +148,12 @@ bench)
     start_wine
     xvfb-run -a -s "-screen 0 1280x1024x24" "$3" --wine "$build" "${4:-15}"
     ;;
+save-bench)
+    start_wine
+    wine "$build/save_bench.exe" "${3:-41}"
+    ;;
 *)
-    echo "usage: windows.sh check | build|test|uia|bench BUILD_DIR [STARTUP_BENCH [ROUNDS]]" >&2
+    echo "usage: windows.sh check | build|test|uia|bench|save-bench BUILD_DIR [STARTUP_BENCH] [ROUNDS]" >&2
     exit 2
     ;;
 esac

@@ -89,6 +89,12 @@ TEST(BusyFilesWindows, EverySaveSucceedsWhileAScannerLooksIntoEachNewFile) {
                 << "save " << id << ": "
                 << (outcome.problem ? describeForTerminal(*outcome.problem) : "refused");
             expected += "\"" + std::to_string(id) + "  Kay  Al  1  \"\r\n";
+            // The next save starts while the scanner holds the file just saved, as a save
+            // outpaces a scanner's look at each new file.
+            const DWORD held = scanner->holds();
+            for (int waited = 0; scanner->holds() == held && waited < 2000; waited += 2) {
+                ::Sleep(2);
+            }
         }
         // It did look into the files while they were saved.
         EXPECT_GT(scanner->holds(), 0u);

@@ -2,8 +2,9 @@
 // scanners, search indexers and sync clients do on Windows.
 //   scanner FOLDER SHARE MILLISECONDS   until killed: opens every file of FOLDER that is new
 //                                       or has changed, sharing it as SHARE (the FILE_SHARE_*
-//                                       bits, 0 for none), holds it MILLISECONDS, closes it,
-//                                       and writes one byte to standard output for each
+//                                       bits, 0 for none), writes one byte to standard
+//                                       output as it takes hold, holds it MILLISECONDS and
+//                                       closes it
 #include <windows.h>
 
 #include <cstdio>
@@ -36,10 +37,10 @@ int main(int argc, char** argv) {
                 HANDLE file = ::CreateFileA((folder + "\\" + entry.cFileName).c_str(), GENERIC_READ,
                                             share, nullptr, OPEN_EXISTING, 0, nullptr);
                 if (file == INVALID_HANDLE_VALUE) continue;
-                ::Sleep(hold);
-                ::CloseHandle(file);
                 DWORD n = 0;
                 ::WriteFile(out, "h", 1, &n, nullptr);
+                ::Sleep(hold);
+                ::CloseHandle(file);
             } while (::FindNextFileA(find, &entry));
             ::FindClose(find);
         }

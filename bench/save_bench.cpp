@@ -1,0 +1,178 @@
+// A save through the record store against a plain durable write of the same bytes (a new
+// file written, synced and renamed over the old one; on POSIX the folder synced too), in
+// interleaved rounds, on Linux and on Windows alike.
+//   save_bench [ROUNDS [FOLDER]]
+// For a typical register and marks file and for the largest register, it prints the medians
+// of both and the median of the rounds' ratios with its spread (the 10th and 90th
+// percentiles), so that a ratio is read against the noise of the disk beneath.
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <locale>
+#include <string>
+#include <vector>
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <fcntl.h>
+#include <unistd.h>
+#endif
+
+#include "platform/atomic_write.h"
+#include "records/marks_file.h"
+#include "records/record_store.h"
+#include "records/register_file.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+[[noreturn]] void fail(const char* what) {
+    std::fprintf(stderr, "save_bench: %s\n", what);
+    std::exit(1);
+}
+
+klas::RegisterFile::Table typicalRegister() {
+    klas::RegisterFile::Table table;
+    for (int i = 0; i < klas::kMaxRecords; ++i) {
+        (void)table.append(
+            {std::to_string(500 + i), "Okonkwo", "Chidinma", std::to_string(60 + i) + ".5"});
+    }
+    return table;
+}
+
+// 30 records whose ID and names are each an entry box's longest: 2.9 MiB.
+klas::RegisterFile::Table largestRegister() {
+    klas::RegisterFile::Table table;
+    const std::string longest(klas::kMaxEntryLength, 'x');
+    for (int i = 0; i < klas::kMaxRecords; ++i) {
+        (void)table.append({std::to_string(500 + i) + longest.substr(3), longest, longest,
+                            std::to_string(60 + i) + ".5"});
+    }
+    return table;
+}
+
+klas::MarksFile::Table typicalMarks() {
+    klas::MarksFile::Table table;
+    for (int i = 0; i < klas::kMaxRecords; ++i) {
+        (void)table.append({500 + i, 80 + i % 20, 75, 90 - i % 10});
+    }
+    return table;
+}
+
+// The floor: the bytes in a new file, synced, renamed over the old one, as any program that
+// means not to lose the old file on a crash writes.
+#ifdef _WIN32
+void plainDurableWrite(const fs::path& path, const std::string& bytes) {
+    const fs::path temporary = fs::path(path) += L".tmp";
+    HANDLE file = CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) fail("cannot create the plain write's file");
+    DWORD written = 0;
+    const bool ok = WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written,
+                              nullptr) &&
+                    written == bytes.size() && FlushFileBuffers(file);
+    CloseHandle(file);
+    if (!ok || !MoveFileExW(temporary.c_str(), path.c_str(),
+                            MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+        fail("the plain write failed");
+    }
+}
+#else
+void plainDurableWrite(const fs::path& path, const std::string& bytes) {
+    const fs::path temporary = fs::path(path) += ".tmp";
+    const int file = open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (file < 0) fail("cannot create the plain write's file");
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = write(file, bytes.data() + done, bytes.size() - done);
+        if (n <= 0) fail("the plain write failed");
+        done += static_cast<std::size_t>(n);
+    }
+    if (fsync(file) != 0 || close(file) != 0) fail("the plain write's sync failed");
+    if (rename(temporary.c_str(), path.c_str()) != 0) fail("the plain write's rename failed");
+    const int folder = open(path.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder < 0 || fsync(folder) != 0) fail("the plain write's folder sync failed");
+    close(folder);
+}
+#endif
+
+double millisecondsOf(const std::function<void()>& work) {
+    const auto start = Clock::now();
+    work();
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+double percentile(std::vector<double> values, double p) {
+    std::sort(values.begin(), values.end());
+    const double at = p * static_cast<double>(values.size() - 1);
+    const auto below = static_cast<std::size_t>(at);
+    const std::size_t above = std::min(below + 1, values.size() - 1);
+    return values[below] + (values[above] - values[below]) * (at - static_cast<double>(below));
+}
+
+// One case: a store over its own file and the plain write over another of the same bytes.
+template <class Module>
+void measure(const char* what, const typename Module::Table& table, const fs::path& folder,
+             int rounds) {
+    const fs::path stored = folder / "stored.dat";
+    const fs::path plain = folder / "plain.dat";
+    const std::string bytes = Module::fileBytes(table);
+    if (klas::writeFileAtomically(stored, bytes) || klas::writeFileAtomically(plain, bytes)) {
+        fail("cannot write the files to start from");
+    }
+    klas::FileRecordStore<Module> store(std::locale::classic(), stored);
+    (void)store.load();
+    const auto save = [&] {
+        if (store.save().status != klas::SaveStatus::Saved) fail("a save did not save");
+    };
+    const auto write = [&] { plainDurableWrite(plain, bytes); };
+
+    std::vector<double> saves, writes, ratios;
+    for (int round = -1; round < rounds; ++round) {  // round -1 warms the caches
+        // Each first in turn, so that neither is always the one after the other's sync.
+        double s = 0, w = 0;
+        if (round % 2 == 0) {
+            s = millisecondsOf(save);
+            w = millisecondsOf(write);
+        } else {
+            w = millisecondsOf(write);
+            s = millisecondsOf(save);
+        }
+        if (round < 0) continue;
+        saves.push_back(s);
+        writes.push_back(w);
+        ratios.push_back(s / w);
+    }
+    std::printf("| %s | %.3f | %.3f | %.2f | %.2f to %.2f |\n", what, percentile(saves, 0.5),
+                percentile(writes, 0.5), percentile(ratios, 0.5), percentile(ratios, 0.1),
+                percentile(ratios, 0.9));
+    std::fflush(stdout);
+    fs::remove(stored);
+    fs::remove(plain);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 41;
+    const fs::path folder =
+        argc > 2 ? fs::path(argv[2]) : fs::temp_directory_path() / "klas-save-bench";
+    std::error_code error;
+    fs::create_directories(folder, error);
+    if (error) fail("cannot make the folder");
+
+    std::printf("%d rounds in %s\n\n", rounds, folder.string().c_str());
+    std::printf("| file | save ms | plain write ms | ratio | 10th to 90th percentile |\n");
+    std::printf("|---|---:|---:|---:|---:|\n");
+    measure<klas::RegisterFile>("register, 30 records", typicalRegister(), folder, rounds);
+    measure<klas::MarksFile>("marks, 30 records", typicalMarks(), folder, rounds);
+    measure<klas::RegisterFile>("largest register", largestRegister(), folder, rounds);
+    fs::remove(folder, error);
+    return 0;
+}
