@@ -1,19 +1,77 @@
 // Baseline: the register editor's thirteen controls as plain Qt widgets at the same places
 // with the same captions and font, written out by hand: the floor Qt Widgets sets for it.
-// Given a register's path, it lists the file's lines and IDs at start, as plain widgets
-// would, read with QFile: the floor for holding the same texts.
+//   plain_controls [REGISTER]           given a register's path, it lists the file's lines and
+//                                       IDs at start, read with QFile: the floor for holding
+//                                       the same texts
+//   plain_controls --parse REGISTER     reads the register and splits each line into its four
+//                                       parts before the window shows, as the editor's load
+//                                       does, and lists nothing: the floor of that start-up
+//   plain_controls --message TEXT       shows TEXT in a message box once the window has been
+//                                       painted: the floor of a start-up message
 #include <QApplication>
 #include <QComboBox>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMessageBox>
 #include <QPushButton>
+#include <QTimer>
 #include <QWidget>
+
+#include <array>
+#include <vector>
+
+namespace {
+
+// The register's lines split into their parts: the quotes off, the parts at each two spaces.
+std::vector<std::array<QByteArray, 4>> parsed(const QByteArray& bytes) {
+    std::vector<std::array<QByteArray, 4>> table;
+    for (const QByteArray& line : bytes.split('\n')) {
+        QByteArray text = line.trimmed();
+        if (text.size() < 2) continue;
+        text = text.mid(1, text.size() - 2);
+        std::array<QByteArray, 4> parts;
+        qsizetype from = 0;
+        for (QByteArray& part : parts) {
+            const qsizetype end = text.indexOf("  ", from);
+            part = text.mid(from, end < 0 ? -1 : end - from);
+            from = end < 0 ? text.size() : end + 2;
+        }
+        table.push_back(std::move(parts));
+    }
+    return table;
+}
+
+// The message box after the window's first paint, as the editors show theirs.
+class MessageAfterPaint : public QWidget {
+public:
+    QString message;
+
+protected:
+    void paintEvent(QPaintEvent* event) override {
+        QWidget::paintEvent(event);
+        if (message.isEmpty()) return;
+        QTimer::singleShot(0, this, [this, text = std::exchange(message, QString())] {
+            QMessageBox::information(this, windowTitle(), text);
+        });
+    }
+};
+
+}  // namespace
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
-    QWidget window;
+    const QStringList args = QApplication::arguments();
+    MessageAfterPaint window;
+    std::vector<std::array<QByteArray, 4>> table;
+    if (args.size() > 2 && args[1] == QLatin1String("--parse")) {
+        QFile file(args[2]);
+        if (!file.open(QIODevice::ReadOnly)) return 1;
+        table = parsed(file.readAll());
+    } else if (args.size() > 2 && args[1] == QLatin1String("--message")) {
+        window.message = args[2];
+    }
     window.setWindowTitle(QStringLiteral("Plain controls"));
     QFont font(QStringLiteral("Liberation Sans"));
     font.setPointSize(8);
@@ -27,7 +85,8 @@ int main(int argc, char** argv) {
     list->setGeometry(184, 48, 225, 82);
     (new QPushButton(QStringLiteral("Show Class Info && Update Combo Box"), &window))
         ->setGeometry(56, 72, 113, 33);
-    const QString registerPath = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QString();
+    const QString registerPath =
+        args.size() == 2 && !args[1].startsWith(QLatin1String("--")) ? args[1] : QString();
     if (!registerPath.isEmpty()) {
         QFile file(registerPath);
         if (!file.open(QIODevice::ReadOnly)) return 1;

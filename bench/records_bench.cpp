@@ -4,10 +4,13 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <array>
 #include <cstdio>
 #include <filesystem>
 #include <locale>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "platform/atomic_write.h"
 #include "records/marks_file.h"
@@ -53,12 +56,15 @@ klas::MarksFile::Table marksTable(int records) {
     return table;
 }
 
+// The floor of a read: the file's size asked once, its bytes read straight into a string of
+// that size.
 std::string contentOf(const std::filesystem::path& path) {
     std::string bytes;
     if (FILE* f = std::fopen(path.c_str(), "rb")) {
-        char buffer[4096];
-        std::size_t n;
-        while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) bytes.append(buffer, n);
+        std::fseek(f, 0, SEEK_END);
+        bytes.resize(static_cast<std::size_t>(std::ftell(f)));
+        std::fseek(f, 0, SEEK_SET);
+        bytes.resize(std::fread(bytes.data(), 1, bytes.size(), f));
         std::fclose(f);
     }
     return bytes;
@@ -139,6 +145,32 @@ void BM_LargestRegisterSave(benchmark::State& s) {
 void BM_StdioReadLargestRegister(benchmark::State& s) {
     bmStdioRead<klas::RegisterFile>(s, largestRegister, "largest.dat");
 }
+// The floor of a load: the bytes read as above and each line split into its four parts,
+// the quotes off, with none of the checks.
+void BM_PlainParseLargestRegister(benchmark::State& state) {
+    const auto path = benchFolder() / "largest.dat";
+    writeTable<klas::RegisterFile>(path, largestRegister(static_cast<int>(state.range(0))));
+    for (auto _ : state) {
+        const std::string bytes = contentOf(path);
+        std::vector<std::array<std::string, 4>> table;
+        std::size_t at = 0;
+        while (at < bytes.size()) {
+            std::size_t end = bytes.find('\n', at);
+            if (end == std::string::npos) end = bytes.size();
+            std::string_view line(bytes.data() + at, end - at);
+            at = end + 1;
+            if (line.size() < 3) continue;
+            line = line.substr(1, line.size() - 3);  // the quotes and the CR off
+            std::array<std::string, 4>& parts = table.emplace_back();
+            for (std::string& part : parts) {
+                const std::size_t cut = std::min(line.find("  "), line.size());
+                part.assign(line.substr(0, cut));
+                line.remove_prefix(std::min(cut + 2, line.size()));
+            }
+        }
+        benchmark::DoNotOptimize(table);
+    }
+}
 void BM_StdioWriteLargestRegister(benchmark::State& s) {
     bmStdioWrite<klas::RegisterFile>(s, largestRegister, "largest.dat");
 }
@@ -168,6 +200,7 @@ BENCHMARK(BM_RegisterSave)->Arg(1)->Arg(10)->Arg(30)->UseRealTime();
 BENCHMARK(BM_StdioWriteMarks)->Arg(1)->Arg(10)->Arg(30)->UseRealTime();
 BENCHMARK(BM_MarksSave)->Arg(1)->Arg(10)->Arg(30)->UseRealTime();
 BENCHMARK(BM_StdioReadLargestRegister)->Arg(30);
+BENCHMARK(BM_PlainParseLargestRegister)->Arg(30);
 BENCHMARK(BM_LargestRegisterLoad)->Arg(30);
 BENCHMARK(BM_StdioWriteLargestRegister)->Arg(30)->UseRealTime();
 BENCHMARK(BM_LargestRegisterSave)->Arg(30)->UseRealTime();

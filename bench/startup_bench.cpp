@@ -5,7 +5,10 @@
 //   startup_bench --wine WINDOWS_BIN_DIR [ROUNDS]
 // FILES: "typical" (30 short records in each file, the default), "none" (no data files yet)
 // or "largest" (the largest register the editor accepts); BEFORE_BIN_DIR: the editors of
-// another build, measured in the same rounds. With --wine, the Windows build's programs and
+// another build, measured in the same rounds. With no data files the editors are timed to the
+// first paint of their start-up message, against plain controls that show a message box of
+// the same text after their first paint; with the largest register, against plain controls
+// that read and split the same bytes before they show. With --wine, the Windows build's programs and
 // baselines under Wine (in WINEPREFIX, its server started), with typical files in its C:.
 #include <poll.h>
 #include <spawn.h>
@@ -40,6 +43,9 @@ struct Program {
     std::string name;
     std::string path;
     int width, height;
+    std::vector<std::string> args = {};
+    // Timed to the first paint of the message box that it shows after its window.
+    bool toMessage = false;
 };
 
 // Set for the Windows build: its programs start under Wine.
@@ -59,17 +65,25 @@ bool measure(xcb_connection_t* x, const Program& program, const std::string& hom
     std::vector<char*> envp;
     for (auto& s : env) envp.push_back(s.data());
     envp.push_back(nullptr);
-    std::string wine = "wine";
-    char* argv[] = {g_wine ? wine.data() : const_cast<char*>(program.path.c_str()),
-                    g_wine ? const_cast<char*>(program.path.c_str()) : nullptr, nullptr};
+    std::vector<std::string> words;
+    if (g_wine) words.push_back("wine");
+    words.push_back(program.path);
+    words.insert(words.end(), program.args.begin(), program.args.end());
+    std::vector<char*> argv;
+    for (auto& w : words) argv.push_back(w.data());
+    argv.push_back(nullptr);
 
     std::map<xcb_window_t, xcb_damage_damage_t> damages;
     const auto start = Clock::now();
     pid_t pid;
-    if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv, envp.data()) != 0) return false;
+    if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), envp.data()) != 0) {
+        return false;
+    }
 
     bool done = false;
     xcb_window_t target = XCB_NONE;
+    xcb_window_t message = XCB_NONE;  // a window of another size, large enough to be a box
+    bool windowPainted = false;
     const auto deadline = start + std::chrono::seconds(20);
     while (!done && Clock::now() < deadline) {
         xcb_flush(x);
@@ -86,11 +100,18 @@ bool measure(xcb_connection_t* x, const Program& program, const std::string& hom
                 if (c->width == program.width && c->height == program.height) target = c->window;
             } else if (type == XCB_CONFIGURE_NOTIFY) {
                 auto* c = reinterpret_cast<xcb_configure_notify_event_t*>(ev);
-                if (c->width == program.width && c->height == program.height) target = c->window;
+                if (c->width == program.width && c->height == program.height) {
+                    target = c->window;
+                } else if (windowPainted && c->window != target && c->width > 100 &&
+                           c->height > 50) {
+                    message = c->window;
+                }
             } else if (type ==
                        xcb_get_extension_data(x, &xcb_damage_id)->first_event + XCB_DAMAGE_NOTIFY) {
                 auto* d = reinterpret_cast<xcb_damage_notify_event_t*>(ev);
-                if (d->drawable == target) {
+                if (d->drawable == target) windowPainted = true;
+                if (program.toMessage ? message != XCB_NONE && d->drawable == message
+                                      : d->drawable == target) {
                     out.ms =
                         std::chrono::duration<double, std::milli>(Clock::now() - start).count();
                     done = true;
@@ -158,15 +179,31 @@ int main(int argc, char** argv) {
         {"Quorvel2", bin + "/Quorvel2" + exe, 544, 495},
     };
     if (!g_wine) programs.insert(programs.begin(), {"bare window", bench + "/bare_window", 544, 495});
+    const auto home =
+        std::filesystem::temp_directory_path() / ("klas-startup-" + std::to_string(getpid()));
+    if (files == "none" && !g_wine) {
+        // The editors' message for a missing register, in a box after plain controls' paint.
+        const std::string message = "There is no data file yet. It will be created as\n" +
+                                    (home / "klas318" / "k318_info.dat").string() +
+                                    "\nwhen you first save your updates.";
+        programs.insert(programs.begin() + 2, {"plain message", bench + "/plain_controls", 544,
+                                               495, {"--message", message}, true});
+        for (Program& p : programs) p.toMessage = p.toMessage || p.name.rfind("Quorvel", 0) == 0;
+    } else if (files == "largest" && !g_wine) {
+        programs.insert(programs.begin() + 2,
+                        {"plain parse", bench + "/plain_controls", 544, 495,
+                         {"--parse", (home / "klas318" / "k318_info.dat").string()}});
+    }
     // Without a register the viewer only says so and ends.
     if (files != "none") programs.push_back({"Brisquel", bin + "/Brisquel" + exe, 491, 314});
     if (argc > 5 && !g_wine) {
-        programs.push_back({"Quorvel1 before", std::string(argv[5]) + "/Quorvel1", 544, 495});
-        programs.push_back({"Quorvel2 before", std::string(argv[5]) + "/Quorvel2", 544, 495});
+        const bool toMessage = files == "none";
+        programs.push_back(
+            {"Quorvel1 before", std::string(argv[5]) + "/Quorvel1", 544, 495, {}, toMessage});
+        programs.push_back(
+            {"Quorvel2 before", std::string(argv[5]) + "/Quorvel2", 544, 495, {}, toMessage});
     }
 
-    const auto home =
-        std::filesystem::temp_directory_path() / ("klas-startup-" + std::to_string(getpid()));
     // Drive C: is the Wine prefix's own; elsewhere the home folder.
     const std::filesystem::path drive =
         g_wine ? std::filesystem::path(std::getenv("WINEPREFIX")) / "drive_c" : home;
@@ -220,6 +257,26 @@ int main(int argc, char** argv) {
         const double t = median(ms[p.name]), m = median(mib[p.name]);
         std::printf("%-15s %9.1f %9.1f %12.2f %12.2f %10.2f %10.2f\n", p.name.c_str(), t, m,
                     t / controlsMs, m / controlsMiB, t / bareMs, m / bareMiB);
+    }
+    // Each editor against the plain program that does the same work, round by round: the
+    // median ratio and the 10th and 90th percentiles of the rounds' ratios.
+    const std::string floor = files == "none"      ? "plain message"
+                              : files == "largest" ? "plain parse"
+                                                   : "plain controls";
+    if (g_wine || ms.count(floor) == 0) return 0;
+    std::printf("\nagainst %s, round by round:\n", floor.c_str());
+    for (const Program& p : programs) {
+        if (p.name.rfind("Quorvel", 0) != 0) continue;
+        std::vector<double> ratios;
+        for (std::size_t i = 0; i < ms[p.name].size(); ++i) {
+            ratios.push_back(ms[p.name][i] / ms[floor][i]);
+        }
+        std::sort(ratios.begin(), ratios.end());
+        const auto at = [&](double q) {
+            return ratios[static_cast<std::size_t>(q * static_cast<double>(ratios.size() - 1))];
+        };
+        std::printf("%-15s %5.2f (%.2f to %.2f)\n", p.name.c_str(), median(ratios), at(0.1),
+                    at(0.9));
     }
     return 0;
 }

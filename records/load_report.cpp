@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
+#include <cstring>
 
 #include "platform/bounded_read.h"
 #include "records/record_table.h"
@@ -72,6 +74,15 @@ bool checkTextForm(const std::filesystem::path& path, std::string& bytes, LoadRe
 std::optional<Problem> utf8Text(const std::filesystem::path& path, std::string_view bytes) {
     std::optional<std::size_t> first;
     for (std::size_t i = 0; i < bytes.size();) {
+        // Eight bytes at a time through plain ASCII, most of any file: byte by byte, this
+        // check was a quarter of the load of the largest register.
+        if (std::uint64_t word = 0; i + sizeof word <= bytes.size()) {
+            std::memcpy(&word, bytes.data() + i, sizeof word);
+            if ((word & 0x8080808080808080u) == 0) {
+                i += sizeof word;
+                continue;
+            }
+        }
         const auto lead = static_cast<unsigned char>(bytes[i]);
         if (lead < 0x80) {
             ++i;

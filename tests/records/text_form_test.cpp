@@ -29,6 +29,11 @@ TEST(TextForm, UTF8TextIsToldFromEightBitText) {
         {"past the last character", "\xF4\x90\x80\x80", 0, ""},
         {"cut short at the end", "ok \xC3", 0, ""},
         {"UTF-8 after 8-bit text", "\xFC \xC3\xBC", 0, ""},
+        // Wherever the letter falls in the eight-byte steps through ASCII.
+        {"a letter across a step", "abcdefg\xC3\xA9", 1, "abcdefg\xC3\xA9"},
+        {"a letter in the bytes after the last step", "\r\nabcdefghijklm\xC3\xA9", 2,
+         "abcdefghijklm\xC3\xA9"},
+        {"8-bit text after two steps", "abcdefghijklmnop\xFCq\xC3\xBC", 0, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
