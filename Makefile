@@ -7,6 +7,9 @@ FUZZ_SECONDS ?= 180
 APP        ?= Quorvel1
 JOBS       ?= $(shell nproc)
 CMAKE_FLAGS ?=
+# A step that pipes its output into tee fails when its command fails.
+SHELL      := /bin/bash
+.SHELLFLAGS := -o pipefail -c
 # The configurations are CMakePresets.json's; the folders may be set here.
 CONFIGURE  = cmake --preset default -B $(BUILD) $(CMAKE_FLAGS)
 
@@ -76,9 +79,15 @@ bench: build-tests
 	$(BUILD)/bench/save_bench 41 $(BUILD)/bench/save-folder | tee $(BUILD)/bench/save.txt
 	xvfb-run -a -s "-screen 0 1280x1024x24" $(BUILD)/bench/startup_bench $(BUILD)/apps \
 	    $(BUILD)/bench 15 | tee $(BUILD)/bench/startup.txt
+	for files in none largest; do \
+	    xvfb-run -a -s "-screen 0 1280x1024x24" $(BUILD)/bench/startup_bench $(BUILD)/apps \
+	        $(BUILD)/bench 41 $$files | tee $(BUILD)/bench/startup-$$files.txt || exit 1; \
+	done
+	xvfb-run -a -s "-screen 0 1280x1024x24" python3 bench/memory_bench.py \
+	    $(BUILD)/apps/Quorvel1 $(BUILD)/bench/plain_controls 5 | tee $(BUILD)/bench/memory.txt
 	@if [ -f $(WIN_BUILD)/Quorvel1.exe ]; then \
 	    bash scripts/windows.sh bench $(WIN_BUILD) $(BUILD)/bench/startup_bench 15 \
-	        | tee $(BUILD)/bench/startup-windows.txt; \
+	        | tee $(BUILD)/bench/startup-windows.txt && \
 	    bash scripts/windows.sh save-bench $(WIN_BUILD) 41 | tee $(BUILD)/bench/save-windows.txt; \
 	else echo "No Windows build: make windows, then make bench again for its row."; fi
 

@@ -146,7 +146,14 @@ uia)
     ;;
 bench)
     start_wine
-    xvfb-run -a -s "-screen 0 1280x1024x24" "$3" --wine "$build" "${4:-15}"
+    # Wine's desktop process, which the first program starts, takes its display from that
+    # program: started outside the X server, it leaves every later window without a driver
+    # ("no driver could be loaded"). So the server is started again inside it.
+    wineserver -k
+    xvfb-run -a -s "-screen 0 1280x1024x24" bash -c '
+        wineserver -p
+        wine cmd /c exit > "$0/wine-services.log" 2>&1
+        "$1" --wine "$0" "$2"' "$build" "$3" "${4:-15}"
     ;;
 save-bench)
     start_wine
