@@ -64,6 +64,13 @@ start_wine() {
         # Its work done and its server gone before the one for every test starts.
         wineserver -w
     fi
+    # As on Windows, a name that starts with a dot hides nothing: Wine hides such files unless
+    # told not to, and the tests of what a save hides would pass blind.
+    if ! grep -q '"ShowDotFiles"="Y"' "$WINEPREFIX/user.reg" 2> /dev/null; then
+        wineserver -k 2> /dev/null || true
+        wine reg add 'HKCU\Software\Wine' /v ShowDotFiles /d Y /f > "$build/wine-reg.log" 2>&1
+        wineserver -w
+    fi
     # One server for every test (unless one runs already, from a run before).
     wineserver -p 2> /dev/null || true
     trap 'wineserver -k || true' EXIT

@@ -229,11 +229,26 @@ TEST(FileLayerWindows, ShortWritesAreFinishedAndAFailingReadIsNoEnd) {
             return systemFileCalls().readFile(file, data, size < 3 ? size : 3, read);
         };
     });
-    FileCallsOverride seam(secondReadFails);
+    {
+        FileCallsOverride seam(secondReadFails);
+        const auto read = readFileBytes(registerFile(), 1000);
+        ASSERT_FALSE(read);
+        EXPECT_TRUE(isKind(read.error(), ProblemKind::CannotRead))
+            << describeForTerminal(read.error());
+        EXPECT_EQ(read.error().systemCode, ERROR_IO_DEVICE);
+    }
+    // The end told as an error, as some file systems' reads tell it: the end, the file whole.
+    const FileCalls endAsAnError = failing([](FileCalls& c) {
+        c.readFile = [](HANDLE file, void* data, DWORD size, DWORD* read) -> BOOL {
+            if (!systemFileCalls().readFile(file, data, size, read)) return FALSE;
+            if (*read == 0) return ::SetLastError(ERROR_HANDLE_EOF), FALSE;
+            return TRUE;
+        };
+    });
+    FileCallsOverride seam(endAsAnError);
     const auto read = readFileBytes(registerFile(), 1000);
-    ASSERT_FALSE(read);
-    EXPECT_TRUE(isKind(read.error(), ProblemKind::CannotRead)) << describeForTerminal(read.error());
-    EXPECT_EQ(read.error().systemCode, ERROR_IO_DEVICE);
+    ASSERT_TRUE(read) << describeForTerminal(read.error());
+    EXPECT_EQ(*read, content);
 }
 
 TEST(FileLayerWindows, ASaveThatEndsLetsTheNextTakeTheLockAtOnce) {
@@ -292,6 +307,9 @@ TEST(FileLayerWindows, LeftoversOfKilledSavesGoAndALiveOneStays) {
     test::writeBytes(registerFile(), "now\r\n");
     test::writeBytes(folder / ".k318_info.dat.abcdefgh.tmp", "no");  // cut short, held
     test::writeBytes(folder / ".k318_info.dat.ijklmnop.old", "before\r\n");
+    // Hidden, as a save hides the old file's second name.
+    ASSERT_TRUE(::SetFileAttributesW((folder / ".k318_info.dat.ijklmnop.old").c_str(),
+                                     FILE_ATTRIBUTE_HIDDEN));
     test::writeBytes(folder / ".k318_info.dat.qrstuvwx.tmp", "being written");
     test::writeBytes(folder / "notes.txt", "the teacher's");
     // A save that is writing its new file shares it with no one who would remove it.
@@ -351,6 +369,13 @@ TEST(FileLayerWindows, ThereIsAFileAtTheDataFilesNameAtEveryStepOfAReplacement) 
     EXPECT_FALSE(s_absent);
     EXPECT_EQ(test::fileBytes(registerFile()), "old\r\nnew\r\n");
     ASSERT_TRUE(replaced->kept());
+    // The old file's second name is hidden, should a kill leave it there.
+    std::filesystem::path second;
+    for (const auto& entry : std::filesystem::directory_iterator(registerFile().parent_path())) {
+        if (entry.path().extension() == ".old") second = entry.path();
+    }
+    ASSERT_FALSE(second.empty()) << test::folderListing(registerFile().parent_path());
+    EXPECT_TRUE(::GetFileAttributesW(second.c_str()) & FILE_ATTRIBUTE_HIDDEN);
     auto old = replaced->read(100);
     ASSERT_TRUE(old);
     EXPECT_EQ(*old, "old\r\nlate\r\n");
