@@ -26,6 +26,7 @@ namespace {
 
 // The register's lines split into their parts: the quotes off, the parts at each two spaces.
 std::vector<std::array<QByteArray, 4>> parsed(const QByteArray& bytes) {
+    // Held while the window runs, as the editor holds the table it loaded.
     std::vector<std::array<QByteArray, 4>> table;
     for (const QByteArray& line : bytes.split('\n')) {
         QByteArray text = line.trimmed();
@@ -64,6 +65,7 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     const QStringList args = QApplication::arguments();
     MessageAfterPaint window;
+    // Held while the window runs, as the editor holds the table it loaded.
     std::vector<std::array<QByteArray, 4>> table;
     if (args.size() > 2 && args[1] == QLatin1String("--parse")) {
         QFile file(args[2]);
