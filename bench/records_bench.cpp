@@ -12,12 +12,17 @@
 #include <string_view>
 #include <vector>
 
+#include "bench/bench_tables.h"
 #include "platform/atomic_write.h"
 #include "records/marks_file.h"
 #include "records/record_store.h"
 #include "records/register_file.h"
 
 namespace {
+
+using klas::bench::largestRegister;
+using klas::bench::marksTable;
+using klas::bench::registerTable;
 
 std::filesystem::path benchFolder() {
     static const std::filesystem::path folder = [] {
@@ -27,33 +32,6 @@ std::filesystem::path benchFolder() {
         return f;
     }();
     return folder;
-}
-
-klas::RegisterFile::Table registerTable(int records) {
-    klas::RegisterFile::Table table;
-    for (int i = 0; i < records; ++i) {
-        (void)table.append(
-            {std::to_string(500 + i), "Okonkwo", "Chidinma", std::to_string(60 + i) + ".5"});
-    }
-    return table;
-}
-
-// The largest register the editor writes: 30 records whose ID and names are each an entry
-// box's longest (the marks are a number, as they must be).
-klas::RegisterFile::Table largestRegister(int) {
-    klas::RegisterFile::Table table;
-    const std::string longest(klas::kMaxEntryLength, 'x');
-    for (int i = 0; i < klas::kMaxRecords; ++i) {
-        (void)table.append({std::to_string(500 + i) + longest.substr(3), longest, longest,
-                            std::to_string(60 + i) + ".5"});
-    }
-    return table;
-}
-
-klas::MarksFile::Table marksTable(int records) {
-    klas::MarksFile::Table table;
-    for (int i = 0; i < records; ++i) (void)table.append({500 + i, 80 + i % 20, 75, 90 - i % 10});
-    return table;
 }
 
 // The floor of a read: the file's size asked once, its bytes read straight into a string of

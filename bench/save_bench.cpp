@@ -22,6 +22,7 @@
 #include <unistd.h>
 #endif
 
+#include "bench/bench_tables.h"
 #include "platform/atomic_write.h"
 #include "records/marks_file.h"
 #include "records/record_store.h"
@@ -35,34 +36,6 @@ using Clock = std::chrono::steady_clock;
 [[noreturn]] void fail(const char* what) {
     std::fprintf(stderr, "save_bench: %s\n", what);
     std::exit(1);
-}
-
-klas::RegisterFile::Table typicalRegister() {
-    klas::RegisterFile::Table table;
-    for (int i = 0; i < klas::kMaxRecords; ++i) {
-        (void)table.append(
-            {std::to_string(500 + i), "Okonkwo", "Chidinma", std::to_string(60 + i) + ".5"});
-    }
-    return table;
-}
-
-// 30 records whose ID and names are each an entry box's longest: 2.9 MiB.
-klas::RegisterFile::Table largestRegister() {
-    klas::RegisterFile::Table table;
-    const std::string longest(klas::kMaxEntryLength, 'x');
-    for (int i = 0; i < klas::kMaxRecords; ++i) {
-        (void)table.append({std::to_string(500 + i) + longest.substr(3), longest, longest,
-                            std::to_string(60 + i) + ".5"});
-    }
-    return table;
-}
-
-klas::MarksFile::Table typicalMarks() {
-    klas::MarksFile::Table table;
-    for (int i = 0; i < klas::kMaxRecords; ++i) {
-        (void)table.append({500 + i, 80 + i % 20, 75, 90 - i % 10});
-    }
-    return table;
 }
 
 // The floor: the bytes in a new file, synced, renamed over the old one, as any program that
@@ -170,9 +143,13 @@ int main(int argc, char** argv) {
     std::printf("%d rounds in %s\n\n", rounds, folder.string().c_str());
     std::printf("| file | save ms | plain write ms | ratio | 10th to 90th percentile |\n");
     std::printf("|---|---:|---:|---:|---:|\n");
-    measure<klas::RegisterFile>("register, 30 records", typicalRegister(), folder, rounds);
-    measure<klas::MarksFile>("marks, 30 records", typicalMarks(), folder, rounds);
-    measure<klas::RegisterFile>("largest register", largestRegister(), folder, rounds);
+    const int records = klas::kMaxRecords;
+    measure<klas::RegisterFile>("register, 30 records", klas::bench::registerTable(records),
+                                folder, rounds);
+    measure<klas::MarksFile>("marks, 30 records", klas::bench::marksTable(records), folder,
+                             rounds);
+    measure<klas::RegisterFile>("largest register", klas::bench::largestRegister(records),
+                                folder, rounds);
     fs::remove(folder, error);
     return 0;
 }
