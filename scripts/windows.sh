@@ -54,9 +54,8 @@ unpack_qt() {
     rm -rf "$qt" && mv "$qt.partial" "$qt"
 }
 
-# Wine's own prefix in the build folder, its server kept running between the tests (each
-# program then starts in a tenth of the time).
-start_wine() {
+# Wine's own prefix in the build folder, made once.
+prepare_wine() {
     export WINEPREFIX="$PWD/$build/wine" WINEDLLOVERRIDES="mscoree,mshtml=" WINEDEBUG=-all
     if [ ! -f "$WINEPREFIX/system.reg" ]; then
         # Never piped: Wine's server inherits the pipe, and the reader would wait forever.
@@ -71,9 +70,15 @@ start_wine() {
         wine reg add 'HKCU\Software\Wine' /v ShowDotFiles /d Y /f > "$build/wine-reg.log" 2>&1
         wineserver -w
     fi
+    trap 'wineserver -k || true' EXIT
+}
+
+# The prefix's server kept running between the tests (each program then starts in a tenth of
+# the time).
+start_wine() {
+    prepare_wine
     # One server for every test (unless one runs already, from a run before).
     wineserver -p 2> /dev/null || true
-    trap 'wineserver -k || true' EXIT
     # The first program starts Wine's own services, which stay and hold its output open: never
     # a test's (CTest would wait for that output's end until the test timed out).
     wine cmd /c exit > "$build/wine-services.log" 2>&1
@@ -152,11 +157,12 @@ uia)
     echo "The UI Automation checks took $((SECONDS - started)) s in all."
     ;;
 bench)
-    start_wine
+    prepare_wine
     # Wine's desktop process, which the first program starts, takes its display from that
     # program: started outside the X server, it leaves every later window without a driver
-    # ("no driver could be loaded"). So the server is started again inside it.
-    wineserver -k
+    # ("no driver could be loaded"). So the server and its services start inside it, and one
+    # left running from before is ended first.
+    wineserver -k 2> /dev/null || true
     xvfb-run -a -s "-screen 0 1280x1024x24" bash -c '
         wineserver -p
         wine cmd /c exit > "$0/wine-services.log" 2>&1
