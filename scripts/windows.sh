@@ -78,10 +78,7 @@ prepare_wine() {
 start_wine() {
     prepare_wine
     # One server for every test (unless one runs already, from a run before).
-    wineserver -p 2> /dev/null || true
-    # The first program starts Wine's own services, which stay and hold its output open: never
-    # a test's (CTest would wait for that output's end until the test timed out).
-    wine cmd /c exit > "$build/wine-services.log" 2>&1
+    bash scripts/start-wine.sh "$build/wine-services.log"
 }
 
 case $mode in
@@ -164,8 +161,7 @@ bench)
     # left running from before is ended first.
     wineserver -k 2> /dev/null || true
     xvfb-run -a -s "-screen 0 1280x1024x24" bash -c '
-        wineserver -p
-        wine cmd /c exit > "$0/wine-services.log" 2>&1
+        bash scripts/start-wine.sh "$0/wine-services.log"
         "$1" --wine "$0" "$2"' "$build" "$3" "${4:-15}"
     ;;
 save-bench)

@@ -13,7 +13,6 @@ import functools
 import os
 import subprocess
 import sys
-import time
 
 import driving
 from driving import Failure, check, equal, wait_for, xdotool
@@ -49,6 +48,20 @@ TITLES = {"Quorvel1": "Quorvel 1", "Quorvel2": "Quorvel 2", "Brisquel": "Brisque
 def windows_titled(title):
     found = xdotool("search", "--onlyvisible", "--name", f"^{title}$")
     return [int(w) for w in found.split()] if found else []
+
+
+def activate(wid):
+    """Makes WID the window that the keys go to, as the window manager tells it: a click alone
+    has the window manager give the focus in its own time, after keys sent meanwhile. Once it
+    is, what is sent next reaches the program in the order sent, with no pause between."""
+    if xdotool("getactivewindow") != str(wid):
+        xdotool("windowactivate", "--sync", wid)
+        try:
+            wait_for(lambda: xdotool("getactivewindow") == str(wid), "", 5)
+        except Failure:
+            active = xdotool("getactivewindow")
+            raise Failure(f"window {wid} ({xdotool('getwindowname', wid)!r}) not active after 5 s:"
+                          f" {active} ({xdotool('getwindowname', active)!r}) is")
 
 
 def geometry(wid):
@@ -88,17 +101,16 @@ class Program:
         return self._window
 
     def click(self, control):
+        activate(self.window())
         x, y, _, _ = geometry(self.window())
         left, top, width, height = CONTROLS[self.name][control]
         xdotool("mousemove", x + left + width // 2, y + top + height // 2)
         xdotool("click", "1")
-        time.sleep(0.3)
 
     def type_into(self, control, text):
         self.click(control)
         xdotool("key", "ctrl+a", "BackSpace")
         xdotool("type", "--delay", "80", "--", text)
-        time.sleep(0.3)
 
     def enter(self, fields):
         for control, text in zip(FIELDS[self.name], fields):
@@ -113,8 +125,7 @@ class Program:
             return others[0] if others else None
         wid = wait_for(box, f"a message box titled {title!r}")
         for attempt in range(3):  # a key can reach the box before it takes the focus
-            xdotool("windowactivate", "--sync", wid)
-            time.sleep(0.3)
+            activate(wid)
             xdotool("key", key)
             try:
                 wait_for(lambda: wid not in windows_titled(title), "the box to close", 3)
@@ -201,6 +212,7 @@ def register_with_an_accented_name(h):
     check(p.no_box(), "a message box after a save that went well")
     # The box answered with Return, Return on the button that is left with the focus presses
     # it again.
+    activate(p.window())
     xdotool("key", "Return")
     p.answer("Escape", "Confirm Saving Request")
     p.screenshot("register-saved")
@@ -354,11 +366,12 @@ def installer_pages_read_and_answered_by_keyboard(h, installer, client):
             texts = wait_for(shown, f"a page of {title!r} saying {pieces!r}")
         except Failure as e:
             raise Failure(f"{e}; it says {last[0]!r}")
-        found = xdotool("search", "--onlyvisible", "--name", f"^{title}")
-        wid = found.split()[0] if found else None
-        check(wid is not None, f"a window titled {title!r}")
-        xdotool("windowactivate", "--sync", wid)
-        time.sleep(0.3)
+        found = xdotool("search", "--onlyvisible", "--name", f"^{title}").split()
+        check(bool(found), f"a window titled {title!r}")
+        # The uninstaller runs on from a copy of itself, and two windows are titled so for a
+        # moment: the keys go to the one the window manager made active.
+        active = xdotool("getactivewindow")
+        activate(active if active in found else found[0])
         return texts
 
     kept = "The class records are kept in C:\\klas318, not with the programs"
@@ -387,7 +400,7 @@ def installer_pages_read_and_answered_by_keyboard(h, installer, client):
     check(os.path.exists(os.path.join(program_files, "Qt6Core.dll")),
           "the programs after an uninstall cancelled")
     viewer.exit()
-    xdotool("windowactivate", "--sync", editor)
+    activate(editor)
     xdotool("key", "alt+F4")
     wait_for(lambda: not windows_titled("Quorvel 1"), "Quorvel 1 to close")
     run_windows_program(os.path.join(program_files, "Uninstall.exe"), "/S")

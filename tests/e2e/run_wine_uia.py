@@ -66,10 +66,12 @@ class Reader:
         # Wine's client side can crash when a window goes away while it is read (a message
         # box closing): such a reading is taken again, and counted.
         for _ in range(3):
+            started = time.monotonic()
             result = subprocess.run(["wine", self.client, title, command], capture_output=True,
                                     timeout=60)
             out = result.stdout.decode("utf-8", "replace").replace("\r\n", "\n")
-            self.log.write(f"$ uia_client {title!r} {command}: {result.returncode}\n{out}"
+            self.log.write(f"$ uia_client {title!r} {command}: {result.returncode} "
+                           f"({time.monotonic() - started:.1f} s)\n{out}"
                            f"{result.stderr.decode('utf-8', 'replace')}\n")
             self.log.flush()
             self.last_error = result.stderr.decode("utf-8", "replace")
@@ -117,24 +119,46 @@ class Reader:
             return "cmbID"
         return aid.split(".")[-1]
 
+    def wait_focus(self, title, expected, what):
+        """Waits until the focus in TITLE is on EXPECTED, as focus() names it: the keys sent
+        before are taken in their order, but in the program's own time."""
+        seen = [None]
+        def there():
+            seen[0] = self.focus(title)
+            return seen[0] == expected
+        try:
+            wait_for(there, what)
+        except Failure:
+            equal(seen[0], expected, what)
+
 
 def key(name):
     xdotool("key", name)
-    time.sleep(0.3)
 
 
 def type_text(text):
     xdotool("type", "--delay", "80", "--", text)
-    time.sleep(0.3)
 
 
-def answer(reader, title, key_name):
-    """Answers the message box titled TITLE with a key, as a user does: no click first."""
+def wait_active(wid, what):
+    """Waits until the window manager has given WID the keys, as it does by itself."""
+    wait_for(lambda: xdotool("getactivewindow") == str(wid), what)
+
+
+def answer(p, reader, title, key_name):
+    """Answers the message box titled TITLE over P's window with a key, as a user does: no
+    click first, once the box has the keys; and waits until the window has them again."""
+    main = p.window()
+    def box():
+        return next((w for w in wine_e2e.windows_titled(title) if w != main), None)
     def gone():
         return not any(any(aid == "qt_msgbox_label" for _, aid, _ in elements)
                        for elements in reader.windows(title))
+    wait_active(wait_for(box, f"a message box titled {title!r}"),
+                f"the message box titled {title!r} to take the keys")
     key(key_name)
     wait_for(gone, f"the message box titled {title!r} to close after {key_name}")
+    wait_active(main, f"{p.name}'s window to take the keys again after the box")
 
 
 def first_day_by_keyboard(h, reader):
@@ -146,15 +170,15 @@ def first_day_by_keyboard(h, reader):
     label, buttons = reader.message_box("Quorvel 1")
     equal(label, NO_DATA_FILE.format("k318_info.dat"), "the first start's message")
     equal(buttons, ["OK"], "the first start's buttons")
-    answer(reader, "Quorvel 1", "Return")
+    answer(p, reader, "Quorvel 1", "Return")
 
     trees = reader.windows("Quorvel 1")
     equal(len(trees), 1, "windows titled Quorvel 1 after the message")
     equal(trees[0], TREES["Quorvel1"], "the register editor read through UI Automation")
-    equal(reader.focus("Quorvel 1"), "cmbID", "the focus at start")
+    reader.wait_focus("Quorvel 1", "cmbID", "the focus at start")
     for expected in TAB_ORDERS["Quorvel1"]:
         key("Tab")
-        equal(reader.focus("Quorvel 1"), expected, "the focus after Tab")
+        reader.wait_focus("Quorvel 1", expected, "the focus after Tab")
 
     # A record typed in, its mark refused and mended where the focus is put back.
     type_text("513")
@@ -165,39 +189,40 @@ def first_day_by_keyboard(h, reader):
     type_text("Ann")
     for _ in range(3):
         key("Tab")
-    equal(reader.focus("Quorvel 1"), "txtMarks", "the focus in the marks box")
+    reader.wait_focus("Quorvel 1", "txtMarks", "the focus in the marks box")
     type_text("abc")
     key("shift+Tab")
     key("Return")
     label, buttons = reader.message_box("Quorvel 1")
     check("must be a number, such as 85.5 or 85,5" in label, f"the refusal's words: {label!r}")
-    answer(reader, "Quorvel 1", "Return")
-    equal(reader.focus("Quorvel 1"), "txtMarks", "the focus after the refusal's OK")
+    answer(p, reader, "Quorvel 1", "Return")
+    reader.wait_focus("Quorvel 1", "txtMarks", "the focus after the refusal's OK")
     type_text("70.5")  # the refused text is selected: typing replaces it
     key("shift+Tab")
     key("Return")
-    time.sleep(0.5)
+    # A box that the entry would bring up takes the keys from here on: the focus on Save
+    # Updates below is read in the window, not in a box.
     equal(len(reader.windows("Quorvel 1")), 1, "windows after a record entered")
 
     # Saved with Return, then Return on the same button again asks again.
     key("Tab")
     key("Tab")
-    equal(reader.focus("Quorvel 1"), "cmdSave", "the focus on Save Updates")
+    reader.wait_focus("Quorvel 1", "cmdSave", "the focus on Save Updates")
     key("Return")
     label, buttons = reader.message_box("Confirm Saving Request")
     equal(label, "Are you sure you want to save your updates?", "the question before saving")
     equal(buttons, ["Yes", "No"], "the question's buttons")
-    answer(reader, "Confirm Saving Request", "Return")
+    answer(p, reader, "Confirm Saving Request", "Return")
     wine_e2e.wait_for_bytes(h.data("k318_info.dat"), b'"513  M\xfcller  Ann  70.5  "\r\n',
                             "register bytes")
-    equal(reader.focus("Quorvel 1"), "cmdSave", "the focus after saving")
+    reader.wait_focus("Quorvel 1", "cmdSave", "the focus after saving")
     key("Return")
     reader.message_box("Confirm Saving Request")
-    answer(reader, "Confirm Saving Request", "Escape")
+    answer(p, reader, "Confirm Saving Request", "Escape")
 
     for _ in range(3):
         key("shift+Tab")
-    equal(reader.focus("Quorvel 1"), "cmdExit", "the focus on Exit")
+    reader.wait_focus("Quorvel 1", "cmdExit", "the focus on Exit")
     xdotool("key", "Return")
     try:
         status = p.process.wait(timeout=wine_e2e.WAIT)
@@ -211,7 +236,7 @@ def marks_editor_refuses_a_fraction_where_it_is(h, reader):
     p.window()
     label, _ = reader.message_box("Quorvel 2")
     equal(label, NO_DATA_FILE.format("k318_assg_info.dat"), "the marks editor's first message")
-    answer(reader, "Quorvel 2", "Return")
+    answer(p, reader, "Quorvel 2", "Return")
     trees = reader.windows("Quorvel 2")
     equal(trees, [TREES["Quorvel2"]], "the marks editor read through UI Automation")
     type_text("513")
@@ -219,12 +244,12 @@ def marks_editor_refuses_a_fraction_where_it_is(h, reader):
     type_text("x")
     for _ in range(5):  # from the first mark's box to Record Entry
         key("Tab")
-    equal(reader.focus("Quorvel 2"), "cmdRecordEntry", "the focus on Record Entry")
+    reader.wait_focus("Quorvel 2", "cmdRecordEntry", "the focus on Record Entry")
     key("Return")
     label, _ = reader.message_box("Quorvel 2")
     check("must be a whole number, such as 85" in label, f"the refusal's words: {label!r}")
-    answer(reader, "Quorvel 2", "Return")
-    equal(reader.focus("Quorvel 2"), "txtAsg1", "the focus after the refusal's OK")
+    answer(p, reader, "Quorvel 2", "Return")
+    reader.wait_focus("Quorvel 2", "txtAsg1", "the focus after the refusal's OK")
     p.exit()
 
 

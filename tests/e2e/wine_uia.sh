@@ -11,9 +11,8 @@ if [ ! -f "$WINEPREFIX/system.reg" ]; then
     wineboot --init > "$build/wineboot10.log" 2>&1
     wineserver -w
 fi
-wineserver -p
 trap 'wineserver -k || true' EXIT
-wine cmd /c exit > "$build/wine10-services.log" 2>&1
+bash scripts/start-wine.sh "$build/wine10-services.log"
 xvfb-run -a -s "-screen 0 1280x1024x24" bash tests/e2e/with_window_manager.sh \
     "$build/openbox10.log" python3 tests/e2e/run_wine_uia.py \
     --programs "$build/klas318-$version-windows" --client "$build/uia_client.exe" \

@@ -1,16 +1,12 @@
 #!/usr/bin/env bash
 # On the X server of DISPLAY: starts openbox (its log in LOG), waits until it manages the
 # screen (ten seconds at most), then runs COMMAND.   with_window_manager.sh LOG COMMAND...
-# Wine's programs started in the moment after openbox takes the screen never get a display
-# driver ("no driver could be loaded"), whatever follows: openbox is given a second more
-# (polling for it alone was not enough).
 set -euo pipefail
 log=$1
 shift
 openbox > "$log" 2>&1 &
 for _ in $(seq 100); do
     if xprop -root _NET_SUPPORTING_WM_CHECK 2> /dev/null | grep -q "window id"; then
-        sleep 1
         exec "$@"
     fi
     sleep 0.1
