@@ -35,6 +35,11 @@ Result<std::string> ReplacedFile::read(std::size_t limit) const {
     return readFileBytes(m_path, limit);
 }
 
+Result<Digest> ReplacedFile::digest(std::size_t limit) const {
+    if (m_old.valid()) return digestFromStart(m_old, m_target, limit);
+    return digestFileBytes(m_path, limit);
+}
+
 Result<std::filesystem::path> ReplacedFile::keepAside() {
     if (m_old.valid()) {
         // It has no name: a copy of it is written beside the data file instead, whatever its

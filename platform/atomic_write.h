@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "platform/descriptor.h"
+#include "platform/digest.h"
 #include "platform/problem.h"
 
 namespace klas {
@@ -67,8 +68,10 @@ public:
     // second name of it): nothing was kept then.
     bool kept() const { return !m_path.empty() || m_old.valid(); }
 
-    // Its content, of at most LIMIT bytes; the Problem when it cannot be read whole.
+    // Its content, of at most LIMIT bytes; the Problem when it cannot be read whole. And the
+    // digest of that, taken without holding it.
     [[nodiscard]] Result<std::string> read(std::size_t limit) const;
+    [[nodiscard]] Result<Digest> digest(std::size_t limit) const;
 
     // Moves it (or, when it has no name any more, a copy of it) to a free name beside the data
     // file ("k318_info.dat.kept-1", then -2, ...) for the user to look at, and returns that

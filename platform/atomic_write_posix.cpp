@@ -138,9 +138,9 @@ std::optional<Problem> readBack(const std::filesystem::path& path,
     Descriptor fd(fileCalls().open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC, 0));
     if (!fd.valid()) return systemProblem(ProblemKind::CannotWriteToDisk, target, errno);
     (void)::posix_fadvise(fd.get(), 0, 0, POSIX_FADV_DONTNEED);
-    auto stored = readToEnd(fd, target, bytes.size());
-    if (!stored) return stored.error();
-    if (*stored != bytes) return systemProblem(ProblemKind::NotOnDisk, target, 0);
+    auto same = readsAs(fd, target, bytes);
+    if (!same) return same.error();
+    if (!*same) return systemProblem(ProblemKind::NotOnDisk, target, 0);
     return std::nullopt;
 }
 

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/descriptor.h"
+#include "platform/digest.h"
 #include "platform/problem.h"
 
 namespace klas {
@@ -27,19 +28,38 @@ namespace klas {
                                                 const std::filesystem::path& path,
                                                 std::size_t limit);
 
+// The digest of what readToEnd, or readFromStart, would give, read a piece at a time: a file
+// is told from another without a copy of it made (for the largest register, 2.9 MiB of fresh
+// memory a reading).
+[[nodiscard]] Result<Digest> digestToEnd(const Descriptor& fd, const std::filesystem::path& path,
+                                         std::size_t limit);
+[[nodiscard]] Result<Digest> digestFromStart(const Descriptor& fd,
+                                             const std::filesystem::path& path, std::size_t limit);
+
+// True when what remains to be read of the file at PATH open on FD is BYTES, neither more nor
+// other; the Problem when it cannot be read.
+[[nodiscard]] Result<bool> readsAs(const Descriptor& fd, const std::filesystem::path& path,
+                                   std::string_view bytes);
+
 // The Problem of a file at PATH that holds more than LIMIT bytes.
 Problem tooLarge(const std::filesystem::path& path, std::size_t limit);
 
 // Each system's own: up to SIZE bytes of the file at PATH open on FD into DATA, how many (0 at
-// its end), or the Problem of a failed read; and the file's size now, when it can be told.
+// its end), or the Problem of a failed read; the file's size now, when it can be told; and
+// the next read taken back to the file's start, or the Problem when it cannot be.
 [[nodiscard]] Result<std::size_t> readSome(const Descriptor& fd, const std::filesystem::path& path,
                                            char* data, std::size_t size);
 std::optional<std::uintmax_t> sizeNow(const Descriptor& fd);
+[[nodiscard]] std::optional<Problem> backToStart(const Descriptor& fd,
+                                                 const std::filesystem::path& path);
 
 // The whole content of the regular file at PATH, read without ever waiting: a FIFO, device,
 // socket or folder is refused before a byte is read, and so is a file of more than LIMIT
 // bytes. On failure the Problem carries the path, the kind and the errno (ENOENT when the file
 // does not exist) and the reason.
 Result<std::string> readFileBytes(const std::filesystem::path& path, std::size_t limit);
+
+// The digest of what readFileBytes would give, as digestToEnd takes it.
+Result<Digest> digestFileBytes(const std::filesystem::path& path, std::size_t limit);
 
 }  // namespace klas

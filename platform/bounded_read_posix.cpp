@@ -44,12 +44,11 @@ std::optional<std::uintmax_t> sizeNow(const Descriptor& fd) {
     return static_cast<std::uintmax_t>(st.st_size);
 }
 
-Result<std::string> readFromStart(const Descriptor& fd, const std::filesystem::path& path,
-                                  std::size_t limit) {
+std::optional<Problem> backToStart(const Descriptor& fd, const std::filesystem::path& path) {
     if (::lseek(fd.get(), 0, SEEK_SET) != 0) {
         return systemProblem(ProblemKind::CannotRead, path, errno);
     }
-    return readToEnd(fd, path, limit);
+    return std::nullopt;
 }
 
 }  // namespace klas

@@ -33,12 +33,11 @@ std::optional<std::uintmax_t> sizeNow(const Descriptor& fd) {
     return static_cast<std::uintmax_t>(size.QuadPart);
 }
 
-Result<std::string> readFromStart(const Descriptor& fd, const std::filesystem::path& path,
-                                  std::size_t limit) {
+std::optional<Problem> backToStart(const Descriptor& fd, const std::filesystem::path& path) {
     if (!::SetFilePointerEx(fd.get(), LARGE_INTEGER{}, nullptr, FILE_BEGIN)) {
         return lastProblem(ProblemKind::CannotRead, path);
     }
-    return readToEnd(fd, path, limit);
+    return std::nullopt;
 }
 
 }  // namespace klas

@@ -1,5 +1,6 @@
 #include "platform/digest.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 
@@ -39,27 +40,53 @@ void mixBlock(std::uint64_t& h1, std::uint64_t& h2, std::uint64_t k1, std::uint6
 
 }  // namespace
 
-Digest digestOf(std::string_view bytes) {
-    const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
-    const std::size_t whole = bytes.size() / 16 * 16;
-    std::uint64_t h1 = 0;
-    std::uint64_t h2 = 0;
-    for (std::size_t at = 0; at < whole; at += 16) {
-        mixBlock(h1, h2, little(data + at), little(data + at + 8));
+void DigestBuilder::add(std::string_view piece) {
+    const auto* data = reinterpret_cast<const unsigned char*>(piece.data());
+    std::size_t at = 0;
+    m_size += piece.size();
+    if (m_pendingSize > 0) {
+        at = std::min(piece.size(), 16 - m_pendingSize);
+        std::memcpy(m_pending + m_pendingSize, data, at);
+        m_pendingSize += at;
+        if (m_pendingSize < 16) return;
+        mixBlock(m_h1, m_h2, little(m_pending), little(m_pending + 8));
+        m_pendingSize = 0;
     }
+    const std::size_t whole = at + (piece.size() - at) / 16 * 16;
+    // In locals: the bytes could alias the members, which would then be read again each block.
+    std::uint64_t h1 = m_h1;
+    std::uint64_t h2 = m_h2;
+    for (; at < whole; at += 16) mixBlock(h1, h2, little(data + at), little(data + at + 8));
+    m_h1 = h1;
+    m_h2 = h2;
+    m_pendingSize = piece.size() - whole;
+    std::memcpy(m_pending, data + whole, m_pendingSize);
+}
+
+Digest DigestBuilder::done() const {
+    std::uint64_t h1 = m_h1;
+    std::uint64_t h2 = m_h2;
     // The last bytes, zero-filled to a block; the length below tells them from zeros.
-    unsigned char tail[16] = {};
-    std::memcpy(tail, data + whole, bytes.size() - whole);
-    if (bytes.size() > whole) mixBlock(h1, h2, little(tail), little(tail + 8));
-    h1 ^= bytes.size();
-    h2 ^= bytes.size();
+    if (m_pendingSize > 0) {
+        unsigned char tail[16] = {};
+        std::memcpy(tail, m_pending, m_pendingSize);
+        mixBlock(h1, h2, little(tail), little(tail + 8));
+    }
+    h1 ^= m_size;
+    h2 ^= m_size;
     h1 += h2;
     h2 += h1;
     h1 = finalMix(h1);
     h2 = finalMix(h2);
     h1 += h2;
     h2 += h1;
-    return Digest{bytes.size(), {h1, h2}};
+    return Digest{m_size, {h1, h2}};
+}
+
+Digest digestOf(std::string_view bytes) {
+    DigestBuilder digest;
+    digest.add(bytes);
+    return digest.done();
 }
 
 }  // namespace klas

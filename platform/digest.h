@@ -18,6 +18,21 @@ struct Digest {
     friend bool operator==(const Digest&, const Digest&) = default;
 };
 
+// The digest of bytes given a piece at a time: what digestOf gives of them all at once, so
+// that a file is told from another without being held whole.
+class DigestBuilder {
+public:
+    void add(std::string_view piece);
+    Digest done() const;
+
+private:
+    std::uint64_t m_h1 = 0;
+    std::uint64_t m_h2 = 0;
+    std::size_t m_size = 0;
+    unsigned char m_pending[16] = {};  // the bytes of a block not yet whole
+    std::size_t m_pendingSize = 0;
+};
+
 // The digest of BYTES.
 Digest digestOf(std::string_view bytes);
 

@@ -10,17 +10,34 @@
 
 namespace klas {
 
+namespace {
+
+// What a load makes of a file it could not read: a missing one, or a problem.
+void failedToRead(const Problem& problem, LoadReport& report) {
+    // A file in the data folder's place leaves no file to read either: the first save, once
+    // it is moved, creates it.
+    if (problem.code == ENOENT || problem.kind == ProblemKind::FolderIsAFile) {
+        report.missing = problem;
+    } else {
+        report.problems.push_back(problem);
+    }
+}
+
+}  // namespace
+
 std::optional<std::string> readForLoad(const std::filesystem::path& path, std::size_t maxBytes,
                                        LoadReport& report) {
     auto bytes = readFileBytes(path, maxBytes);
     if (bytes) return std::move(bytes).value();
-    // A file in the data folder's place leaves no file to read either: the first save, once
-    // it is moved, creates it.
-    if (bytes.error().code == ENOENT || bytes.error().kind == ProblemKind::FolderIsAFile) {
-        report.missing = bytes.error();
-    } else {
-        report.problems.push_back(bytes.error());
-    }
+    failedToRead(bytes.error(), report);
+    return std::nullopt;
+}
+
+std::optional<Digest> digestForLoad(const std::filesystem::path& path, std::size_t maxBytes,
+                                    LoadReport& report) {
+    auto digest = digestFileBytes(path, maxBytes);
+    if (digest) return digest.value();
+    failedToRead(digest.error(), report);
     return std::nullopt;
 }
 

@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/digest.h"
 #include "platform/problem.h"
 #include "records/record_kind.h"
 
@@ -30,6 +31,10 @@ struct LoadReport {
 // REPORT.missing, any other failure to REPORT.problems; nothing is returned then.
 [[nodiscard]] std::optional<std::string> readForLoad(const std::filesystem::path& path,
                                                      std::size_t maxBytes, LoadReport& report);
+// The digest of what readForLoad would return, taken without holding the bytes; failures go
+// to REPORT as there.
+[[nodiscard]] std::optional<Digest> digestForLoad(const std::filesystem::path& path,
+                                                  std::size_t maxBytes, LoadReport& report);
 
 // Finds in BYTES, the content of the file at PATH, what a file not saved as 8-bit text holds
 // and a text editor does not show: a UTF-8 byte-order mark, UTF-16 ("Unicode") text, a Ctrl-Z

@@ -131,6 +131,17 @@ Plan merged(const RecordCodec& table, const KnownFile& known, const Snapshot& no
 
 Snapshot readAgain(const std::filesystem::path& file, std::size_t limit, const KnownFile& known) {
     Snapshot now;
+    // Most looks find the file as known, which its digest tells without a copy of it; only
+    // another version is read whole, to be merged (its digest then that reading's: the file
+    // may have changed again in between).
+    if (known.state == State::Bytes) {
+        LoadReport report;
+        if (auto digest = digestForLoad(file, limit, report); digest && *digest == known.digest) {
+            now.state = State::Bytes;
+            now.digest = digest;
+            return now;
+        }
+    }
     now.bytes = readForLoad(file, limit, now.report);
     now.state = now.bytes ? State::Bytes : now.report.missing ? State::Missing : State::Unreadable;
     if (now.bytes) {
@@ -177,6 +188,11 @@ Result<Written> write(const std::filesystem::path& target, const RecordCodec& ta
 LastMoment lastMoment(const ReplacedFile& replaced, const Snapshot& now, const RecordCodec& written,
                       int fileRecords, const std::filesystem::path& path) {
     if (!replaced.kept()) return {};
+    // Most often it is the file the round read, which its digest tells without a copy of it.
+    if (auto digest = replaced.digest(written.maxFileBytes());
+        digest && now.digest && *digest == *now.digest) {
+        return {};
+    }
     auto old = replaced.read(written.maxFileBytes());
     if (old && now.digest && digestOf(*old) == *now.digest) return {};
     LastMoment last;

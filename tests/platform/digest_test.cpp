@@ -31,5 +31,20 @@ TEST(Digest, EqualContentsAgreeAndEveryChangeShows) {
     EXPECT_NE(digestOf(swapped), digestOf(file));
 }
 
+TEST(Digest, APieceAtATimeGivesWhatTheWholeGives) {
+    std::string bytes(70, '\0');
+    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 37 + 1);
+    // Every cut into three pieces, empty ones too, across the 16-byte blocks.
+    for (std::size_t first = 0; first <= bytes.size(); ++first) {
+        for (std::size_t second = first; second <= bytes.size(); second += 3) {
+            DigestBuilder digest;
+            digest.add(std::string_view(bytes).substr(0, first));
+            digest.add(std::string_view(bytes).substr(first, second - first));
+            digest.add(std::string_view(bytes).substr(second));
+            ASSERT_EQ(digest.done(), digestOf(bytes)) << first << " " << second;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace klas
