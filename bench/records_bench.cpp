@@ -20,6 +20,7 @@
 
 namespace {
 
+using klas::bench::contentOf;
 using klas::bench::largestRegister;
 using klas::bench::marksTable;
 using klas::bench::registerTable;
@@ -32,20 +33,6 @@ std::filesystem::path benchFolder() {
         return f;
     }();
     return folder;
-}
-
-// The floor of a read: the file's size asked once, its bytes read straight into a string of
-// that size.
-std::string contentOf(const std::filesystem::path& path) {
-    std::string bytes;
-    if (FILE* f = std::fopen(path.c_str(), "rb")) {
-        std::fseek(f, 0, SEEK_END);
-        bytes.resize(static_cast<std::size_t>(std::ftell(f)));
-        std::fseek(f, 0, SEEK_SET);
-        bytes.resize(std::fread(bytes.data(), 1, bytes.size(), f));
-        std::fclose(f);
-    }
-    return bytes;
 }
 
 // The floor: the same bytes through stdio, with the same sync and rename a safe save needs.
@@ -123,31 +110,11 @@ void BM_LargestRegisterSave(benchmark::State& s) {
 void BM_StdioReadLargestRegister(benchmark::State& s) {
     bmStdioRead<klas::RegisterFile>(s, largestRegister, "largest.dat");
 }
-// The floor of a load: the bytes read as above and each line split into its four parts,
-// the quotes off, with none of the checks.
+// The floor of a load.
 void BM_PlainParseLargestRegister(benchmark::State& state) {
     const auto path = benchFolder() / "largest.dat";
     writeTable<klas::RegisterFile>(path, largestRegister(static_cast<int>(state.range(0))));
-    for (auto _ : state) {
-        const std::string bytes = contentOf(path);
-        std::vector<std::array<std::string, 4>> table;
-        std::size_t at = 0;
-        while (at < bytes.size()) {
-            std::size_t end = bytes.find('\n', at);
-            if (end == std::string::npos) end = bytes.size();
-            std::string_view line(bytes.data() + at, end - at);
-            at = end + 1;
-            if (line.size() < 3) continue;
-            line = line.substr(1, line.size() - 3);  // the quotes and the CR off
-            std::array<std::string, 4>& parts = table.emplace_back();
-            for (std::string& part : parts) {
-                const std::size_t cut = std::min(line.find("  "), line.size());
-                part.assign(line.substr(0, cut));
-                line.remove_prefix(std::min(cut + 2, line.size()));
-            }
-        }
-        benchmark::DoNotOptimize(table);
-    }
+    for (auto _ : state) benchmark::DoNotOptimize(klas::bench::plainReadAndSplit(path));
 }
 void BM_StdioWriteLargestRegister(benchmark::State& s) {
     bmStdioWrite<klas::RegisterFile>(s, largestRegister, "largest.dat");

@@ -4,7 +4,8 @@
 //   save_bench [ROUNDS [FOLDER]]
 // For a typical register and marks file and for the largest register, it prints the medians
 // of both and the median of the rounds' ratios with its spread (the 10th and 90th
-// percentiles), so that a ratio is read against the noise of the disk beneath.
+// percentiles), so that a ratio is read against the noise of the disk beneath. Then the
+// largest register's load against a plain read and split, the same way.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -47,9 +48,9 @@ void plainDurableWrite(const fs::path& path, const std::string& bytes) {
                               FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) fail("cannot create the plain write's file");
     DWORD written = 0;
-    const bool ok = WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written,
-                              nullptr) &&
-                    written == bytes.size() && FlushFileBuffers(file);
+    const bool ok =
+        WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) &&
+        written == bytes.size() && FlushFileBuffers(file);
     CloseHandle(file);
     if (!ok || !MoveFileExW(temporary.c_str(), path.c_str(),
                             MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
@@ -89,6 +90,32 @@ double percentile(std::vector<double> values, double p) {
     return values[below] + (values[above] - values[below]) * (at - static_cast<double>(below));
 }
 
+// OURS against FLOOR in ROUNDS interleaved rounds, as a row of the table: the medians of both,
+// the median of the rounds' ratios and its spread.
+void compare(const char* what, const std::function<void()>& ours,
+             const std::function<void()>& floor, int rounds) {
+    std::vector<double> times, floors, ratios;
+    for (int round = -1; round < rounds; ++round) {  // round -1 warms the caches
+        // Each first in turn, so that neither is always the one after the other's sync.
+        double s = 0, w = 0;
+        if (round % 2 == 0) {
+            s = millisecondsOf(ours);
+            w = millisecondsOf(floor);
+        } else {
+            w = millisecondsOf(floor);
+            s = millisecondsOf(ours);
+        }
+        if (round < 0) continue;
+        times.push_back(s);
+        floors.push_back(w);
+        ratios.push_back(s / w);
+    }
+    std::printf("| %s | %.3f | %.3f | %.2f | %.2f to %.2f |\n", what, percentile(times, 0.5),
+                percentile(floors, 0.5), percentile(ratios, 0.5), percentile(ratios, 0.1),
+                percentile(ratios, 0.9));
+    std::fflush(stdout);
+}
+
 // One case: a store over its own file and the plain write over another of the same bytes.
 template <class Module>
 void measure(const char* what, const typename Module::Table& table, const fs::path& folder,
@@ -106,26 +133,7 @@ void measure(const char* what, const typename Module::Table& table, const fs::pa
     };
     const auto write = [&] { plainDurableWrite(plain, bytes); };
 
-    std::vector<double> saves, writes, ratios;
-    for (int round = -1; round < rounds; ++round) {  // round -1 warms the caches
-        // Each first in turn, so that neither is always the one after the other's sync.
-        double s = 0, w = 0;
-        if (round % 2 == 0) {
-            s = millisecondsOf(save);
-            w = millisecondsOf(write);
-        } else {
-            w = millisecondsOf(write);
-            s = millisecondsOf(save);
-        }
-        if (round < 0) continue;
-        saves.push_back(s);
-        writes.push_back(w);
-        ratios.push_back(s / w);
-    }
-    std::printf("| %s | %.3f | %.3f | %.2f | %.2f to %.2f |\n", what, percentile(saves, 0.5),
-                percentile(writes, 0.5), percentile(ratios, 0.5), percentile(ratios, 0.1),
-                percentile(ratios, 0.9));
-    std::fflush(stdout);
+    compare(what, save, write, rounds);
     fs::remove(stored);
     fs::remove(plain);
 }
@@ -144,12 +152,32 @@ int main(int argc, char** argv) {
     std::printf("| file | save ms | plain write ms | ratio | 10th to 90th percentile |\n");
     std::printf("|---|---:|---:|---:|---:|\n");
     const int records = klas::kMaxRecords;
-    measure<klas::RegisterFile>("register, 30 records", klas::bench::registerTable(records),
-                                folder, rounds);
-    measure<klas::MarksFile>("marks, 30 records", klas::bench::marksTable(records), folder,
-                             rounds);
-    measure<klas::RegisterFile>("largest register", klas::bench::largestRegister(records),
-                                folder, rounds);
+    measure<klas::RegisterFile>("register, 30 records", klas::bench::registerTable(records), folder,
+                                rounds);
+    measure<klas::MarksFile>("marks, 30 records", klas::bench::marksTable(records), folder, rounds);
+    measure<klas::RegisterFile>("largest register", klas::bench::largestRegister(records), folder,
+                                rounds);
+
+    // And the largest register's load, as a program's start makes it, against a plain read and
+    // split of the same bytes.
+    std::printf(
+        "\n| file | load ms | plain read and split ms | ratio | 10th to 90th percentile |\n");
+    std::printf("|---|---:|---:|---:|---:|\n");
+    const fs::path largest = folder / "largest.dat";
+    if (klas::writeFileAtomically(
+            largest, klas::RegisterFile::fileBytes(klas::bench::largestRegister(records)))) {
+        fail("cannot write the largest register");
+    }
+    const auto load = [&] {
+        klas::FileRecordStore<klas::RegisterFile> store(std::locale::classic(), largest);
+        if (!store.load().whole() || store.recordCount() != records) fail("a load did not load");
+    };
+    const auto split = [&] {
+        if (klas::bench::plainReadAndSplit(largest).size() != static_cast<std::size_t>(records))
+            fail("the plain split did not split");
+    };
+    compare("largest register", load, split, rounds);
+    fs::remove(largest);
     fs::remove(folder, error);
     return 0;
 }
