@@ -12,9 +12,7 @@
 namespace klas {
 
 NewFile::NewFile(NewFile&& other) noexcept
-    : m_target(std::move(other.m_target)),
-      m_temporary(std::exchange(other.m_temporary, {})),
-      m_digest(other.m_digest) {}
+    : m_target(std::move(other.m_target)), m_temporary(std::exchange(other.m_temporary, {})) {}
 
 // The new file, and the replaced one, are removed unless they were put in place or aside.
 NewFile::~NewFile() {
@@ -100,30 +98,6 @@ Result<std::pair<std::filesystem::path, Descriptor>> createBeside(
             return problem;
         }
     }
-}
-
-std::optional<Problem> writePieces(
-    const FileContent& content, DigestBuilder& digest,
-    const std::function<std::optional<Problem>(std::string_view)>& write) {
-    // Gathered into pieces of a size the system writes well: a register's lines are short.
-    constexpr std::size_t kPiece = 64 * 1024;
-    std::string gathered;
-    std::optional<Problem> failed;
-    auto put = [&](std::string_view piece) {
-        digest.add(piece);
-        failed = write(piece);
-        return !failed;
-    };
-    content.eachPiece([&](std::string_view piece) {
-        if (gathered.empty() && piece.size() >= kPiece) return put(piece);
-        gathered += piece;
-        if (gathered.size() < kPiece) return true;
-        const bool ok = put(gathered);
-        gathered.clear();
-        return ok;
-    });
-    if (!failed && !gathered.empty()) put(gathered);
-    return failed;
 }
 
 std::optional<Problem> writeFileAtomically(const std::filesystem::path& path,

@@ -2,10 +2,8 @@
 
 #include <cstddef>
 #include <filesystem>
-#include <functional>
 #include <optional>
 #include <string>
-#include <string_view>
 #include <utility>
 
 #include "platform/descriptor.h"
@@ -15,27 +13,6 @@
 namespace klas {
 
 class ReplacedFile;
-
-// What a new file is to hold, given a piece at a time: a file of megabytes is written without
-// a whole copy of it made first.
-class FileContent {
-public:
-    virtual ~FileContent() = default;
-    // Gives each piece, in order, to TAKE, until TAKE returns false.
-    virtual void eachPiece(const std::function<bool(std::string_view)>& take) const = 0;
-};
-
-// Bytes held already, as one piece.
-class WholeContent final : public FileContent {
-public:
-    explicit WholeContent(std::string_view bytes) : m_bytes(bytes) {}
-    void eachPiece(const std::function<bool(std::string_view)>& take) const override {
-        take(m_bytes);
-    }
-
-private:
-    std::string_view m_bytes;
-};
 
 // A new version of a file, written whole beside it and on disk, not yet in its place. It is
 // removed when it goes away without having been put there.
@@ -50,14 +27,7 @@ public:
     // (read-only, on Windows), or that is not a regular file, is refused. The Problem names
     // TARGET, the step and the system's reason; TARGET is then as it was.
     [[nodiscard]] static Result<NewFile> write(const std::filesystem::path& target,
-                                               const FileContent& content);
-    [[nodiscard]] static Result<NewFile> write(const std::filesystem::path& target,
-                                               std::string_view bytes) {
-        return write(target, WholeContent(bytes));
-    }
-
-    // The digest of what was written.
-    const Digest& digest() const { return m_digest; }
+                                               const std::string& bytes);
 
     NewFile(NewFile&& other) noexcept;
     NewFile& operator=(NewFile&&) = delete;
@@ -83,14 +53,7 @@ private:
         : m_target(std::move(target)), m_temporary(std::move(temporary)) {}
     std::filesystem::path m_target;
     std::filesystem::path m_temporary;  // empty once put in place
-    Digest m_digest;
 };
-
-// Each system's writing of a new file: CONTENT given to WRITE in pieces of at least 64 KiB
-// (but the last), the pieces given to DIGEST too; the first Problem that WRITE returns.
-[[nodiscard]] std::optional<Problem> writePieces(
-    const FileContent& content, DigestBuilder& digest,
-    const std::function<std::optional<Problem>(std::string_view)>& write);
 
 // The file that a new one took the place of, now beside it under a name of a save's (the new
 // file's old name where the system exchanged them), when it was kept. It is removed when it

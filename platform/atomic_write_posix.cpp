@@ -132,22 +132,21 @@ std::optional<int> syncFolder(const std::filesystem::path& folder) {
 // Reads the new file at PATH from the device itself, not from the cache that the writes filled:
 // a failing stick can take writes and a sync without storing them. Opened anew, as some FUSE
 // file systems show what was written only after the file is closed. The Problem when it does
-// not read back as what was written, by its digest.
+// not read back as BYTES.
 std::optional<Problem> readBack(const std::filesystem::path& path,
-                                const std::filesystem::path& target, const Digest& written) {
+                                const std::filesystem::path& target, const std::string& bytes) {
     Descriptor fd(fileCalls().open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC, 0));
     if (!fd.valid()) return systemProblem(ProblemKind::CannotWriteToDisk, target, errno);
     (void)::posix_fadvise(fd.get(), 0, 0, POSIX_FADV_DONTNEED);
-    // One byte past what was written is enough to tell that the file holds more.
-    auto stored = digestToEnd(fd, target, written.size + 1);
-    if (!stored && stored.error().kind != ProblemKind::TooLarge) return stored.error();
-    if (!stored || *stored != written) return systemProblem(ProblemKind::NotOnDisk, target, 0);
+    auto same = readsAs(fd, target, bytes);
+    if (!same) return same.error();
+    if (!*same) return systemProblem(ProblemKind::NotOnDisk, target, 0);
     return std::nullopt;
 }
 
 }  // namespace
 
-Result<NewFile> NewFile::write(const std::filesystem::path& target, const FileContent& content) {
+Result<NewFile> NewFile::write(const std::filesystem::path& target, const std::string& bytes) {
     const std::filesystem::path& targetName = target;
     const std::filesystem::path folder = folderOf(target);
     if (auto problem = makeFolder(folder)) return *problem;
@@ -171,23 +170,14 @@ Result<NewFile> NewFile::write(const std::filesystem::path& target, const FileCo
     (void)fileCalls().flock(fd.get(), LOCK_EX | LOCK_NB);
 
     auto fail = [&](int code, ProblemKind step) { return systemProblem(step, targetName, code); };
-    DigestBuilder digest;
-    if (auto problem = writePieces(content, digest, [&](std::string_view piece) {
-            std::size_t written = 0;
-            while (written < piece.size()) {
-                const ssize_t n =
-                    fileCalls().write(fd.get(), piece.data() + written, piece.size() - written);
-                if (n < 0 && errno == EINTR) continue;
-                if (n <= 0) {
-                    return std::optional(fail(n < 0 ? errno : EIO, ProblemKind::CannotWrite));
-                }
-                written += static_cast<std::size_t>(n);
-            }
-            return std::optional<Problem>();
-        })) {
-        return *std::move(problem);
+    std::size_t written = 0;
+    while (written < bytes.size()) {
+        const ssize_t n =
+            fileCalls().write(fd.get(), bytes.data() + written, bytes.size() - written);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return fail(n < 0 ? errno : EIO, ProblemKind::CannotWrite);
+        written += static_cast<std::size_t>(n);
     }
-    file.m_digest = digest.done();
     // Owner, mode and access rights before the sync, so that the sync covers them too.
     if (const auto code = keepOwnerAndMode(fd.get(), replacing ? &old : nullptr, mode)) {
         return fail(*code, ProblemKind::CannotKeepOwner);
@@ -199,9 +189,7 @@ Result<NewFile> NewFile::write(const std::filesystem::path& target, const FileCo
     }
     if (fileCalls().fsync(fd.get()) != 0) return fail(errno, ProblemKind::CannotWriteToDisk);
     if (fileCalls().close(fd.release()) != 0) return fail(errno, ProblemKind::CannotWriteToDisk);
-    if (auto problem = readBack(file.m_temporary, target, file.m_digest)) {
-        return *std::move(problem);
-    }
+    if (auto problem = readBack(file.m_temporary, target, bytes)) return *std::move(problem);
     return file;
 }
 

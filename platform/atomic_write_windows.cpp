@@ -66,7 +66,7 @@ bool setAttributes(HANDLE file, DWORD attributes) {
 
 }  // namespace
 
-Result<NewFile> NewFile::write(const std::filesystem::path& target, const FileContent& content) {
+Result<NewFile> NewFile::write(const std::filesystem::path& target, const std::string& bytes) {
     const std::filesystem::path& targetName = target;
     const std::filesystem::path folder = folderOf(target);
     if (auto problem = makeFolder(folder)) return *problem;
@@ -102,27 +102,17 @@ Result<NewFile> NewFile::write(const std::filesystem::path& target, const FileCo
     Descriptor fd = std::move(created).value().second;
 
     auto fail = [&](ProblemKind step) { return lastProblem(step, targetName); };
-    DigestBuilder digest;
-    if (auto problem = writePieces(content, digest, [&](std::string_view piece) {
-            std::size_t written = 0;
-            while (written < piece.size()) {
-                const auto want =
-                    static_cast<DWORD>(std::min<std::size_t>(piece.size() - written, 1 << 20));
-                DWORD n = 0;
-                if (!fileCalls().writeFile(fd.get(), piece.data() + written, want, &n)) {
-                    return std::optional(fail(ProblemKind::CannotWrite));
-                }
-                if (n == 0) {
-                    return std::optional(
-                        win32Problem(ProblemKind::CannotWrite, targetName, ERROR_WRITE_FAULT));
-                }
-                written += n;
-            }
-            return std::optional<Problem>();
-        })) {
-        return *std::move(problem);
+    std::size_t written = 0;
+    while (written < bytes.size()) {
+        const auto want =
+            static_cast<DWORD>(std::min<std::size_t>(bytes.size() - written, 1 << 20));
+        DWORD n = 0;
+        if (!fileCalls().writeFile(fd.get(), bytes.data() + written, want, &n)) {
+            return fail(ProblemKind::CannotWrite);
+        }
+        if (n == 0) return win32Problem(ProblemKind::CannotWrite, targetName, ERROR_WRITE_FAULT);
+        written += n;
     }
-    file.m_digest = digest.done();
     // The old file's access rights and attributes before the flush, so that it covers them.
     if (const DWORD error = rights.give(fd.get())) {
         return win32Problem(ProblemKind::CannotKeepAccessRights, targetName, error);

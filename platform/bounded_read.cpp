@@ -94,6 +94,22 @@ Result<Digest> digestFromStart(const Descriptor& fd, const std::filesystem::path
     return digestToEnd(fd, path, limit);
 }
 
+Result<bool> readsAs(const Descriptor& fd, const std::filesystem::path& path,
+                     std::string_view bytes) {
+    std::size_t matched = 0;
+    bool same = true;
+    // One byte past BYTES is enough to tell that the file holds more.
+    if (auto problem = readInPieces(fd, path, bytes.size() + 1, [&](std::string_view piece) {
+            same = piece == bytes.substr(matched, piece.size());
+            matched += piece.size();
+            return same;
+        })) {
+        if (problem->kind != ProblemKind::TooLarge) return *std::move(problem);
+        same = false;
+    }
+    return same && matched == bytes.size();
+}
+
 Result<std::string> readFileBytes(const std::filesystem::path& path, std::size_t limit) {
     auto opened = openFileBytes(path, limit);
     if (!opened) return opened.error();

@@ -36,6 +36,11 @@ namespace klas {
 [[nodiscard]] Result<Digest> digestFromStart(const Descriptor& fd,
                                              const std::filesystem::path& path, std::size_t limit);
 
+// True when what remains to be read of the file at PATH open on FD is BYTES, neither more nor
+// other; the Problem when it cannot be read.
+[[nodiscard]] Result<bool> readsAs(const Descriptor& fd, const std::filesystem::path& path,
+                                   std::string_view bytes);
+
 // The Problem of a file at PATH that holds more than LIMIT bytes.
 Problem tooLarge(const std::filesystem::path& path, std::size_t limit);
 

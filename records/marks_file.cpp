@@ -46,17 +46,15 @@ LoadReport MarksFile::parse(const std::filesystem::path& path, std::string bytes
     return report;
 }
 
-std::string MarksFile::fileLine(const Table& table, int row) {
-    std::vector<FieldValue> values;
-    for (int column = 1; column <= kColumns; ++column) values.emplace_back(table.at(row, column));
-    std::string bytes;
-    FieldFile::writeLine(bytes, values);
-    return bytes;
-}
-
 std::string MarksFile::fileBytes(const Table& table) {
     std::string bytes;
-    for (int row = 1; row <= table.recordCount(); ++row) bytes += fileLine(table, row);
+    for (int row = 1; row <= table.recordCount(); ++row) {
+        std::vector<FieldValue> values;
+        for (int column = 1; column <= kColumns; ++column) {
+            values.emplace_back(table.at(row, column));
+        }
+        FieldFile::writeLine(bytes, values);
+    }
     return bytes;
 }
 

@@ -33,9 +33,8 @@ public:
     [[nodiscard]] virtual LoadReport parse(const std::filesystem::path& path,
                                            std::string bytes) = 0;
 
-    // The file's bytes for all records of the table; and those of record ROW's line alone.
+    // The file's bytes for all records of the table.
     virtual std::string fileBytes() const = 0;
-    virtual std::string fileLine(int row) const = 0;
 
     virtual int recordCount() const = 0;
 
@@ -66,7 +65,6 @@ concept FileModule = requires(const std::filesystem::path& path, std::string byt
     { M::kMaxFileBytes } -> std::convertible_to<std::size_t>;
     { M::parse(path, std::move(bytes), table, loc) } -> std::same_as<LoadReport>;
     { M::fileBytes(stored) } -> std::same_as<std::string>;
-    { M::fileLine(stored, row) } -> std::same_as<std::string>;
     { M::displayText(stored, row) } -> std::same_as<std::string>;
     { M::idText(stored, row) } -> std::same_as<std::string>;
     { M::rowFromEntry(entry, loc) } -> std::same_as<Result<typename M::Table::Row>>;
@@ -86,7 +84,6 @@ public:
         return M::parse(path, std::move(bytes), m_table, m_locale);
     }
     std::string fileBytes() const override { return M::fileBytes(m_table); }
-    std::string fileLine(int row) const override { return M::fileLine(m_table, row); }
     int recordCount() const override { return m_table.recordCount(); }
     bool sameRecord(int row, const RecordCodec& other, int otherRow) const override {
         const auto& theirs = static_cast<const ModuleCodec&>(other).m_table;

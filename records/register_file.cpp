@@ -86,17 +86,6 @@ LoadReport RegisterFile::parse(const std::filesystem::path& path, std::string by
     return report;
 }
 
-std::string RegisterFile::fileLine(const Table& table, int row) {
-    std::string line;
-    for (int column = 1; column <= kColumns; ++column) {
-        line += table.at(row, column);
-        line += kSeparator;
-    }
-    std::string bytes;
-    FieldFile::writeLine(bytes, {std::move(line)});
-    return bytes;
-}
-
 std::string RegisterFile::fileBytes(const Table& table) {
     // Sized at once: the largest register is megabytes.
     std::size_t size = 0;
@@ -108,7 +97,14 @@ std::string RegisterFile::fileBytes(const Table& table) {
     }
     std::string bytes;
     bytes.reserve(size);
-    for (int row = 1; row <= table.recordCount(); ++row) bytes += fileLine(table, row);
+    for (int row = 1; row <= table.recordCount(); ++row) {
+        std::string line;
+        for (int column = 1; column <= kColumns; ++column) {
+            line += table.at(row, column);
+            line += kSeparator;
+        }
+        FieldFile::writeLine(bytes, {std::move(line)});
+    }
     return bytes;
 }
 

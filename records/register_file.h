@@ -34,8 +34,6 @@ struct RegisterFile {
 
     // The file's bytes for rows 1 to recordCount of TABLE.
     static std::string fileBytes(const Table& table);
-    // The bytes of record ROW's line, its line end with it: fileBytes is all of them in turn.
-    static std::string fileLine(const Table& table, int row);
 
     // The list-box text of ROW: the four columns joined by two spaces.
     static std::string displayText(const Table& table, int row);

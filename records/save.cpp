@@ -176,29 +176,13 @@ Plan plan(const RecordCodec& table, const KnownFile& known, const Snapshot& now,
     return planned;
 }
 
-namespace {
-
-// The file of TABLE, a line at a time: no copy of the whole file is held while it is written.
-class TableContent final : public FileContent {
-public:
-    explicit TableContent(const RecordCodec& table) : m_table(table) {}
-    void eachPiece(const std::function<bool(std::string_view)>& take) const override {
-        for (int row = 1; row <= m_table.recordCount(); ++row) {
-            if (!take(m_table.fileLine(row))) return;
-        }
-    }
-
-private:
-    const RecordCodec& m_table;
-};
-
-}  // namespace
-
 Result<Written> write(const std::filesystem::path& target, const RecordCodec& table) {
-    auto fresh = NewFile::write(target, TableContent(table));
+    // Only the digest is kept once written: the file is read again after, and no two copies
+    // need be held at once.
+    const std::string bytes = table.fileBytes();
+    auto fresh = NewFile::write(target, bytes);
     if (!fresh) return fresh.error();
-    const Digest digest = fresh->digest();
-    return Written{std::move(fresh).value(), digest};
+    return Written{std::move(fresh).value(), digestOf(bytes)};
 }
 
 LastMoment lastMoment(const ReplacedFile& replaced, const Snapshot& now, const RecordCodec& written,

@@ -35,13 +35,29 @@ TEST(BoundedRead, AFileReadInPiecesIsTheFileReadWhole) {
     ASSERT_FALSE(missing.ok());
     EXPECT_EQ(missing.error().code, ENOENT);
 
-    // And from its start again, as the file that a save replaced is read, after a reading.
-    auto fd = openRegularFile(path, bytes.size());
-    ASSERT_TRUE(fd.ok());
-    ASSERT_TRUE(readToEnd(fd.value(), path, bytes.size()).ok());
-    auto again = digestFromStart(fd.value(), path, bytes.size());
-    ASSERT_TRUE(again.ok());
-    EXPECT_EQ(*again, digestOf(bytes));
+    std::string otherInTheLastPiece = bytes;
+    otherInTheLastPiece[bytes.size() - 2] ^= 1;
+    struct Case {
+        const char* what;
+        std::string expected;
+        bool same;
+    };
+    for (const Case& c : {Case{"the same", bytes, true},
+                          Case{"a byte other in the last piece", otherInTheLastPiece, false},
+                          Case{"a byte more in the file", bytes.substr(0, bytes.size() - 1), false},
+                          Case{"a byte less in the file", bytes + "x", false},
+                          Case{"nothing expected", "", false}}) {
+        SCOPED_TRACE(c.what);
+        auto fd = openRegularFile(path, bytes.size());
+        ASSERT_TRUE(fd.ok());
+        auto same = readsAs(fd.value(), path, c.expected);
+        ASSERT_TRUE(same.ok());
+        EXPECT_EQ(*same, c.same);
+        // And from its start again, as the file that a save replaced is read.
+        auto again = digestFromStart(fd.value(), path, bytes.size());
+        ASSERT_TRUE(again.ok());
+        EXPECT_EQ(*again, digestOf(bytes));
+    }
 }
 
 }  // namespace

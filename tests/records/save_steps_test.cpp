@@ -226,27 +226,6 @@ TEST(SaveSteps, TheFileReplacedAtTheLastMomentGivesWhatWasAddedToIt) {
     }
 }
 
-TEST(SaveSteps, AFileOfMegabytesIsWrittenAsItsBytesAreWithoutBeingHeldWhole) {
-    // Lines longer than a piece of the writing, between short ones, so that the pieces are
-    // gathered, and taken whole, at every kind of boundary.
-    const std::string longest(kMaxEntryLength, 'x');
-    std::string bytes;
-    for (int id = 1; id <= 9; ++id) {
-        bytes += id % 3 == 0 ? line(id)
-                             : "\"" + std::to_string(id) + "  " + longest + "  " + longest +
-                                   "  1  \"\r\n";
-    }
-    test::TempHome home;
-    const auto path = home.dataFolder() / RegisterFile::kFileName;
-    const auto written = table(bytes);
-    ASSERT_EQ(written->fileBytes(), bytes);
-    auto fresh = write(path, *written);
-    ASSERT_TRUE(fresh);
-    EXPECT_EQ(fresh->digest, digestOf(bytes));
-    ASSERT_TRUE(std::move(fresh).value().file.putInPlace());
-    EXPECT_EQ(test::fileBytes(path), bytes);
-}
-
 TEST(SaveSteps, TheFileStandsAsWrittenOrMakesWayOrIsReinstated) {
     struct Case {
         const char* name;
