@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Peak memory of the register editor over the largest register it accepts, against plain
-widgets that list the same file's lines from the start (bench/plain_controls given the
-register's path):
+widgets that list the same file's lines from the start and, at Save Updates, ask as the editor
+does and write them back (bench/plain_controls given the register's path):
 after start-up, after Show and after a Save, in interleaved rounds under one X server (run
 inside xvfb-run). Usage:
     memory_bench.py QUORVEL1 PLAIN_CONTROLS [ROUNDS]
@@ -40,6 +40,17 @@ def window_of(pid):
     raise RuntimeError("no window")
 
 
+def answer_save_question():
+    for _ in range(100):
+        box = xdotool("search", "--onlyvisible", "--name", "^Confirm Saving Request$").split()
+        if box:
+            xdotool("windowfocus", "--sync", box[0])
+            xdotool("key", "Return")
+            return
+        time.sleep(0.05)
+    raise RuntimeError("no question before saving")
+
+
 def run(program, editor, args=()):
     home = tempfile.mkdtemp(prefix="klas-mem-")
     os.makedirs(os.path.join(home, "klas318"))
@@ -59,15 +70,12 @@ def run(program, editor, args=()):
             time.sleep(1.0)
             peaks.append(peak_mib(p.pid))
             xdotool("key", "--delay", "30", *["Tab"] * 5, "Return")  # Save Updates
-            for _ in range(100):
-                box = xdotool("search", "--onlyvisible", "--name", "^Confirm Saving Request$").split()
-                if box:
-                    xdotool("windowfocus", "--sync", box[0])
-                    xdotool("key", "Return")
-                    break
-                time.sleep(0.05)
-            time.sleep(1.0)
-            peaks.append(peak_mib(p.pid))
+        else:
+            # Its Save Updates where the editor has it, clicked.
+            xdotool("mousemove", "--window", window, "268", "440", "click", "1")
+        answer_save_question()
+        time.sleep(1.0)
+        peaks.append(peak_mib(p.pid))
         return peaks
     finally:
         p.kill()
@@ -83,10 +91,14 @@ def main():
         samples["editor"].append(run(editor, True))
         samples["plain"].append(run(plain, False, args=True))
     floor = statistics.median(s[0] for s in samples["plain"])
-    print(f"plain widgets holding the texts: {floor:.1f} MiB")
+    saved = statistics.median(s[1] for s in samples["plain"])
+    print(f"plain widgets holding the texts: {floor:.1f} MiB; after asking and writing them: "
+          f"{saved:.1f} MiB")
     for i, when in enumerate(["start-up", "after Show", "after Save"]):
         mib = statistics.median(s[i] for s in samples["editor"])
-        print(f"Quorvel1 {when}: {mib:.1f} MiB, {mib / floor:.2f} x plain widgets")
+        against = saved if when == "after Save" else floor
+        print(f"Quorvel1 {when}: {mib:.1f} MiB, {mib / against:.2f} x plain widgets"
+              + (" after theirs" if when == "after Save" else ""))
 
 
 if __name__ == "__main__":

@@ -1,8 +1,10 @@
 // Baseline: the register editor's thirteen controls as plain Qt widgets at the same places
 // with the same captions and font, written out by hand: the floor Qt Widgets sets for it.
 //   plain_controls [REGISTER]           given a register's path, it lists the file's lines and
-//                                       IDs at start, read with QFile: the floor for holding
-//                                       the same texts
+//                                       IDs at start, read with QFile, and Save Updates asks as
+//                                       the editor does and writes the lines back with
+//                                       QSaveFile: the floor for holding the same texts, and for
+//                                       a save of them
 //   plain_controls --parse REGISTER     reads the register and splits each line into its four
 //                                       parts before the window shows, as the editor's load
 //                                       does, and lists nothing: the floor of that start-up
@@ -16,9 +18,9 @@
 #include <QListWidget>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QSaveFile>
 #include <QTimer>
 #include <QWidget>
-
 #include <array>
 #include <vector>
 
@@ -107,7 +109,26 @@ int main(int argc, char** argv) {
     (new QLineEdit(&window))->setGeometry(272, 320, 121, 33);
     (new QLabel(QStringLiteral("Total Marks:"), &window))->setGeometry(176, 328, 73, 25);
     (new QLabel(QStringLiteral("List of IDs in Class"), &window))->setGeometry(232, 144, 97, 17);
-    (new QPushButton(QStringLiteral("Save Updates"), &window))->setGeometry(224, 424, 89, 33);
+    auto* save = new QPushButton(QStringLiteral("Save Updates"), &window);
+    save->setGeometry(224, 424, 89, 33);
+    if (!registerPath.isEmpty()) {
+        QObject::connect(save, &QPushButton::clicked, &window, [&window, list, registerPath] {
+            if (QMessageBox::question(&window, QStringLiteral("Confirm Saving Request"),
+                                      QStringLiteral("Are you sure you want to save your "
+                                                     "updates?")) != QMessageBox::Yes) {
+                return;
+            }
+            QByteArray bytes;
+            for (int row = 0; row < list->count(); ++row) {
+                bytes += list->item(row)->text().toLatin1() + "\r\n";
+            }
+            QSaveFile file(registerPath);
+            if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() ||
+                !file.commit()) {
+                QMessageBox::warning(&window, window.windowTitle(), file.errorString());
+            }
+        });
+    }
     window.show();
     return QApplication::exec();
 }
