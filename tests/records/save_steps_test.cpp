@@ -226,6 +226,24 @@ TEST(SaveSteps, TheFileReplacedAtTheLastMomentGivesWhatWasAddedToIt) {
     }
 }
 
+TEST(SaveSteps, ASaveOfTheFileAsItWasStillFindsWhatCameAtTheLastMoment) {
+    // The new file holds just what the round read, so that only the replaced file itself can
+    // tell that another program wrote meanwhile.
+    test::TempHome home;
+    const auto path = home.dataFolder() / RegisterFile::kFileName;
+    const Snapshot now = found(path, lines(1, 2), KnownFile{});
+    const auto written = table(lines(1, 2));
+    auto fresh = write(path, *written);
+    ASSERT_TRUE(fresh);
+    test::writeBytes(path, lines(1, 3));
+    auto replaced = std::move(fresh).value().file.putInPlace();
+    ASSERT_TRUE(replaced);
+    const LastMoment last = lastMoment(*replaced, now, *written, 2, path);
+    EXPECT_TRUE(last.changed);
+    ASSERT_TRUE(last.added);
+    EXPECT_EQ(last.added->fileBytes(), line(3));
+}
+
 TEST(SaveSteps, TheFileStandsAsWrittenOrMakesWayOrIsReinstated) {
     struct Case {
         const char* name;
