@@ -29,8 +29,7 @@ public:
     // Reads those of FILE (opened with READ_CONTROL); the Win32 error when it cannot. A file
     // system that keeps none (FAT) gives none.
     DWORD read(HANDLE file) {
-        const DWORD error = ::GetSecurityInfo(file, SE_FILE_OBJECT, DACL_SECURITY_INFORMATION,
-                                              nullptr, nullptr, &m_dacl, nullptr, &m_descriptor);
+        const DWORD error = fileCalls().getAccessRights(file, &m_dacl, &m_descriptor);
         if (error == ERROR_NOT_SUPPORTED || error == ERROR_INVALID_FUNCTION) return ERROR_SUCCESS;
         SECURITY_DESCRIPTOR_CONTROL control = 0;
         DWORD revision = 0;
@@ -48,7 +47,7 @@ public:
         const SECURITY_INFORMATION what =
             DACL_SECURITY_INFORMATION | (m_protected ? PROTECTED_DACL_SECURITY_INFORMATION
                                                      : UNPROTECTED_DACL_SECURITY_INFORMATION);
-        return ::SetSecurityInfo(file, SE_FILE_OBJECT, what, nullptr, nullptr, m_dacl, nullptr);
+        return fileCalls().setAccessRights(file, what, m_dacl);
     }
 
 private:

@@ -1,5 +1,7 @@
 #include "platform/file_calls_windows.h"
 
+#include <aclapi.h>
+
 #include <cerrno>
 #include <utility>
 
@@ -34,10 +36,20 @@ BOOL systemGetReparsePoint(HANDLE file, void* data, DWORD size, DWORD* returned)
                              nullptr);
 }
 
+DWORD systemGetAccessRights(HANDLE file, PACL* dacl, PSECURITY_DESCRIPTOR* descriptor) {
+    return ::GetSecurityInfo(file, SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr,
+                             dacl, nullptr, descriptor);
+}
+
+DWORD systemSetAccessRights(HANDLE file, SECURITY_INFORMATION what, PACL dacl) {
+    return ::SetSecurityInfo(file, SE_FILE_OBJECT, what, nullptr, nullptr, dacl, nullptr);
+}
+
 const FileCalls kSystemCalls{systemCreateFile,     systemReadFile,        systemWriteFile,
                              ::FlushFileBuffers,   ::CloseHandle,         systemCreateHardLink,
                              ::MoveFileExW,        ::DeleteFileW,         ::WaitForSingleObject,
-                             ::GetFileAttributesW, systemGetReparsePoint};
+                             ::GetFileAttributesW, systemGetReparsePoint, systemGetAccessRights,
+                             systemSetAccessRights};
 
 }  // namespace
 

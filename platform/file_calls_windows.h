@@ -31,6 +31,10 @@ struct FileCalls {
     DWORD (*getFileAttributes)(const wchar_t* path);
     // DeviceIoControl's FSCTL_GET_REPARSE_POINT: what the reparse point open as FILE holds.
     BOOL (*getReparsePoint)(HANDLE file, void* data, DWORD size, DWORD* returned);
+    // GetSecurityInfo and SetSecurityInfo of a file's access rights (its DACL): these two
+    // return the Win32 error, as the system's do, instead of setting the last one.
+    DWORD (*getAccessRights)(HANDLE file, PACL* dacl, PSECURITY_DESCRIPTOR* descriptor);
+    DWORD (*setAccessRights)(HANDLE file, SECURITY_INFORMATION what, PACL dacl);
 };
 
 // The errno value that says what the Win32 error CODE says, so that the layers above and the

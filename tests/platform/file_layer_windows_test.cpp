@@ -17,6 +17,9 @@
 #include "tests/support/describe_problem.h"
 #include "tests/support/temp_home.h"
 
+// After <windows.h>, which the file layer's seam brings.
+#include <sddl.h>
+
 namespace klas {
 namespace {
 
@@ -168,6 +171,14 @@ TEST(FileLayerWindows, EachFailingCallLeavesTheFileAsItWas) {
              };
          }),
          ProblemKind::CannotReplace},
+        {"read the old file's access rights", failing([](FileCalls& c) {
+             c.getAccessRights = [](HANDLE, PACL*, PSECURITY_DESCRIPTOR*) { return g_error; };
+         }),
+         ProblemKind::CannotKeepAccessRights},
+        {"give them to the new file", failing([](FileCalls& c) {
+             c.setAccessRights = [](HANDLE, SECURITY_INFORMATION, PACL) { return g_error; };
+         }),
+         ProblemKind::CannotKeepAccessRights},
         {"move the new file in", failing([](FileCalls& c) {
              c.moveFile = [](const wchar_t*, const wchar_t*, DWORD) -> BOOL {
                  return ::SetLastError(g_error), FALSE;
@@ -448,6 +459,68 @@ TEST(FileLayerWindows, ASaveKeepsTheDataFilesAttributesAndHidesItsNewFile) {
     EXPECT_EQ(::GetFileAttributesW(registerFile().c_str()) & own, own);
     EXPECT_EQ(test::fileBytes(registerFile()), "new\r\n");
     ASSERT_TRUE(::SetFileAttributesW(registerFile().c_str(), FILE_ATTRIBUTE_NORMAL));
+}
+
+// Wine keeps no access rights of its own (it makes them up from the Unix mode), so what the
+// old file's are is set through the seam, and what the new file is given is looked at there.
+TEST(FileLayerWindows, ASaveGivesTheNewFileTheOldOnesAccessRights) {
+    struct Case {
+        const char* what;
+        const wchar_t* rights;  // the old file's, in the security descriptor language
+        SECURITY_INFORMATION protection;
+    };
+    for (const Case& c : {Case{"its own, inheriting none", L"D:P(A;;FA;;;WD)(A;;FR;;;BU)",
+                               PROTECTED_DACL_SECURITY_INFORMATION},
+                          Case{"those the folder gives too", L"D:(A;;FA;;;BA)",
+                               UNPROTECTED_DACL_SECURITY_INFORMATION}}) {
+        SCOPED_TRACE(c.what);
+        test::TempHome home;
+        test::writeBytes(registerFile(), "old\r\n");
+        static const wchar_t* s_rights = nullptr;
+        static std::vector<unsigned char> s_given;
+        static SECURITY_INFORMATION s_what = 0;
+        static int s_calls = 0;
+        s_rights = c.rights;
+        s_given.clear();
+        s_what = 0;
+        s_calls = 0;
+        const FileCalls looking = failing([](FileCalls& calls) {
+            calls.getAccessRights = [](HANDLE, PACL* dacl, PSECURITY_DESCRIPTOR* descriptor) {
+                if (!::ConvertStringSecurityDescriptorToSecurityDescriptorW(
+                        s_rights, SDDL_REVISION_1, descriptor, nullptr)) {
+                    return ::GetLastError();
+                }
+                BOOL present = FALSE;
+                BOOL byDefault = FALSE;
+                ::GetSecurityDescriptorDacl(*descriptor, &present, dacl, &byDefault);
+                return DWORD{ERROR_SUCCESS};
+            };
+            calls.setAccessRights = [](HANDLE file, SECURITY_INFORMATION what, PACL dacl) {
+                ++s_calls;
+                s_what = what;
+                const auto* bytes = reinterpret_cast<const unsigned char*>(dacl);
+                s_given.assign(bytes, bytes + dacl->AclSize);
+                return systemFileCalls().setAccessRights(file, what, dacl);
+            };
+        });
+        {
+            FileCallsOverride seam(looking);
+            ASSERT_FALSE(writeFileAtomically(registerFile(), "new\r\n"));
+        }
+        PSECURITY_DESCRIPTOR expected = nullptr;
+        ASSERT_TRUE(::ConvertStringSecurityDescriptorToSecurityDescriptorW(
+            c.rights, SDDL_REVISION_1, &expected, nullptr));
+        BOOL present = FALSE;
+        BOOL byDefault = FALSE;
+        PACL dacl = nullptr;
+        ASSERT_TRUE(::GetSecurityDescriptorDacl(expected, &present, &dacl, &byDefault));
+        const auto* bytes = reinterpret_cast<const unsigned char*>(dacl);
+        EXPECT_EQ(s_calls, 1);
+        EXPECT_EQ(s_given, std::vector<unsigned char>(bytes, bytes + dacl->AclSize));
+        EXPECT_EQ(s_what, DACL_SECURITY_INFORMATION | c.protection);
+        ::LocalFree(expected);
+        EXPECT_EQ(test::fileBytes(registerFile()), "new\r\n");
+    }
 }
 
 TEST(FileLayerWindows, APathWithoutLinksIsItsOwnTarget) {
