@@ -200,8 +200,9 @@ def first_day_by_keyboard(h, reader):
     type_text("70.5")  # the refused text is selected: typing replaces it
     key("shift+Tab")
     key("Return")
-    # A box that the entry would bring up takes the keys from here on: the focus on Save
-    # Updates below is read in the window, not in a box.
+    # No box: the reading takes seconds under Wine, by when one that the entry brought up
+    # shows; one later still would take the Tabs below, and the focus read after them would
+    # be on its button, not on Save Updates.
     equal(len(reader.windows("Quorvel 1")), 1, "windows after a record entered")
 
     # Saved with Return, then Return on the same button again asks again.
