@@ -28,7 +28,6 @@ namespace {
 
 // The register's lines split into their parts: the quotes off, the parts at each two spaces.
 std::vector<std::array<QByteArray, 4>> parsed(const QByteArray& bytes) {
-    // Held while the window runs, as the editor holds the table it loaded.
     std::vector<std::array<QByteArray, 4>> table;
     for (const QByteArray& line : bytes.split('\n')) {
         QByteArray text = line.trimmed();

@@ -4,13 +4,10 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <array>
 #include <cstdio>
 #include <filesystem>
 #include <locale>
 #include <string>
-#include <string_view>
-#include <vector>
 
 #include "bench/bench_tables.h"
 #include "platform/atomic_write.h"

@@ -54,8 +54,9 @@ unpack_qt() {
     rm -rf "$qt" && mv "$qt.partial" "$qt"
 }
 
-# Wine's own prefix in the build folder, made once.
-prepare_wine() {
+# Wine's own prefix in the build folder, made once, and its server kept running between the
+# tests (each program then starts in a tenth of the time).
+start_wine() {
     export WINEPREFIX="$PWD/$build/wine" WINEDLLOVERRIDES="mscoree,mshtml=" WINEDEBUG=-all
     if [ ! -f "$WINEPREFIX/system.reg" ]; then
         # Never piped: Wine's server inherits the pipe, and the reader would wait forever.
@@ -71,12 +72,6 @@ prepare_wine() {
         wineserver -w
     fi
     trap 'wineserver -k || true' EXIT
-}
-
-# The prefix's server kept running between the tests (each program then starts in a tenth of
-# the time).
-start_wine() {
-    prepare_wine
     # One server for every test (unless one runs already, from a run before).
     bash scripts/start-wine.sh "$build/wine-services.log"
 }
@@ -154,15 +149,8 @@ uia)
     echo "The UI Automation checks took $((SECONDS - started)) s in all."
     ;;
 bench)
-    prepare_wine
-    # Wine's desktop process, which the first program starts, takes its display from that
-    # program: started outside the X server, it leaves every later window without a driver
-    # ("no driver could be loaded"). So the server and its services start inside it, and one
-    # left running from before is ended first.
-    wineserver -k 2> /dev/null || true
-    xvfb-run -a -s "-screen 0 1280x1024x24" bash -c '
-        bash scripts/start-wine.sh "$0/wine-services.log"
-        "$1" --wine "$0" "$2"' "$build" "$3" "${4:-15}"
+    start_wine
+    xvfb-run -a -s "-screen 0 1280x1024x24" "$3" --wine "$build" "${4:-15}"
     ;;
 save-bench)
     start_wine
