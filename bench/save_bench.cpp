@@ -58,7 +58,9 @@ void plainDurableWrite(const fs::path& path, const std::string& bytes) {
     }
 }
 #else
-void plainDurableWrite(const fs::path& path, const std::string& bytes) {
+// With READBACK, the new file is also read back from the device before it takes the old one's
+// place, which the store's save must do too: the floor of the same promise.
+void plainDurableWrite(const fs::path& path, const std::string& bytes, bool readBack = false) {
     const fs::path temporary = fs::path(path) += ".tmp";
     const int file = open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (file < 0) fail("cannot create the plain write's file");
@@ -69,6 +71,24 @@ void plainDurableWrite(const fs::path& path, const std::string& bytes) {
         done += static_cast<std::size_t>(n);
     }
     if (fsync(file) != 0 || close(file) != 0) fail("the plain write's sync failed");
+    if (readBack) {
+        const int again = open(temporary.c_str(), O_RDONLY | O_CLOEXEC);
+        if (again < 0 || posix_fadvise(again, 0, 0, POSIX_FADV_DONTNEED) != 0) {
+            fail("cannot read the plain write's file back");
+        }
+        static std::string piece(64 * 1024, '\0');
+        std::size_t at = 0;
+        ssize_t n = 0;
+        while ((n = read(again, piece.data(), piece.size())) > 0) {
+            const auto got = static_cast<std::size_t>(n);
+            if (at + got > bytes.size() || bytes.compare(at, got, piece.data(), got) != 0) {
+                fail("the plain write read back other bytes");
+            }
+            at += got;
+        }
+        close(again);
+        if (n < 0 || at != bytes.size()) fail("the plain write read back other bytes");
+    }
     if (rename(temporary.c_str(), path.c_str()) != 0) fail("the plain write's rename failed");
     const int folder = open(path.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (folder < 0 || fsync(folder) != 0) fail("the plain write's folder sync failed");
@@ -119,7 +139,7 @@ void compare(const char* what, const std::function<void()>& ours,
 // One case: a store over its own file and the plain write over another of the same bytes.
 template <class Module>
 void measure(const char* what, const typename Module::Table& table, const fs::path& folder,
-             int rounds) {
+             int rounds, bool readBack = false) {
     const fs::path stored = folder / "stored.dat";
     const fs::path plain = folder / "plain.dat";
     const std::string bytes = Module::fileBytes(table);
@@ -131,7 +151,14 @@ void measure(const char* what, const typename Module::Table& table, const fs::pa
     const auto save = [&] {
         if (store.save().status != klas::SaveStatus::Saved) fail("a save did not save");
     };
-    const auto write = [&] { plainDurableWrite(plain, bytes); };
+    const auto write = [&] {
+#ifdef _WIN32
+        (void)readBack;
+        plainDurableWrite(plain, bytes);
+#else
+        plainDurableWrite(plain, bytes, readBack);
+#endif
+    };
 
     compare(what, save, write, rounds);
     fs::remove(stored);
@@ -157,6 +184,20 @@ int main(int argc, char** argv) {
     measure<klas::MarksFile>("marks, 30 records", klas::bench::marksTable(records), folder, rounds);
     measure<klas::RegisterFile>("largest register", klas::bench::largestRegister(records), folder,
                                 rounds);
+#ifndef _WIN32
+    // The same against a plain write that also reads its file back from the device, as the
+    // save does to find a stick that takes writes without storing them (Windows has no such
+    // read: its cache is not bypassed).
+    std::printf(
+        "\n| file | save ms | plain write read back ms | ratio | 10th to 90th percentile |\n");
+    std::printf("|---|---:|---:|---:|---:|\n");
+    measure<klas::RegisterFile>("register, 30 records", klas::bench::registerTable(records), folder,
+                                rounds, true);
+    measure<klas::MarksFile>("marks, 30 records", klas::bench::marksTable(records), folder, rounds,
+                             true);
+    measure<klas::RegisterFile>("largest register", klas::bench::largestRegister(records), folder,
+                                rounds, true);
+#endif
 
     // And the largest register's load, as a program's start makes it, against a plain read and
     // split of the same bytes.

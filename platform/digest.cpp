@@ -8,9 +8,18 @@ namespace klas {
 
 namespace {
 
-// The multiply, rotate and mix steps of MurmurHash3's 128-bit variant, over 16-byte blocks.
-constexpr std::uint64_t kC1 = 0x87c37b91114253d5ULL;
-constexpr std::uint64_t kC2 = 0x4cf5ad432745937fULL;
+__extension__ using Wide = unsigned __int128;
+
+// Odd constants with their bits spread evenly, to key the multiplies.
+constexpr std::uint64_t kKeys[8] = {
+    0xa0761d6478bd642fULL, 0xe7037ed1a0b428dbULL, 0x8ebc6af09c88c6e3ULL, 0x589965cc75374cc3ULL,
+    0x1d8e4e27c47d124fULL, 0x9e3779b97f4a7c15ULL, 0xc2b2ae3d27d4eb4fULL, 0x165667b19e3779f9ULL};
+
+// The two halves of A times B folded into one: each bit of either reaches most of the result.
+std::uint64_t fold(std::uint64_t a, std::uint64_t b) {
+    const Wide product = Wide{a} * b;
+    return static_cast<std::uint64_t>(product) ^ static_cast<std::uint64_t>(product >> 64);
+}
 
 std::uint64_t finalMix(std::uint64_t k) {
     k ^= k >> 33;
@@ -31,11 +40,26 @@ std::uint64_t little(const unsigned char* p) {
     return v;
 }
 
-void mixBlock(std::uint64_t& h1, std::uint64_t& h2, std::uint64_t k1, std::uint64_t k2) {
-    h1 ^= std::rotl(k1 * kC1, 31) * kC2;
-    h1 = (std::rotl(h1, 27) + h2) * 5 + 0x52dce729;
-    h2 ^= std::rotl(k2 * kC2, 33) * kC1;
-    h2 = (std::rotl(h2, 31) + h1) * 5 + 0x38495ab5;
+// A block into the four lanes, 16 bytes each. The lanes do not wait for one another, which
+// keeps the multiplier busy; each lane's state goes into its multiply, so that where a block
+// stands changes what it gives (records swapped give another digest).
+std::uint64_t lane(std::uint64_t state, const unsigned char* p, std::size_t i) {
+    return state ^ fold(state ^ little(p + 16 * i) ^ kKeys[2 * i],
+                        little(p + 16 * i + 8) ^ kKeys[2 * i + 1]);
+}
+
+// The blocks from AT to END into LANES, held in locals: the bytes could alias the members,
+// which would then be read and written again each block.
+void mixBlocks(std::array<std::uint64_t, 4>& lanes, const unsigned char* at,
+               const unsigned char* end) {
+    std::uint64_t a = lanes[0], b = lanes[1], c = lanes[2], d = lanes[3];
+    for (; at < end; at += DigestBuilder::kBlock) {
+        a = lane(a, at, 0);
+        b = lane(b, at, 1);
+        c = lane(c, at, 2);
+        d = lane(d, at, 3);
+    }
+    lanes = {a, b, c, d};
 }
 
 }  // namespace
@@ -45,42 +69,33 @@ void DigestBuilder::add(std::string_view piece) {
     std::size_t at = 0;
     m_size += piece.size();
     if (m_pendingSize > 0) {
-        at = std::min(piece.size(), 16 - m_pendingSize);
+        at = std::min(piece.size(), kBlock - m_pendingSize);
         std::memcpy(m_pending + m_pendingSize, data, at);
         m_pendingSize += at;
-        if (m_pendingSize < 16) return;
-        mixBlock(m_h1, m_h2, little(m_pending), little(m_pending + 8));
+        if (m_pendingSize < kBlock) return;
+        mixBlocks(m_lanes, m_pending, m_pending + kBlock);
         m_pendingSize = 0;
     }
-    const std::size_t whole = at + (piece.size() - at) / 16 * 16;
-    // In locals: the bytes could alias the members, which would then be read again each block.
-    std::uint64_t h1 = m_h1;
-    std::uint64_t h2 = m_h2;
-    for (; at < whole; at += 16) mixBlock(h1, h2, little(data + at), little(data + at + 8));
-    m_h1 = h1;
-    m_h2 = h2;
+    const std::size_t whole = at + (piece.size() - at) / kBlock * kBlock;
+    mixBlocks(m_lanes, data + at, data + whole);
     m_pendingSize = piece.size() - whole;
     std::memcpy(m_pending, data + whole, m_pendingSize);
 }
 
 Digest DigestBuilder::done() const {
-    std::uint64_t h1 = m_h1;
-    std::uint64_t h2 = m_h2;
+    std::array<std::uint64_t, 4> lanes = m_lanes;
     // The last bytes, zero-filled to a block; the length below tells them from zeros.
     if (m_pendingSize > 0) {
-        unsigned char tail[16] = {};
+        unsigned char tail[kBlock] = {};
         std::memcpy(tail, m_pending, m_pendingSize);
-        mixBlock(h1, h2, little(tail), little(tail + 8));
+        mixBlocks(lanes, tail, tail + kBlock);
     }
-    h1 ^= m_size;
-    h2 ^= m_size;
-    h1 += h2;
-    h2 += h1;
-    h1 = finalMix(h1);
-    h2 = finalMix(h2);
-    h1 += h2;
-    h2 += h1;
-    return Digest{m_size, {h1, h2}};
+    // Each half of the digest from all four lanes, paired differently.
+    const std::uint64_t h1 = fold(lanes[0] ^ kKeys[1], lanes[1] ^ kKeys[2]) ^
+                             fold(lanes[2] ^ kKeys[3], lanes[3] ^ m_size);
+    const std::uint64_t h2 = fold(lanes[0] ^ kKeys[5], lanes[2] ^ kKeys[6]) ^
+                             fold(lanes[1] ^ kKeys[7], lanes[3] ^ kKeys[4]);
+    return Digest{m_size, {finalMix(h1), finalMix(h2 ^ m_size)}};
 }
 
 Digest digestOf(std::string_view bytes) {

@@ -25,11 +25,14 @@ public:
     void add(std::string_view piece);
     Digest done() const;
 
+    static constexpr std::size_t kBlock = 64;  // taken in four lanes of 16 bytes
+
 private:
-    std::uint64_t m_h1 = 0;
-    std::uint64_t m_h2 = 0;
+    // Unequal starts (digits of pi), so that lanes given the same bytes part ways.
+    std::array<std::uint64_t, 4> m_lanes{0x243f6a8885a308d3ULL, 0x13198a2e03707344ULL,
+                                         0xa4093822299f31d0ULL, 0x082efa98ec4e6c89ULL};
     std::size_t m_size = 0;
-    unsigned char m_pending[16] = {};  // the bytes of a block not yet whole
+    unsigned char m_pending[kBlock] = {};  // the bytes of a block not yet whole
     std::size_t m_pendingSize = 0;
 };
 

@@ -32,9 +32,9 @@ TEST(Digest, EqualContentsAgreeAndEveryChangeShows) {
 }
 
 TEST(Digest, APieceAtATimeGivesWhatTheWholeGives) {
-    std::string bytes(70, '\0');
+    std::string bytes(3 * DigestBuilder::kBlock + 9, '\0');
     for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 37 + 1);
-    // Every cut into three pieces, empty ones too, across the 16-byte blocks.
+    // Every cut into three pieces, empty ones too, across the blocks.
     for (std::size_t first = 0; first <= bytes.size(); ++first) {
         for (std::size_t second = first; second <= bytes.size(); second += 3) {
             DigestBuilder digest;
