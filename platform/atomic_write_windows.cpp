@@ -60,7 +60,7 @@ private:
 bool setAttributes(HANDLE file, DWORD attributes) {
     FILE_BASIC_INFO info{};  // times of zero are left as they are
     info.FileAttributes = attributes != 0 ? attributes : FILE_ATTRIBUTE_NORMAL;
-    return ::SetFileInformationByHandle(file, FileBasicInfo, &info, sizeof info);
+    return fileCalls().setFileInfo(file, FileBasicInfo, &info, sizeof info);
 }
 
 }  // namespace
@@ -76,13 +76,15 @@ Result<NewFile> NewFile::write(const std::filesystem::path& target, const std::s
     DWORD attributes = 0;
     if (Descriptor old(openShared(target, READ_CONTROL)); old.valid()) {
         if (const auto type = notRegular(old.get())) return notAFile(targetName, *type);
-        // Read-only, as Explorer's properties set it: the replacement would be refused.
-        if (const DWORD now = attributesOf(old.get()); now != INVALID_FILE_ATTRIBUTES) {
-            if (now & FILE_ATTRIBUTE_READONLY) {
-                return win32Problem(ProblemKind::MayNotBeWritten, targetName, ERROR_ACCESS_DENIED);
-            }
-            attributes = now & kKeptAttributes;
+        const DWORD now = attributesOf(old.get());
+        if (now == INVALID_FILE_ATTRIBUTES) {
+            return lastProblem(ProblemKind::CannotKeepAccessRights, targetName);
         }
+        // Read-only, as Explorer's properties set it: the replacement would be refused.
+        if (now & FILE_ATTRIBUTE_READONLY) {
+            return win32Problem(ProblemKind::MayNotBeWritten, targetName, ERROR_ACCESS_DENIED);
+        }
+        attributes = now & kKeptAttributes;
         if (const DWORD error = rights.read(old.get())) {
             return win32Problem(ProblemKind::CannotKeepAccessRights, targetName, error);
         }

@@ -45,7 +45,7 @@ std::optional<std::uintmax_t> sizeNow(const Descriptor& fd) {
 }
 
 std::optional<Problem> backToStart(const Descriptor& fd, const std::filesystem::path& path) {
-    if (::lseek(fd.get(), 0, SEEK_SET) != 0) {
+    if (fileCalls().seek(fd.get(), 0, SEEK_SET) != 0) {
         return systemProblem(ProblemKind::CannotRead, path, errno);
     }
     return std::nullopt;

@@ -29,12 +29,12 @@ Result<std::size_t> readSome(const Descriptor& fd, const std::filesystem::path& 
 
 std::optional<std::uintmax_t> sizeNow(const Descriptor& fd) {
     LARGE_INTEGER size{};
-    if (!::GetFileSizeEx(fd.get(), &size)) return std::nullopt;
+    if (!fileCalls().getFileSize(fd.get(), &size)) return std::nullopt;
     return static_cast<std::uintmax_t>(size.QuadPart);
 }
 
 std::optional<Problem> backToStart(const Descriptor& fd, const std::filesystem::path& path) {
-    if (!::SetFilePointerEx(fd.get(), LARGE_INTEGER{}, nullptr, FILE_BEGIN)) {
+    if (!fileCalls().seek(fd.get(), LARGE_INTEGER{}, nullptr, FILE_BEGIN)) {
         return lastProblem(ProblemKind::CannotRead, path);
     }
     return std::nullopt;

@@ -2,6 +2,7 @@
 
 // The seam of the POSIX file layer: its implementation files and the tests that fail its
 // calls include this, nothing above platform/ does.
+#include <dirent.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 
@@ -38,6 +39,10 @@ struct FileCalls {
     ssize_t (*listxattr)(const char* path, char* list, size_t size);
     ssize_t (*getxattr)(const char* path, const char* name, void* value, size_t size);
     int (*fsetxattr)(int fd, const char* name, const void* value, size_t size, int flags);
+    off_t (*seek)(int fd, off_t offset, int whence);
+    // The folder's listing, for the clean-up of killed saves.
+    DIR* (*openFolder)(const char* path);
+    struct dirent* (*readFolder)(DIR* folder);
 };
 
 }  // namespace klas

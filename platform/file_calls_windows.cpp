@@ -45,11 +45,36 @@ DWORD systemSetAccessRights(HANDLE file, SECURITY_INFORMATION what, PACL dacl) {
     return ::SetSecurityInfo(file, SE_FILE_OBJECT, what, nullptr, nullptr, dacl, nullptr);
 }
 
-const FileCalls kSystemCalls{systemCreateFile,     systemReadFile,        systemWriteFile,
-                             ::FlushFileBuffers,   ::CloseHandle,         systemCreateHardLink,
-                             ::MoveFileExW,        ::DeleteFileW,         ::WaitForSingleObject,
-                             ::GetFileAttributesW, systemGetReparsePoint, systemGetAccessRights,
-                             systemSetAccessRights};
+HANDLE systemFindFirstFile(const wchar_t* pattern, WIN32_FIND_DATAW* found) {
+    return ::FindFirstFileExW(pattern, FindExInfoBasic, found, FindExSearchNameMatch, nullptr,
+                              FIND_FIRST_EX_LARGE_FETCH);
+}
+
+HANDLE systemCreateMutex(SECURITY_ATTRIBUTES* attributes, const wchar_t* name, DWORD access) {
+    return ::CreateMutexExW(attributes, name, 0, access);
+}
+
+const FileCalls kSystemCalls{systemCreateFile,
+                             systemReadFile,
+                             systemWriteFile,
+                             ::FlushFileBuffers,
+                             ::CloseHandle,
+                             systemCreateHardLink,
+                             ::MoveFileExW,
+                             ::DeleteFileW,
+                             ::WaitForSingleObject,
+                             ::GetFileAttributesW,
+                             systemGetReparsePoint,
+                             systemGetAccessRights,
+                             systemSetAccessRights,
+                             ::SetFilePointerEx,
+                             ::GetFileSizeEx,
+                             ::GetFileInformationByHandleEx,
+                             ::SetFileInformationByHandle,
+                             ::GetFileInformationByHandle,
+                             systemFindFirstFile,
+                             ::FindNextFileW,
+                             systemCreateMutex};
 
 }  // namespace
 
@@ -145,8 +170,10 @@ std::optional<FileType> notRegular(HANDLE file) {
         default:
             return FileType::Other;
     }
+    // Attributes that cannot be read leave it a file on a disk, as its type says: a step that
+    // needs them says why they cannot be read, which "not a file" would not.
     const DWORD attributes = attributesOf(file);
-    if (attributes == INVALID_FILE_ATTRIBUTES) return FileType::Other;
+    if (attributes == INVALID_FILE_ATTRIBUTES) return std::nullopt;
     if (attributes & FILE_ATTRIBUTE_DIRECTORY) return FileType::Folder;
     if (attributes & FILE_ATTRIBUTE_DEVICE) return FileType::Device;
     return std::nullopt;
@@ -154,7 +181,7 @@ std::optional<FileType> notRegular(HANDLE file) {
 
 DWORD attributesOf(HANDLE file) {
     FILE_BASIC_INFO info{};
-    if (!::GetFileInformationByHandleEx(file, FileBasicInfo, &info, sizeof info)) {
+    if (!fileCalls().getFileInfo(file, FileBasicInfo, &info, sizeof info)) {
         return INVALID_FILE_ATTRIBUTES;
     }
     return info.FileAttributes;

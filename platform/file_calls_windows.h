@@ -35,6 +35,19 @@ struct FileCalls {
     // return the Win32 error, as the system's do, instead of setting the last one.
     DWORD (*getAccessRights)(HANDLE file, PACL* dacl, PSECURITY_DESCRIPTOR* descriptor);
     DWORD (*setAccessRights)(HANDLE file, SECURITY_INFORMATION what, PACL dacl);
+    BOOL (*seek)(HANDLE file, LARGE_INTEGER to, LARGE_INTEGER* now, DWORD from);
+    BOOL (*getFileSize)(HANDLE file, LARGE_INTEGER* size);
+    // GetFileInformationByHandleEx and SetFileInformationByHandle: attributes and times.
+    BOOL (*getFileInfo)(HANDLE file, FILE_INFO_BY_HANDLE_CLASS kind, void* info, DWORD size);
+    BOOL (*setFileInfo)(HANDLE file, FILE_INFO_BY_HANDLE_CLASS kind, void* info, DWORD size);
+    // GetFileInformationByHandle: a folder's identity, with its volume's serial number.
+    BOOL (*getIdentity)(HANDLE file, BY_HANDLE_FILE_INFORMATION* info);
+    // The folder's listing (FindFirstFileExW, basic information), for the clean-up of
+    // killed saves; FindClose ends it.
+    HANDLE (*findFirstFile)(const wchar_t* pattern, WIN32_FIND_DATAW* found);
+    BOOL (*findNextFile)(HANDLE listing, WIN32_FIND_DATAW* found);
+    // CreateMutexExW of the save lock.
+    HANDLE (*createMutex)(SECURITY_ATTRIBUTES* attributes, const wchar_t* name, DWORD access);
 };
 
 // The errno value that says what the Win32 error CODE says, so that the layers above and the

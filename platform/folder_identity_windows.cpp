@@ -7,7 +7,7 @@ namespace klas {
 std::optional<FolderIdentity> folderIdentity(const std::filesystem::path& folder) {
     Descriptor handle(openShared(folder, 0));
     BY_HANDLE_FILE_INFORMATION info{};
-    if (!handle.valid() || !::GetFileInformationByHandle(handle.get(), &info) ||
+    if (!handle.valid() || !fileCalls().getIdentity(handle.get(), &info) ||
         !(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
         return std::nullopt;
     }

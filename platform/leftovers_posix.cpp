@@ -13,19 +13,37 @@
 
 namespace klas {
 
+namespace {
+
+// The names in FOLDER that a save of TARGET makes. A listing that fails, at once or part way
+// (a failing disk), gives what it had found: the clean-up only tidies, and the save that
+// asked for it meets the disk's failure on its own steps.
+std::vector<std::filesystem::path> saveFilesIn(const std::filesystem::path& folder,
+                                               const std::filesystem::path& target) {
+    std::vector<std::filesystem::path> found;
+    DIR* listing = fileCalls().openFolder(folder.c_str());
+    if (listing == nullptr) return found;
+    while (const dirent* entry = fileCalls().readFolder(listing)) {
+        if (isSaveFileName(entry->d_name, target)) found.push_back(folder / entry->d_name);
+    }
+    ::closedir(listing);
+    return found;
+}
+
+}  // namespace
+
 std::vector<Leftover> deadLeftovers(const std::filesystem::path& target) {
     std::vector<Leftover> dead;
-    std::error_code ec;
-    for (const auto& entry : std::filesystem::directory_iterator(folderOf(target), ec)) {
-        // The exchange leaves the old version under the new file's name.
-        if (!isSaveFileName(entry.path().filename(), target)) continue;
-        Descriptor fd(fileCalls().open(entry.path().c_str(),
-                                       O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC, 0));
+    // The exchange leaves the old version under the new file's name.
+    for (const std::filesystem::path& path : saveFilesIn(folderOf(target), target)) {
+        Descriptor fd(
+            fileCalls().open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC, 0));
         struct stat st {};
         if (!fd.valid() || fileCalls().fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
         // A writer that is alive holds its lock; the system dropped that of a killed one.
         if (fileCalls().flock(fd.get(), LOCK_EX | LOCK_NB) != 0) continue;
-        dead.push_back({entry.path(), false, entry.last_write_time(ec)});
+        std::error_code ec;
+        dead.push_back({path, false, std::filesystem::last_write_time(path, ec)});
     }
     return dead;
 }

@@ -39,7 +39,8 @@ HANDLE openMutex(const std::wstring& name) {
         return nullptr;
     }
     SECURITY_ATTRIBUTES attributes{sizeof attributes, descriptor, FALSE};
-    HANDLE mutex = ::CreateMutexExW(&attributes, name.c_str(), 0, SYNCHRONIZE | MUTEX_MODIFY_STATE);
+    HANDLE mutex =
+        fileCalls().createMutex(&attributes, name.c_str(), SYNCHRONIZE | MUTEX_MODIFY_STATE);
     const DWORD error = ::GetLastError();
     ::LocalFree(descriptor);
     ::SetLastError(error);

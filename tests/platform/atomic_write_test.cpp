@@ -176,6 +176,36 @@ TEST(AtomicWrite, AnyFailingStepLeavesTheOldFileWholeAndNoTemporary) {
     }
 }
 
+// Where the system cannot exchange two files, the file replaced is held open through the
+// rename and read again from its start: a seek that fails is said as what keeps it from being
+// read, never taken for a file of other bytes.
+TEST(AtomicWrite, AReplacedFileHeldOpenIsReadFromItsStartOrSaysWhyNot) {
+    test::TempHome home;
+    const auto path = home.path() / "k318_info.dat";
+    test::writeBytes(path, kOld);
+    auto fresh = NewFile::write(path, kNew);
+    ASSERT_TRUE(fresh.ok());
+    auto replaced = std::move(fresh).value().putInPlace(false);
+    ASSERT_TRUE(replaced.ok());
+    ASSERT_TRUE(replaced->kept());
+    EXPECT_EQ(test::fileBytes(path), kNew);
+    for (int time = 0; time < 2; ++time) {  // the second from the end the first left
+        auto bytes = replaced->read(1000);
+        ASSERT_TRUE(bytes.ok());
+        EXPECT_EQ(*bytes, kOld);
+    }
+    FileCalls seekFails = systemFileCalls();
+    seekFails.seek = [](int, off_t, int) { return errno = EIO, off_t{-1}; };
+    FileCallsOverride faulty(seekFails);
+    auto bytes = replaced->read(1000);
+    ASSERT_FALSE(bytes.ok());
+    EXPECT_EQ(bytes.error().kind, ProblemKind::CannotRead);
+    EXPECT_EQ(bytes.error().code, EIO);
+    auto digest = replaced->digest(1000);
+    ASSERT_FALSE(digest.ok());
+    EXPECT_EQ(digest.error().code, EIO);
+}
+
 TEST(AtomicWrite, RealFullDeviceIsReported) {
     // Writing to /dev/full fails with ENOSPC as a full disk does.
     const int fd = ::open("/dev/full", O_WRONLY);

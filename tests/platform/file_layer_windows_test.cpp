@@ -185,6 +185,18 @@ TEST(FileLayerWindows, EachFailingCallLeavesTheFileAsItWas) {
              };
          }),
          ProblemKind::CannotReplace},
+        {"read the old file's attributes", failing([](FileCalls& c) {
+             c.getFileInfo = [](HANDLE, FILE_INFO_BY_HANDLE_CLASS, void*, DWORD) -> BOOL {
+                 return ::SetLastError(g_error), FALSE;
+             };
+         }),
+         ProblemKind::CannotKeepAccessRights},
+        {"give them to the new file", failing([](FileCalls& c) {
+             c.setFileInfo = [](HANDLE, FILE_INFO_BY_HANDLE_CLASS, void*, DWORD) -> BOOL {
+                 return ::SetLastError(g_error), FALSE;
+             };
+         }),
+         ProblemKind::CannotKeepAccessRights},
     };
     for (const Fault& fault : faults) {
         SCOPED_TRACE(fault.step);
@@ -262,6 +274,40 @@ TEST(FileLayerWindows, ShortWritesAreFinishedAndAFailingReadIsNoEnd) {
     EXPECT_EQ(*read, content);
 }
 
+// A file whose size cannot be asked, or that cannot be read again from its start, says why:
+// it is never taken for an empty file or for the bytes after where the last read ended.
+TEST(FileLayerWindows, AReadThatCannotAskTheSizeOrGoBackSaysWhy) {
+    test::TempHome home;
+    test::writeBytes(registerFile(), "\"512  Smith  Ann  85  \"\r\n");
+    {
+        const FileCalls sizeFails = failing([](FileCalls& c) {
+            c.getFileSize = [](HANDLE, LARGE_INTEGER*) -> BOOL {
+                return ::SetLastError(ERROR_IO_DEVICE), FALSE;
+            };
+        });
+        FileCallsOverride seam(sizeFails);
+        const auto read = readFileBytes(registerFile(), 1000);
+        ASSERT_FALSE(read);
+        EXPECT_TRUE(isKind(read.error(), ProblemKind::CannotRead))
+            << describeForTerminal(read.error());
+        EXPECT_EQ(read.error().systemCode, ERROR_IO_DEVICE);
+    }
+    auto fd = openRegularFile(registerFile(), 1000);
+    ASSERT_TRUE(fd);
+    ASSERT_TRUE(readToEnd(fd.value(), registerFile(), 1000));
+    const FileCalls seekFails = failing([](FileCalls& c) {
+        c.seek = [](HANDLE, LARGE_INTEGER, LARGE_INTEGER*, DWORD) -> BOOL {
+            return ::SetLastError(ERROR_IO_DEVICE), FALSE;
+        };
+    });
+    FileCallsOverride seam(seekFails);
+    const auto again = digestFromStart(fd.value(), registerFile(), 1000);
+    ASSERT_FALSE(again);
+    EXPECT_TRUE(isKind(again.error(), ProblemKind::CannotRead))
+        << describeForTerminal(again.error());
+    EXPECT_EQ(again.error().systemCode, ERROR_IO_DEVICE);
+}
+
 TEST(FileLayerWindows, ASaveThatEndsLetsTheNextTakeTheLockAtOnce) {
     test::TempHome home;
     const std::filesystem::path folder = registerFile().parent_path();
@@ -310,6 +356,18 @@ TEST(FileLayerWindows, TheSaveLockWaitsBoundedAndIsFreedWhenItsHolderEnds) {
     EXPECT_TRUE(FolderLock::take(folder, std::chrono::milliseconds(2000)));
     // The lock leaves nothing in the folder.
     EXPECT_EQ(test::folderListing(folder), "");
+    // A lock that the system cannot make says why.
+    const FileCalls noMutex = failing([](FileCalls& c) {
+        c.createMutex = [](SECURITY_ATTRIBUTES*, const wchar_t*, DWORD) -> HANDLE {
+            return ::SetLastError(ERROR_NOT_ENOUGH_MEMORY), nullptr;
+        };
+    });
+    FileCallsOverride seam(noMutex);
+    const auto refused = FolderLock::take(folder, std::chrono::milliseconds(0));
+    ASSERT_FALSE(refused);
+    EXPECT_TRUE(isKind(refused.error(), ProblemKind::CannotLock))
+        << describeForTerminal(refused.error());
+    EXPECT_EQ(refused.error().systemCode, ERROR_NOT_ENOUGH_MEMORY);
 }
 
 TEST(FileLayerWindows, LeftoversOfKilledSavesGoAndALiveOneStays) {
@@ -341,6 +399,39 @@ TEST(FileLayerWindows, LeftoversOfKilledSavesGoAndALiveOneStays) {
     EXPECT_EQ(test::folderListing(folder),
               ".k318_info.dat.qrstuvwx.tmp\nk318_info.dat\nk318_info.dat.kept-1\nnotes.txt\n");
     EXPECT_EQ(test::fileBytes(registerFile()), "now\r\n");
+}
+
+// The clean-up only tidies: a folder that cannot be listed, at once or part way, leaves the
+// leftovers for a later one, and says nothing of them.
+TEST(FileLayerWindows, AFolderThatCannotBeListedLeavesTheLeftoversForLater) {
+    const FileCalls cases[] = {
+        failing([](FileCalls& c) {
+            c.findFirstFile = [](const wchar_t*, WIN32_FIND_DATAW*) -> HANDLE {
+                return ::SetLastError(ERROR_IO_DEVICE), INVALID_HANDLE_VALUE;
+            };
+        }),
+        // After the first entry, which is ".", so that no leftover has been seen.
+        failing([](FileCalls& c) {
+            c.findNextFile = [](HANDLE, WIN32_FIND_DATAW*) -> BOOL {
+                return ::SetLastError(ERROR_IO_DEVICE), FALSE;
+            };
+        }),
+    };
+    for (const FileCalls& calls : cases) {
+        test::TempHome home;
+        const std::filesystem::path folder = registerFile().parent_path();
+        test::writeBytes(registerFile(), "now\r\n");
+        test::writeBytes(folder / ".k318_info.dat.abcdefgh.tmp", "now\r\n");
+        {
+            FileCallsOverride seam(calls);
+            const LeftoverReport report = tidyLeftoverSaves(registerFile(), 1000);
+            EXPECT_FALSE(report.putBack);
+            EXPECT_TRUE(report.keptAside.empty());
+        }
+        EXPECT_EQ(test::folderListing(folder), ".k318_info.dat.abcdefgh.tmp\nk318_info.dat\n");
+        (void)tidyLeftoverSaves(registerFile(), 1000);
+        EXPECT_EQ(test::folderListing(folder), "k318_info.dat\n");
+    }
 }
 
 TEST(FileLayerWindows, ThereIsAFileAtTheDataFilesNameAtEveryStepOfAReplacement) {

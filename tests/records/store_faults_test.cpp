@@ -42,6 +42,9 @@ enum class Call {
     Listxattr,
     Getxattr,
     Fsetxattr,
+    OpenFolder,
+    ReadFolder,       // at once
+    ReadFolderLater,  // after its first entry
 };
 Call g_failing = Call::None;
 int g_errno = 0;
@@ -121,6 +124,16 @@ const FileCalls kFaulty = [] {
     calls.fsetxattr = [](int fd, const char* name, const void* v, size_t n, int flags) {
         return failing(Call::Fsetxattr) ? -1 : systemFileCalls().fsetxattr(fd, name, v, n, flags);
     };
+    calls.openFolder = [](const char* p) -> DIR* {
+        return failing(Call::OpenFolder) ? nullptr : systemFileCalls().openFolder(p);
+    };
+    calls.readFolder = [](DIR* folder) -> dirent* {
+        static DIR* s_listing = nullptr;  // the listing read before: its second entry fails
+        const bool later = folder == s_listing;
+        s_listing = folder;
+        if (failing(Call::ReadFolder) || (later && failing(Call::ReadFolderLater))) return nullptr;
+        return systemFileCalls().readFolder(folder);
+    };
     return calls;
 }();
 
@@ -191,6 +204,47 @@ TEST(StoreFaults, EveryFailingCallOfASaveIsReportedAndLosesNothing) {
             EXPECT_EQ(test::fileBytes(test::dataFile(RegisterFile::kFileName)),
                       kOld + "\"2  Lee  Bo  7  \"\r\n");
         }
+    }
+}
+
+// The clean-up of killed saves only tidies: a folder that cannot be listed, at once or part
+// way, leaves it for a later save, and the save goes on.
+TEST(StoreFaults, AFolderThatCannotBeListedLeavesTheTidyingForLater) {
+    struct Case {
+        const char* name;
+        Call call;
+        bool leftoverStays;  // the killed save's new file is still there after the save
+    };
+    const Case cases[] = {
+        {"the folder cannot be listed", Call::OpenFolder, true},
+        {"its listing fails at once", Call::ReadFolder, true},
+        // Whether the leftover came before the failure is the file system's order.
+        {"its listing fails part way", Call::ReadFolderLater, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::TempHome home;
+        const auto file = test::dataFile(RegisterFile::kFileName);
+        test::writeBytes(file, kOld);
+        const auto leftover = file.parent_path() / ".k318_info.dat.abcdefgh.tmp";
+        test::writeBytes(leftover, kOld);  // a killed save's, whose lines the file holds
+        FileRecordStore<RegisterFile> store(kClassic, file);
+        ASSERT_TRUE(store.load().whole());
+        ASSERT_FALSE(store.append({"2", "Lee", "Bo", "7"}).has_value());
+        g_failing = c.call;
+        g_errno = EIO;
+        const SaveOutcome outcome = test::saveThrough(store, kFaulty);
+        g_failing = Call::None;
+        EXPECT_EQ(outcome.status, SaveStatus::Saved);
+        const std::string saved = kOld + "\"2  Lee  Bo  7  \"\r\n";
+        EXPECT_EQ(test::fileBytes(file), saved);
+        if (c.leftoverStays) {
+            EXPECT_EQ(test::fileBytes(leftover), kOld);
+        }
+        // The next save tidies what is left.
+        EXPECT_EQ(store.save().status, SaveStatus::Saved);
+        EXPECT_EQ(test::fileBytes(file), saved);
+        EXPECT_EQ(test::folderListing(file.parent_path()), "k318_info.dat\n");
     }
 }
 
