@@ -4,6 +4,8 @@
 #include <filesystem>
 #include <optional>
 
+#include "platform/problem.h"
+
 namespace klas {
 
 // Which folder of which disk a path names now: another folder under the same name (the
@@ -15,7 +17,9 @@ struct FolderIdentity {
     friend bool operator==(const FolderIdentity&, const FolderIdentity&) = default;
 };
 
-// The identity of the folder FOLDER names, its links followed; nothing when there is none.
-std::optional<FolderIdentity> folderIdentity(const std::filesystem::path& folder);
+// The identity of the folder FOLDER names, its links followed; nothing when there is none
+// (no such folder, a file in its place, its drive gone); the Problem when it cannot be told
+// (a failing disk, a folder above that may not be looked into).
+Result<std::optional<FolderIdentity>> folderIdentity(const std::filesystem::path& folder);
 
 }  // namespace klas

@@ -66,7 +66,9 @@ LoadReport RecordStore::loadRecoded(const Recoder& recode) {
 LoadReport RecordStore::settled(LoadReport report) {
     const std::filesystem::path place = placeOnDisk();
     report.cannotSave = roomForNewFile(place);
-    m_folder = folderIdentity(folderOf(place));
+    // One that cannot be told now is not looked for at a save.
+    const auto folder = folderIdentity(folderOf(place));
+    m_folder = folder ? *folder : std::nullopt;
     m_known.whole = report.whole();
     m_known.records = m_table->recordCount();
     return report;
@@ -82,7 +84,11 @@ void RecordStore::took(std::unique_ptr<RecordCodec> table, const Digest& written
                        const std::optional<FolderIdentity>& seen) {
     if (table) m_table = std::move(table);
     // Looked at once a save where it can be: under Wine that costs most of a millisecond.
-    m_folder = seen ? seen : folderIdentity(folder);
+    if (seen) {
+        m_folder = seen;
+    } else if (const auto now = folderIdentity(folder)) {
+        m_folder = *now;
+    }
     m_known.records = m_table->recordCount();
     m_known.whole = true;
     m_known.state = KnownFile::State::Bytes;

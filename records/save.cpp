@@ -236,7 +236,9 @@ SaveOutcome RecordStore::save(SaveConsent consent, const std::function<void()>& 
     if (!target) return failed(std::move(outcome), target.error());
     // Before the lock, which would make a folder that has gone.
     const std::filesystem::path folder = folderOf(*target);
-    const std::optional<FolderIdentity> folderNow = folderIdentity(folder);
+    const auto looked = folderIdentity(folder);
+    if (!looked) return failed(std::move(outcome), looked.error());
+    const std::optional<FolderIdentity>& folderNow = *looked;
     if (m_folder && folderNow != m_folder) {
         return failed(std::move(outcome), Problem(ProblemKind::FolderReplaced, folder));
     }

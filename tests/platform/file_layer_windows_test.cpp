@@ -11,6 +11,7 @@
 #include "platform/atomic_write.h"
 #include "platform/bounded_read.h"
 #include "platform/file_calls_windows.h"
+#include "platform/folder_identity.h"
 #include "platform/leftovers.h"
 #include "platform/links.h"
 #include "platform/save_lock.h"
@@ -306,6 +307,39 @@ TEST(FileLayerWindows, AReadThatCannotAskTheSizeOrGoBackSaysWhy) {
     EXPECT_TRUE(isKind(again.error(), ProblemKind::CannotRead))
         << describeForTerminal(again.error());
     EXPECT_EQ(again.error().systemCode, ERROR_IO_DEVICE);
+}
+
+// A folder whose drive or card is gone has no identity, which a save takes for another disk;
+// one that cannot be looked at says why, and is taken for neither.
+TEST(FileLayerWindows, AFolderWithoutAnIdentityIsGoneOrSaysWhy) {
+    test::TempHome home;
+    const std::filesystem::path folder = registerFile().parent_path();
+    test::writeBytes(registerFile(), "now\r\n");
+    const auto identity = folderIdentity(folder);
+    ASSERT_TRUE(identity);
+    ASSERT_TRUE(identity->has_value());
+    std::wstring otherwise = folder.wstring() + L"\\";
+    for (wchar_t& c : otherwise) c = static_cast<wchar_t>(::towupper(c));
+    EXPECT_EQ(*folderIdentity(otherwise), *identity);
+    EXPECT_FALSE(folderIdentity(registerFile()).value());  // a file
+    EXPECT_FALSE(folderIdentity(folder / "none").value());
+    static DWORD s_error;
+    const FileCalls fails = failing([](FileCalls& c) {
+        c.getIdentity = [](HANDLE, BY_HANDLE_FILE_INFORMATION*) -> BOOL {
+            return ::SetLastError(s_error), FALSE;
+        };
+    });
+    FileCallsOverride seam(fails);
+    s_error = ERROR_NOT_READY;
+    const auto noCard = folderIdentity(folder);
+    ASSERT_TRUE(noCard);
+    EXPECT_FALSE(noCard->has_value());
+    s_error = ERROR_IO_DEVICE;
+    const auto failingDisk = folderIdentity(folder);
+    ASSERT_FALSE(failingDisk);
+    EXPECT_TRUE(isKind(failingDisk.error(), ProblemKind::CannotOpen))
+        << describeForTerminal(failingDisk.error());
+    EXPECT_EQ(failingDisk.error().systemCode, ERROR_IO_DEVICE);
 }
 
 TEST(FileLayerWindows, ASaveThatEndsLetsTheNextTakeTheLockAtOnce) {

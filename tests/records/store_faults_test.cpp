@@ -25,6 +25,7 @@ const std::string kOld = "\"1  A  B  1  \"\r\n";
 // nothing, so that it reads back as NUL bytes.
 enum class Call {
     None,
+    StatFolder,
     Read,
     Write,
     Fsync,
@@ -96,9 +97,10 @@ const FileCalls kFaulty = [] {
         return failing(Call::Flock) ? -1 : systemFileCalls().flock(fd, op);
     };
     calls.stat = [](const char* p, struct stat* st) {
-        // Only the data file's: the folder is looked at before, by its identity.
+        // The folder is looked at first, by its identity.
         const bool file = std::string_view(p).ends_with(".dat");
-        return file && failing(Call::Stat) ? -1 : systemFileCalls().stat(p, st);
+        if (file ? failing(Call::Stat) : failing(Call::StatFolder)) return -1;
+        return systemFileCalls().stat(p, st);
     };
     calls.lstat = [](const char* p, struct stat* st) {
         return failing(Call::Lstat) ? -1 : systemFileCalls().lstat(p, st);
@@ -147,6 +149,9 @@ TEST(StoreFaults, EveryFailingCallOfASaveIsReportedAndLosesNothing) {
     };
     using K = ProblemKind;
     const Case cases[] = {
+        // Not said to be another folder, nor taken for the same one: a failing disk.
+        {"the folder cannot be looked at", Call::StatFolder, EIO, SaveStatus::Failed,
+         K::CannotOpen},
         // No change by another program: a file that cannot be read now fails the save.
         {"the file cannot be read any more", Call::Read, EIO, SaveStatus::Failed, K::CannotRead},
         {"the lock cannot be taken", Call::Flock, ENOLCK, SaveStatus::Failed, K::CannotLock},
