@@ -52,7 +52,8 @@ int g_errno = 0;
 // A file system without the exchange (many network and FUSE ones): it is refused with EINVAL,
 // and a save renames instead.
 bool g_noExchange = false;
-int g_newFile = -1;  // a descriptor of the new file, while open
+int g_newFile = -1;     // a descriptor of the new file, while open
+int g_entriesRead = 0;  // of the folder's listing last opened
 
 bool failing(Call call) {
     if (g_failing != call) return false;
@@ -127,12 +128,11 @@ const FileCalls kFaulty = [] {
         return failing(Call::Fsetxattr) ? -1 : systemFileCalls().fsetxattr(fd, name, v, n, flags);
     };
     calls.openFolder = [](const char* p) -> DIR* {
+        g_entriesRead = 0;
         return failing(Call::OpenFolder) ? nullptr : systemFileCalls().openFolder(p);
     };
     calls.readFolder = [](DIR* folder) -> dirent* {
-        static DIR* s_listing = nullptr;  // the listing read before: its second entry fails
-        const bool later = folder == s_listing;
-        s_listing = folder;
+        const bool later = ++g_entriesRead > 1;
         if (failing(Call::ReadFolder) || (later && failing(Call::ReadFolderLater))) return nullptr;
         return systemFileCalls().readFolder(folder);
     };
