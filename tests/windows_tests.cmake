@@ -1,7 +1,7 @@
 # The tests of the Windows build, run under Wine (the toolchain's emulator) by CTest, side by
 # side: each works in a data folder of its own, never in C:\klas318.
-foreach(test platform/digest_test platform/bounded_read_test platform/locale_numbers_test platform/file_system_object_test
-        platform/file_layer_windows_test platform/leftovers_test)
+foreach(test platform/digest_test platform/bounded_read_test platform/locale_numbers_test
+        platform/file_system_object_test platform/file_layer_windows_test platform/leftovers_test)
     klas_unit_test(${test} platform)
 endforeach()
 foreach(test records/record_table_test records/field_file_test records/register_file_test

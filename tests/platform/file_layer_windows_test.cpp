@@ -29,6 +29,13 @@ std::filesystem::path registerFile() { return test::dataFile("k318_info.dat"); }
 
 bool isKind(const Problem& problem, ProblemKind kind) { return problem.kind == kind; }
 
+// PROBLEM is of KIND, and carries the system's own error CODE up for its words.
+::testing::AssertionResult isKindWithCode(const Problem& problem, ProblemKind kind, DWORD code) {
+    if (isKind(problem, kind) && problem.systemCode == code) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << describeForTerminal(problem) << " (system error "
+                                         << problem.systemCode << ", expected " << code << ")";
+}
+
 TEST(FileLayerWindows, ReplacementKeepsWhatTheFileHeldAndLeavesNothingBehind) {
     test::TempHome home;
     // A first save creates the folder and the file.
@@ -209,9 +216,7 @@ TEST(FileLayerWindows, EachFailingCallLeavesTheFileAsItWas) {
             problem = writeFileAtomically(registerFile(), "new\r\n");
         }
         ASSERT_TRUE(problem);
-        EXPECT_TRUE(isKind(*problem, fault.expected)) << describeForTerminal(*problem);
-        // The system's own error travels up, for its own words.
-        EXPECT_EQ(problem->systemCode, g_error);
+        EXPECT_TRUE(isKindWithCode(*problem, fault.expected, g_error));
         EXPECT_EQ(test::fileBytes(registerFile()), "old\r\n");
         EXPECT_EQ(test::folderListing(registerFile().parent_path()), "k318_info.dat\n");
     }
@@ -257,9 +262,7 @@ TEST(FileLayerWindows, ShortWritesAreFinishedAndAFailingReadIsNoEnd) {
         FileCallsOverride seam(secondReadFails);
         const auto read = readFileBytes(registerFile(), 1000);
         ASSERT_FALSE(read);
-        EXPECT_TRUE(isKind(read.error(), ProblemKind::CannotRead))
-            << describeForTerminal(read.error());
-        EXPECT_EQ(read.error().systemCode, ERROR_IO_DEVICE);
+        EXPECT_TRUE(isKindWithCode(read.error(), ProblemKind::CannotRead, ERROR_IO_DEVICE));
     }
     // The end told as an error, as some file systems' reads tell it: the end, the file whole.
     const FileCalls endAsAnError = failing([](FileCalls& c) {
@@ -289,9 +292,7 @@ TEST(FileLayerWindows, AReadThatCannotAskTheSizeOrGoBackSaysWhy) {
         FileCallsOverride seam(sizeFails);
         const auto read = readFileBytes(registerFile(), 1000);
         ASSERT_FALSE(read);
-        EXPECT_TRUE(isKind(read.error(), ProblemKind::CannotRead))
-            << describeForTerminal(read.error());
-        EXPECT_EQ(read.error().systemCode, ERROR_IO_DEVICE);
+        EXPECT_TRUE(isKindWithCode(read.error(), ProblemKind::CannotRead, ERROR_IO_DEVICE));
     }
     auto fd = openRegularFile(registerFile(), 1000);
     ASSERT_TRUE(fd);
@@ -304,9 +305,7 @@ TEST(FileLayerWindows, AReadThatCannotAskTheSizeOrGoBackSaysWhy) {
     FileCallsOverride seam(seekFails);
     const auto again = digestFromStart(fd.value(), registerFile(), 1000);
     ASSERT_FALSE(again);
-    EXPECT_TRUE(isKind(again.error(), ProblemKind::CannotRead))
-        << describeForTerminal(again.error());
-    EXPECT_EQ(again.error().systemCode, ERROR_IO_DEVICE);
+    EXPECT_TRUE(isKindWithCode(again.error(), ProblemKind::CannotRead, ERROR_IO_DEVICE));
 }
 
 // A folder whose drive or card is gone has no identity, which a save takes for another disk;
@@ -337,9 +336,7 @@ TEST(FileLayerWindows, AFolderWithoutAnIdentityIsGoneOrSaysWhy) {
     s_error = ERROR_IO_DEVICE;
     const auto failingDisk = folderIdentity(folder);
     ASSERT_FALSE(failingDisk);
-    EXPECT_TRUE(isKind(failingDisk.error(), ProblemKind::CannotOpen))
-        << describeForTerminal(failingDisk.error());
-    EXPECT_EQ(failingDisk.error().systemCode, ERROR_IO_DEVICE);
+    EXPECT_TRUE(isKindWithCode(failingDisk.error(), ProblemKind::CannotOpen, ERROR_IO_DEVICE));
 }
 
 TEST(FileLayerWindows, ASaveThatEndsLetsTheNextTakeTheLockAtOnce) {
@@ -399,9 +396,7 @@ TEST(FileLayerWindows, TheSaveLockWaitsBoundedAndIsFreedWhenItsHolderEnds) {
     FileCallsOverride seam(noMutex);
     const auto refused = FolderLock::take(folder, std::chrono::milliseconds(0));
     ASSERT_FALSE(refused);
-    EXPECT_TRUE(isKind(refused.error(), ProblemKind::CannotLock))
-        << describeForTerminal(refused.error());
-    EXPECT_EQ(refused.error().systemCode, ERROR_NOT_ENOUGH_MEMORY);
+    EXPECT_TRUE(isKindWithCode(refused.error(), ProblemKind::CannotLock, ERROR_NOT_ENOUGH_MEMORY));
 }
 
 TEST(FileLayerWindows, LeftoversOfKilledSavesGoAndALiveOneStays) {
@@ -746,8 +741,7 @@ TEST(FileLayerWindows, ALinkThatCannotBeReadIsSaidSoAndNothingIsWritten) {
     const auto problem = writeFileAtomically(registerFile(), "new\r\n");
     g_reparseError = ERROR_SUCCESS;
     ASSERT_TRUE(problem);
-    EXPECT_TRUE(isKind(*problem, ProblemKind::CannotReadLink)) << describeForTerminal(*problem);
-    EXPECT_EQ(problem->systemCode, ERROR_ACCESS_DENIED);
+    EXPECT_TRUE(isKindWithCode(*problem, ProblemKind::CannotReadLink, ERROR_ACCESS_DENIED));
     EXPECT_EQ(test::fileBytes(registerFile()), "the link\r\n");
     EXPECT_EQ(test::folderListing(registerFile().parent_path()), "k318_info.dat\n");
 }
