@@ -1,6 +1,6 @@
 // Brisquel: the register viewer.
 #include "apps/program.h"
-#include "platform/data_folder.h"
+#include "platform/files/data_folder.h"
 #include "viewer/viewer_window.h"
 
 int main(int argc, char** argv) {

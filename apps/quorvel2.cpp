@@ -1,8 +1,8 @@
 // Quorvel2: the marks editor.
 #include "apps/program.h"
 #include "editor/editor_window.h"
-#include "platform/data_folder.h"
-#include "platform/locale_numbers.h"
+#include "platform/files/data_folder.h"
+#include "platform/numbers/locale_numbers.h"
 
 int main(int argc, char** argv) {
     klas::Program program(argc, argv, "Quorvel2");

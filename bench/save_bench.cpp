@@ -24,7 +24,7 @@
 #endif
 
 #include "bench/bench_tables.h"
-#include "platform/atomic_write.h"
+#include "platform/files/atomic_write.h"
 #include "records/marks_file.h"
 #include "records/record_store.h"
 #include "records/register_file.h"

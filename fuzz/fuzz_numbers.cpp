@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "fuzz/fuzz_file.h"
-#include "platform/locale_numbers.h"
+#include "platform/numbers/locale_numbers.h"
 #include "tests/support/comma_locale.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

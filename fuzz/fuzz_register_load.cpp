@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "fuzz/fuzz_file.h"
-#include "platform/locale_numbers.h"
+#include "platform/numbers/locale_numbers.h"
 #include "records/register_file.h"
 
 using klas::RegisterFile;

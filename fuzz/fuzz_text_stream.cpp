@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "fuzz/fuzz_file.h"
-#include "platform/file_system_object.h"
+#include "platform/files/file_system_object.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string bytes(reinterpret_cast<const char*>(data), size);

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <charconv>
 
-#include "platform/locale_numbers.h"
+#include "platform/numbers/locale_numbers.h"
 
 namespace klas {
 

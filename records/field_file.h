@@ -8,7 +8,7 @@
 #include <variant>
 #include <vector>
 
-#include "platform/problem.h"
+#include "platform/problems/problem.h"
 #include "records/record_table.h"
 
 namespace klas {

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "platform/bounded_read.h"
+#include "platform/files/bounded_read.h"
 #include "records/record_table.h"
 
 namespace klas {

@@ -6,8 +6,8 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/digest.h"
-#include "platform/problem.h"
+#include "platform/files/digest.h"
+#include "platform/problems/problem.h"
 #include "records/record_kind.h"
 
 namespace klas {

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/data_folder.h"
+#include "platform/files/data_folder.h"
 #include "records/load_report.h"
 #include "records/record_table.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/problem.h"
+#include "platform/problems/problem.h"
 
 namespace klas {
 

@@ -3,9 +3,9 @@
 #include <string_view>
 #include <utility>
 
-#include "platform/atomic_write.h"
-#include "platform/leftovers.h"
-#include "platform/links.h"
+#include "platform/files/atomic_write.h"
+#include "platform/files/leftovers.h"
+#include "platform/files/links.h"
 
 namespace klas {
 

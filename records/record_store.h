@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/atomic_write.h"
-#include "platform/digest.h"
-#include "platform/folder_identity.h"
-#include "platform/save_lock.h"
+#include "platform/files/atomic_write.h"
+#include "platform/files/digest.h"
+#include "platform/files/folder_identity.h"
+#include "platform/files/save_lock.h"
 #include "records/load_report.h"
 #include "records/record_codec.h"
 #include "records/save_outcome.h"

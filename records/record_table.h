@@ -8,8 +8,8 @@
 #include <string>
 #include <type_traits>
 
-#include "platform/data_limits.h"
-#include "platform/problem.h"
+#include "platform/files/data_limits.h"
+#include "platform/problems/problem.h"
 #include "records/record_kind.h"
 
 namespace klas {

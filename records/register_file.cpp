@@ -1,6 +1,6 @@
 #include "records/register_file.h"
 
-#include "platform/locale_numbers.h"
+#include "platform/numbers/locale_numbers.h"
 #include "records/field_file.h"
 
 namespace klas {

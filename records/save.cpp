@@ -2,9 +2,9 @@
 #include <algorithm>
 #include <utility>
 
-#include "platform/leftovers.h"
-#include "platform/links.h"
-#include "platform/save_lock.h"
+#include "platform/files/leftovers.h"
+#include "platform/files/links.h"
+#include "platform/files/save_lock.h"
 #include "records/record_store.h"
 #include "records/save_steps.h"
 

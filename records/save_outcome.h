@@ -4,7 +4,7 @@
 #include <optional>
 #include <vector>
 
-#include "platform/problem.h"
+#include "platform/problems/problem.h"
 
 namespace klas {
 

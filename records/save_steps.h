@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/atomic_write.h"
-#include "platform/digest.h"
+#include "platform/files/atomic_write.h"
+#include "platform/files/digest.h"
 #include "records/load_report.h"
 #include "records/record_codec.h"
 #include "records/save_outcome.h"

@@ -1,7 +1,7 @@
 # The tests of the Windows build, run under Wine (the toolchain's emulator) by CTest, side by
 # side: each works in a data folder of its own, never in C:\klas318.
-foreach(test platform/digest_test platform/bounded_read_test platform/locale_numbers_test
-        platform/file_system_object_test platform/file_layer_windows_test platform/leftovers_test)
+foreach(test platform/files/digest_test platform/files/bounded_read_test platform/numbers/locale_numbers_test
+        platform/files/file_system_object_test platform/files/file_layer_windows_test platform/files/leftovers_test)
     klas_unit_test(${test} platform)
 endforeach()
 foreach(test records/record_table_test records/field_file_test records/register_file_test
@@ -13,7 +13,7 @@ klas_unit_test(widgets/file_text_test widgets)
 klas_unit_test(widgets/wrapping_button_test widgets)
 
 # The separator of the user's locale, under an English and a German one.
-klas_unit_test(platform/user_locale_windows_test platform)
+klas_unit_test(platform/numbers/user_locale_windows_test platform_numbers)
 set_tests_properties(user_locale_windows_test PROPERTIES
     ENVIRONMENT "LANG=en_US.UTF-8;LC_ALL=en_US.UTF-8;KLAS_EXPECTED_DECIMAL=.")
 add_test(NAME user_locale_windows_test_german COMMAND user_locale_windows_test)

@@ -6,7 +6,7 @@
 #include <QListWidget>
 #include <QPushButton>
 
-#include "platform/data_folder.h"
+#include "platform/files/data_folder.h"
 #include "widgets/announcer.h"
 #include "widgets/file_text.h"
 #include "widgets/problem_text.h"

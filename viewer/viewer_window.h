@@ -6,8 +6,8 @@
 #include <memory>
 #include <optional>
 
-#include "platform/data_limits.h"
-#include "platform/file_system_object.h"
+#include "platform/files/data_limits.h"
+#include "platform/files/file_system_object.h"
 #include "widgets/control_layout.h"
 #include "widgets/prompter.h"
 

@@ -2,7 +2,7 @@
 
 #include <QAccessibleWidget>
 
-#include "platform/notification.h"
+#include "platform/desktop/notification.h"
 
 namespace klas {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/problem.h"
+#include "platform/problems/problem.h"
 
 namespace klas {
 

@@ -1,6 +1,6 @@
 #include "widgets/problem_text.h"
 
-#include "platform/system_reason.h"
+#include "platform/problems/system_reason.h"
 #include "widgets/file_text.h"
 
 namespace klas {

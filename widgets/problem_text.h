@@ -3,7 +3,7 @@
 #include <QString>
 #include <optional>
 
-#include "platform/problem.h"
+#include "platform/problems/problem.h"
 
 namespace klas {
 

@@ -18,14 +18,14 @@
 #include <thread>
 
 #ifdef _WIN32
-#include "platform/file_calls_windows.h"
+#include "platform/files/file_calls_windows.h"
 #include "tests/support/child_process_windows.h"
 #else
-#include "platform/file_calls_posix.h"
+#include "platform/files/file_calls_posix.h"
 #include "tests/support/save_faults.h"
 #endif
-#include "platform/notification.h"
-#include "platform/save_lock.h"
+#include "platform/desktop/notification.h"
+#include "platform/files/save_lock.h"
 #include "tests/support/editor_fixture.h"
 #include "tests/support/message_box_answerer.h"
 #include "tests/support/recording_prompter.h"

@@ -6,8 +6,8 @@
 #include <memory>
 #include <string>
 
-#include "platform/file_calls_windows.h"
-#include "platform/file_system_object.h"
+#include "platform/files/file_calls_windows.h"
+#include "platform/files/file_system_object.h"
 #include "records/record_store.h"
 #include "records/register_file.h"
 #include "tests/support/child_process_windows.h"

@@ -17,8 +17,8 @@
 #include <random>
 #include <thread>
 
-#include "platform/file_calls_posix.h"
-#include "platform/save_lock.h"
+#include "platform/files/file_calls_posix.h"
+#include "platform/files/save_lock.h"
 #include "records/marks_file.h"
 #include "records/record_store.h"
 #include "records/register_file.h"

@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/file_calls_posix.h"
+#include "platform/files/file_calls_posix.h"
 #include "records/record_store.h"
 #include "records/register_file.h"
 #include "tests/support/describe_problem.h"

@@ -15,8 +15,8 @@
 #include <string_view>
 #include <thread>
 
-#include "platform/atomic_write.h"
-#include "platform/file_calls_posix.h"
+#include "platform/files/atomic_write.h"
+#include "platform/files/file_calls_posix.h"
 #include "records/record_store.h"
 #include "records/register_file.h"
 #include "tests/support/describe_problem.h"

@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/data_limits.h"
-#include "platform/leftovers.h"
-#include "platform/save_lock.h"
+#include "platform/files/data_limits.h"
+#include "platform/files/leftovers.h"
+#include "platform/files/save_lock.h"
 #include "records/record_store.h"
 #include "records/register_file.h"
 #include "tests/support/child_process_windows.h"

@@ -19,7 +19,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/file_system_object.h"
+#include "platform/files/file_system_object.h"
 #include "records/register_file.h"
 #include "tests/support/grown_registers.h"
 #include "tests/support/kill_rounds.h"

@@ -8,8 +8,8 @@
 #include <cstring>
 #include <string_view>
 
-#include "platform/file_calls_posix.h"
-#include "platform/save_lock.h"
+#include "platform/files/file_calls_posix.h"
+#include "platform/files/save_lock.h"
 #include "records/record_store.h"
 #include "records/register_file.h"
 #include "tests/support/save_faults.h"

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "platform/problem.h"
+#include "platform/problems/problem.h"
 
 namespace klas {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/data_limits.h"
+#include "platform/files/data_limits.h"
 #include "tests/support/temp_home.h"
 
 namespace klas::test {

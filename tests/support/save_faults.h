@@ -13,8 +13,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "platform/atomic_write.h"
-#include "platform/file_calls_posix.h"
+#include "platform/files/atomic_write.h"
+#include "platform/files/file_calls_posix.h"
 #include "records/record_store.h"
 
 namespace klas::test {

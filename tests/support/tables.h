@@ -6,7 +6,7 @@
 #include <locale>
 #include <optional>
 
-#include "platform/atomic_write.h"
+#include "platform/files/atomic_write.h"
 #include "records/record_codec.h"
 
 namespace klas::test {

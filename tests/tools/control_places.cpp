@@ -7,7 +7,7 @@
 #include <locale>
 
 #include "editor/editor_window.h"
-#include "platform/data_folder.h"
+#include "platform/files/data_folder.h"
 #include "tests/support/recording_prompter.h"
 #include "tests/support/temp_home.h"
 #include "viewer/viewer_window.h"

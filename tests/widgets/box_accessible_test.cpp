@@ -9,7 +9,7 @@
 #include <QTest>
 #include <algorithm>
 
-#include "platform/data_limits.h"
+#include "platform/files/data_limits.h"
 #include "tests/support/window_test_main.h"
 
 using namespace klas;

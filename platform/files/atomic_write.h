@@ -1,0 +1,136 @@
+#pragma once
+
+#include <cstddef>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "platform/files/descriptor.h"
+#include "platform/files/digest.h"
+#include "platform/problems/problem.h"
+
+namespace klas {
+
+class ReplacedFile;
+
+// A new version of a file, written whole beside it and on disk, not yet in its place. It is
+// removed when it goes away without having been put there.
+class NewFile {
+public:
+    // Writes BYTES to a new file beside TARGET (its links already followed; the folder is
+    // created when missing), created exclusively and held so while written that the clean-up
+    // of killed saves leaves it alone, and synced. Here it is readable by the owner only while
+    // written, then given TARGET's mode, group and, where the user may, owner, its ACL and
+    // extended attributes before the sync; on Windows it is hidden while written, then given
+    // TARGET's ACL and attributes (hidden, system, archive). A TARGET that may not be written
+    // (read-only, on Windows), or that is not a regular file, is refused. The Problem names
+    // TARGET, the step and the system's reason; TARGET is then as it was.
+    [[nodiscard]] static Result<NewFile> write(const std::filesystem::path& target,
+                                               const std::string& bytes);
+
+    NewFile(NewFile&& other) noexcept;
+    NewFile& operator=(NewFile&&) = delete;
+    ~NewFile();
+
+    // Puts the new file in TARGET's place in one step, so that a file stands at TARGET at
+    // every instant, and keeps what TARGET held at that instant to be looked at: by exchanging
+    // the two on Linux (where the file system cannot, the old file is held open through the
+    // rename), by a second name (a hard link) given to the old file before the rename on
+    // Windows. On failure TARGET is as it was and the new file
+    // is removed. After success, a Problem of kind FolderNotSynced may remain
+    // in ReplacedFile::notSynced. Without TRYEXCHANGE the old file is held open through a
+    // plain rename at once: for a folder where an earlier save found the exchange taken but a
+    // rename made (ReplacedFile::exchangeRenamed), as exFAT through FUSE 3 does, which stops
+    // altogether when asked to exchange with a file held open.
+    [[nodiscard]] Result<ReplacedFile> putInPlace(bool tryExchange = true) &&;
+
+    // Moves the new file to a free name beside TARGET, as moveToKeptName does.
+    [[nodiscard]] Result<std::filesystem::path> keepAside() &&;
+
+private:
+    NewFile(std::filesystem::path target, std::filesystem::path temporary)
+        : m_target(std::move(target)), m_temporary(std::move(temporary)) {}
+    std::filesystem::path m_target;
+    std::filesystem::path m_temporary;  // empty once put in place
+};
+
+// The file that a new one took the place of, now beside it under a name of a save's (the new
+// file's old name where the system exchanged them), when it was kept. It is removed when it
+// goes away, unless kept aside.
+class ReplacedFile {
+public:
+    ReplacedFile(ReplacedFile&& other) noexcept;
+    ReplacedFile& operator=(ReplacedFile&&) = delete;
+    ~ReplacedFile();
+
+    // False when no file was replaced (or a file system without links, on Windows, kept no
+    // second name of it): nothing was kept then.
+    bool kept() const { return !m_path.empty() || m_old.valid(); }
+
+    // Its content, of at most LIMIT bytes; the Problem when it cannot be read whole. And the
+    // digest of that, taken without holding it.
+    [[nodiscard]] Result<std::string> read(std::size_t limit) const;
+    [[nodiscard]] Result<Digest> digest(std::size_t limit) const;
+
+    // Moves it (or, when it has no name any more, a copy of it) to a free name beside the data
+    // file ("k318_info.dat.kept-1", then -2, ...) for the user to look at, and returns that
+    // name; the Problem when it cannot.
+    [[nodiscard]] Result<std::filesystem::path> keepAside();
+
+    // The folder's sync after the replacement failed: the new content is in place, but
+    // perhaps not on disk yet.
+    std::optional<Problem> notSynced;
+
+    // The file system took the exchange but renamed instead: what the old file held at the
+    // rename could not be kept, and the next save there should not try it.
+    bool exchangeRenamed = false;
+
+private:
+    friend class NewFile;
+    ReplacedFile(std::filesystem::path target, std::filesystem::path path)
+        : m_target(std::move(target)), m_path(std::move(path)) {}
+    ReplacedFile(std::filesystem::path target, Descriptor old)
+        : m_target(std::move(target)), m_old(std::move(old)) {}
+    std::filesystem::path m_target;
+    std::filesystem::path m_path;  // where it is now, or empty
+    // Where the system cannot exchange two files: the old one, opened before the rename took
+    // its name, which it then has no longer.
+    Descriptor m_old;
+};
+
+// Moves the file FROM to TO in one step unless TO exists; the Problem (code EEXIST when TO is
+// taken) when it cannot. On Windows TO is then shown, not hidden.
+[[nodiscard]] std::optional<Problem> moveWithoutReplacing(const std::filesystem::path& from,
+                                                          const std::filesystem::path& to);
+
+// Moves the file FROM to the first free name beside TARGET ("k318_info.dat.kept-1", then -2,
+// ...) for the user to look at; that name, or the Problem when it cannot.
+[[nodiscard]] Result<std::filesystem::path> moveToKeptName(const std::filesystem::path& from,
+                                                           const std::filesystem::path& target);
+
+// The Problem (PathTooLong) when the path of the new file that a save of TARGET writes beside it
+// would be longer than the system takes; nothing when it fits.
+[[nodiscard]] std::optional<Problem> roomForNewFile(const std::filesystem::path& target);
+
+// Removes the file at PATH; false when it cannot (a writer holds it, on Windows).
+bool removeFile(const std::filesystem::path& path);
+
+// Each system's own: creates the file at PATH for writing, only when no file has that name,
+// as a save's new file (the owner's alone, and on Windows hidden and kept from removal while
+// open); the Problem (code EEXIST when the name is taken) when it cannot.
+[[nodiscard]] Result<Descriptor> createExclusive(const std::filesystem::path& path);
+
+// A new file under a free name beside TARGET, as temporaryName makes them, open for writing;
+// the Problem (CannotCreateNewFile, of TARGET) when none can be made.
+[[nodiscard]] Result<std::pair<std::filesystem::path, Descriptor>> createBeside(
+    const std::filesystem::path& target);
+
+// Replaces the file at PATH with BYTES so that it is never seen torn or empty: a symbolic link
+// stays in place and its target (created when dangling) gets the bytes, through NewFile. On
+// failure the Problem names the path, the step and the system's reason; when only the
+// folder's sync failed the Problem says `saved`, as the new content is then in place.
+[[nodiscard]] std::optional<Problem> writeFileAtomically(const std::filesystem::path& path,
+                                                         const std::string& bytes);
+
+}  // namespace klas

@@ -1,9 +1,0 @@
-#include <cstring>
-
-#include "platform/system_reason.h"
-
-namespace klas {
-
-std::string systemReason(const Problem& problem) { return std::strerror(problem.code); }
-
-}  // namespace klas

@@ -1,0 +1,242 @@
+#include "platform/files/atomic_write.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "platform/files/bounded_read.h"
+#include "platform/files/file_calls_posix.h"
+#include "tests/support/temp_home.h"
+
+namespace klas {
+namespace {
+
+const std::string kOld = "\"old  line  \"\r\n";
+const std::string kNew = "\"512  Smith  Ann  85  \"\r\n";
+
+TEST(AtomicWrite, WhatIsNoFileInTheFilesPlaceIsRefusedAndLeftAlone) {
+    struct Case {
+        const char* what;
+        FileType type;
+    };
+    for (const Case& c : {Case{"folder", FileType::Folder}, Case{"named pipe", FileType::Fifo}}) {
+        SCOPED_TRACE(c.what);
+        test::TempHome home;
+        const auto path = home.dataFolder() / "k318_info.dat";
+        std::filesystem::create_directories(home.dataFolder());
+        if (c.type == FileType::Folder) {
+            std::filesystem::create_directory(path);
+        } else {
+            ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+        }
+        const auto error = writeFileAtomically(path, kNew);
+        ASSERT_TRUE(error.has_value());
+        EXPECT_EQ(error->kind, ProblemKind::NotAFile);
+        EXPECT_EQ(error->fileType, c.type);
+        EXPECT_EQ(std::filesystem::status(path).type(), c.type == FileType::Folder
+                                                            ? std::filesystem::file_type::directory
+                                                            : std::filesystem::file_type::fifo);
+        EXPECT_EQ(test::folderListing(home.dataFolder()), "k318_info.dat\n");
+    }
+}
+
+TEST(AtomicWrite, ReadsWholeFileAndTellsMissingApart) {
+    test::TempHome home;
+    const auto path = home.path() / "f.dat";
+    test::writeBytes(path, std::string("a\0b\xFC\r\n", 6));
+    const auto bytes = readFileBytes(path, 1000);
+    ASSERT_TRUE(bytes.ok());
+    EXPECT_EQ(*bytes, std::string("a\0b\xFC\r\n", 6));
+
+    const auto missing = readFileBytes(home.path() / "none.dat", 1000);
+    ASSERT_FALSE(missing.ok());
+    EXPECT_EQ(missing.error().code, ENOENT);
+    EXPECT_EQ(missing.error().path, (home.path() / "none.dat").string());
+    EXPECT_EQ(missing.error().kind, ProblemKind::CannotOpen);
+}
+
+TEST(AtomicWrite, CreatesFolderAndFileAndLeavesNothingElse) {
+    test::TempHome home;
+    const auto path = home.path() / "klas318" / "k318_info.dat";
+    ASSERT_FALSE(writeFileAtomically(path, kNew).has_value());
+    EXPECT_EQ(test::fileBytes(path), kNew);
+    EXPECT_EQ(test::folderListing(path.parent_path()), "k318_info.dat\n");
+
+    struct stat st {};
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    EXPECT_EQ(st.st_mode & 0777, 0666 & ~mask);
+}
+
+TEST(AtomicWrite, ReplacingKeepsTheModeBitsAndWritesEmptyFiles) {
+    test::TempHome home;
+    const auto path = home.path() / "k.dat";
+    test::writeBytes(path, kOld);
+    ASSERT_EQ(::chmod(path.c_str(), 0640), 0);
+    ASSERT_FALSE(writeFileAtomically(path, "").has_value());
+    EXPECT_EQ(test::fileBytes(path), "");
+    struct stat st {};
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+}
+
+TEST(AtomicWrite, FolderThatCannotBeCreatedIsReported) {
+    test::TempHome home;
+    test::writeBytes(home.path() / "klas318", "a file where the folder should be");
+    const auto error = writeFileAtomically(home.path() / "klas318" / "k.dat", kNew);
+    ASSERT_TRUE(error.has_value());
+    EXPECT_EQ(error->kind, ProblemKind::FolderIsAFile);
+    EXPECT_EQ(error->path, (home.path() / "klas318").string());
+}
+
+// Fault injection: the call named by g_failing fails with g_errno.
+enum class Step { None, Open, Write, ShortWrite, Fsync, Close, Rename };
+Step g_failing = Step::None;
+int g_errno = 0;
+int g_writes = 0;
+
+int fakeOpen(const char* p, int f, mode_t m) {
+    if (g_failing == Step::Open) return errno = g_errno, -1;
+    return systemFileCalls().open(p, f, m);
+}
+ssize_t fakeWrite(int fd, const void* d, size_t n) {
+    ++g_writes;
+    if (g_failing == Step::Write) return errno = g_errno, -1;
+    if (g_failing == Step::ShortWrite) {
+        // The first call writes one byte, the next one fails: a disk that fills up midway.
+        if (g_writes > 1) return errno = g_errno, -1;
+        return systemFileCalls().write(fd, d, 1);
+    }
+    return systemFileCalls().write(fd, d, n);
+}
+int fakeFsync(int fd) {
+    if (g_failing == Step::Fsync) return errno = g_errno, -1;
+    return systemFileCalls().fsync(fd);
+}
+int fakeClose(int fd) {
+    const int result = systemFileCalls().close(fd);
+    if (g_failing == Step::Close) return errno = g_errno, -1;
+    return result;
+}
+int fakeRename(const char* a, const char* b, Rename mode) {
+    if (g_failing == Step::Rename) return errno = g_errno, -1;
+    return systemFileCalls().rename(a, b, mode);
+}
+const FileCalls kFaulty = [] {
+    FileCalls calls = systemFileCalls();
+    calls.open = fakeOpen;
+    calls.write = fakeWrite;
+    calls.fsync = fakeFsync;
+    calls.close = fakeClose;
+    calls.rename = fakeRename;
+    return calls;
+}();
+
+TEST(AtomicWrite, AnyFailingStepLeavesTheOldFileWholeAndNoTemporary) {
+    struct Case {
+        const char* name;
+        Step step;
+        int code;
+        ProblemKind kind;
+    };
+    using K = ProblemKind;
+    const Case cases[] = {
+        {"create temporary", Step::Open, EACCES, K::CannotCreateNewFile},
+        {"write", Step::Write, EIO, K::CannotWrite},
+        {"disk full midway", Step::ShortWrite, ENOSPC, K::CannotWrite},
+        {"sync", Step::Fsync, EIO, K::CannotWriteToDisk},
+        {"close", Step::Close, EDQUOT, K::CannotWriteToDisk},
+        {"rename", Step::Rename, EXDEV, K::CannotReplace},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::TempHome home;
+        const auto path = home.path() / "klas318" / "k318_info.dat";
+        test::writeBytes(path, kOld);
+        g_failing = c.step;
+        g_errno = c.code;
+        g_writes = 0;
+        std::optional<Problem> error;
+        {
+            FileCallsOverride faulty(kFaulty);
+            error = writeFileAtomically(path, kNew);
+        }
+        g_failing = Step::None;
+        ASSERT_TRUE(error.has_value());
+        EXPECT_EQ(error->code, c.code);
+        EXPECT_EQ(error->path, path.string());
+        EXPECT_EQ(error->kind, c.kind);
+        EXPECT_EQ(test::fileBytes(path), kOld);
+        EXPECT_EQ(test::folderListing(path.parent_path()), "k318_info.dat\n");
+    }
+}
+
+// Where the system cannot exchange two files, the file replaced is held open through the
+// rename and read again from its start: a seek that fails is said as what keeps it from being
+// read, never taken for a file of other bytes.
+TEST(AtomicWrite, AReplacedFileHeldOpenIsReadFromItsStartOrSaysWhyNot) {
+    test::TempHome home;
+    const auto path = home.path() / "k318_info.dat";
+    test::writeBytes(path, kOld);
+    auto fresh = NewFile::write(path, kNew);
+    ASSERT_TRUE(fresh.ok());
+    auto replaced = std::move(fresh).value().putInPlace(false);
+    ASSERT_TRUE(replaced.ok());
+    ASSERT_TRUE(replaced->kept());
+    EXPECT_EQ(test::fileBytes(path), kNew);
+    for (int time = 0; time < 2; ++time) {  // the second from the end the first left
+        auto bytes = replaced->read(1000);
+        ASSERT_TRUE(bytes.ok());
+        EXPECT_EQ(*bytes, kOld);
+    }
+    FileCalls seekFails = systemFileCalls();
+    seekFails.seek = [](int, off_t, int) { return errno = EIO, off_t{-1}; };
+    FileCallsOverride faulty(seekFails);
+    auto bytes = replaced->read(1000);
+    ASSERT_FALSE(bytes.ok());
+    EXPECT_EQ(bytes.error().kind, ProblemKind::CannotRead);
+    EXPECT_EQ(bytes.error().code, EIO);
+    auto digest = replaced->digest(1000);
+    ASSERT_FALSE(digest.ok());
+    EXPECT_EQ(digest.error().code, EIO);
+}
+
+TEST(AtomicWrite, RealFullDeviceIsReported) {
+    // Writing to /dev/full fails with ENOSPC as a full disk does.
+    const int fd = ::open("/dev/full", O_WRONLY);
+    if (fd < 0) GTEST_SKIP() << "no /dev/full here";
+    ::close(fd);
+    static int full = -1;
+    full = -1;
+    FileCalls toFull = systemFileCalls();
+    toFull.open = [](const char* p, int f, mode_t m) {
+        const int real = systemFileCalls().open(p, f, m);
+        if (real >= 0) full = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
+        return real;
+    };
+    toFull.write = [](int, const void* d, size_t n) { return ::write(full, d, n); };
+    toFull.close = [](int fd2) {
+        if (full >= 0) ::close(std::exchange(full, -1));
+        return systemFileCalls().close(fd2);
+    };
+    test::TempHome home;
+    const auto path = home.path() / "k.dat";
+    test::writeBytes(path, kOld);
+    std::optional<Problem> error;
+    {
+        FileCallsOverride guard(toFull);
+        error = writeFileAtomically(path, kNew);
+    }
+    ASSERT_TRUE(error.has_value());
+    EXPECT_EQ(error->code, ENOSPC);
+    EXPECT_EQ(test::fileBytes(path), kOld);
+    EXPECT_EQ(test::folderListing(home.path()), "k.dat\n");
+}
+
+}  // namespace
+}  // namespace klas
