@@ -79,11 +79,12 @@ std::filesystem::path RecordStore::placeOnDisk() const {
     return target ? *target : m_path;
 }
 
-void RecordStore::took(std::unique_ptr<RecordCodec> table, const Digest& written,
-                       const std::filesystem::path& folder,
-                       const std::optional<FolderIdentity>& seen) {
+void RecordStore::adoptWritten(std::unique_ptr<RecordCodec> table, const Digest& written,
+                               const std::filesystem::path& folder,
+                               const std::optional<FolderIdentity>& seen) {
     if (table) m_table = std::move(table);
-    // Looked at once a save where it can be: under Wine that costs most of a millisecond.
+    // The identity the save began with, where there was one: a folder is looked at once a
+    // save, and again only when the save created it.
     if (seen) {
         m_folder = seen;
     } else if (const auto now = folderIdentity(folder)) {

@@ -64,8 +64,8 @@ SaveOutcome failed(SaveOutcome outcome, Problem problem) {
     return outcome;
 }
 
-// OUTCOME ended by REFUSAL.
-SaveOutcome refusedAs(SaveOutcome outcome, const Refusal& refusal) {
+// Ends OUTCOME by REFUSAL.
+SaveOutcome endRefused(SaveOutcome outcome, const Refusal& refusal) {
     outcome.status = refusal.status;
     if (refusal.status == SaveStatus::ChangedTooMany ||
         refusal.status == SaveStatus::ChangedNotAppended) {
@@ -185,8 +185,9 @@ Result<Written> write(const std::filesystem::path& target, const RecordCodec& ta
     return Written{std::move(fresh).value(), digestOf(bytes)};
 }
 
-LastMoment lastMoment(const ReplacedFile& replaced, const Snapshot& now, const RecordCodec& written,
-                      int fileRecords, const std::filesystem::path& path) {
+LastMoment readReplaced(const ReplacedFile& replaced, const Snapshot& now,
+                        const RecordCodec& written, int fileRecords,
+                        const std::filesystem::path& path) {
     if (!replaced.kept()) return {};
     // Most often it is the file the round read, which its digest tells without a copy of it.
     if (auto digest = replaced.digest(written.maxFileBytes());
@@ -207,8 +208,8 @@ LastMoment lastMoment(const ReplacedFile& replaced, const Snapshot& now, const R
     return last;
 }
 
-Standing standing(const std::filesystem::path& target, const RecordCodec& written,
-                  const KnownFile& known, const std::filesystem::path& path) {
+Standing checkStanding(const std::filesystem::path& target, const RecordCodec& written,
+                       const KnownFile& known, const std::filesystem::path& path) {
     const Snapshot now = readAgain(target, written.maxFileBytes(), known);
     if (now.state == State::Bytes && !now.bytes) return Standing::Ours;
     if (!now.bytes) return Standing::Merge;
@@ -248,51 +249,64 @@ SaveOutcome RecordStore::save(SaveConsent consent, const std::function<void()>& 
     outcome.putBackFrom = std::move(leftovers.putBack);
     outcome.leftoversKept = std::move(leftovers.keptAside);
 
-    Rounds rounds;
-    rounds.consent = consent;
-    rounds.arrived = m_table->empty();
+    SaveRun run;
+    run.target = *std::move(target);
+    run.folder = folder;
+    run.folderSeen = folderNow;
+    run.outcome = std::move(outcome);
+    run.consent = consent;
+    run.arrived = m_table->empty();
+    Next next = Next::Again;
     for (int round = 0; round < kSaveRounds; ++round) {
-        const Snapshot now = readAgain(*target, m_table->maxFileBytes(), m_known);
-        Plan planned = rounds.reinstate
-                           ? Plan{}
-                           : plan(*m_table, m_known, now, rounds.consent, *rounds.arrived, m_path);
-        noteOf(planned, outcome);
-        if (planned.refusal) return ended(rounds, refusedAs(std::move(outcome), *planned.refusal));
-        auto written = write(*target, planned.table ? *planned.table : *m_table);
-        if (!written) return ended(rounds, failed(std::move(outcome), written.error()));
-        // A program that does not take the lock may have written while the new file was.
-        if (!readAgain(*target, m_table->maxFileBytes(), m_known).sameFileAs(now)) continue;
-        const Digest digest = written->digest;
-        auto replaced = std::move(written).value().file.putInPlace(!m_exchangeRenames);
-        if (!replaced) return ended(rounds, failed(std::move(outcome), replaced.error()));
-        m_exchangeRenames = m_exchangeRenames || replaced->exchangeRenamed;
-        took(std::move(planned.table), digest, folder, folderNow);
-        tookArrived(rounds, replaced.value(), outcome);
-        if (std::exchange(rounds.reinstate, false)) {
-            if (auto kept = keepUnlessHeld(replaced.value(), *m_table)) outcome.keptAside = kept;
-        } else if (LastMoment last =
-                       lastMoment(replaced.value(), now, *m_table, planned.fileRecords, m_path);
-                   last.changed) {
-            // Written into the file now replaced at the very last moment.
-            rounds.saved = outcome;
-            rounds.arrivedIn.emplace(std::move(replaced).value());
-            if (!last.added) return ended(rounds, std::move(outcome));
-            rounds.arrived = std::move(last.added);
-            outcome.changedOnDisk = true;
-            rounds.consent = SaveConsent::OnlyAppends;
-            continue;
-        }
-        rounds.saved = outcome;
-        const Standing stands = standing(*target, *m_table, m_known, m_path);
-        if (stands == Standing::Ours) return outcome;
-        rounds.reinstate = stands == Standing::Reinstate;
-        rounds.consent = SaveConsent::OnlyAppends;
+        next = saveRound(run, next);
+        if (next == Next::Done) return *std::move(run.result);
     }
-    Problem busy{ProblemKind::FileKeptChanging, *target};
+    Problem busy{ProblemKind::FileKeptChanging, run.target};
     busy.number = kSaveRounds;
     // Ours was put out of its place to the last: nothing is saved.
-    if (rounds.reinstate) rounds.saved.reset();
-    return ended(rounds, failed(std::move(outcome), std::move(busy)));
+    if (next == Next::PutOursBack) run.saved.reset();
+    end(run, failed(std::move(run.outcome), std::move(busy)));
+    return *std::move(run.result);
+}
+
+RecordStore::Next RecordStore::saveRound(SaveRun& run, Next how) {
+    const std::size_t limit = m_table->maxFileBytes();
+    const Snapshot now = readAgain(run.target, limit, m_known);
+    Plan planned = how == Next::PutOursBack
+                       ? Plan{}
+                       : plan(*m_table, m_known, now, run.consent, *run.arrived, m_path);
+    notePlan(planned, run.outcome);
+    if (planned.refusal) return end(run, endRefused(std::move(run.outcome), *planned.refusal));
+    auto written = write(run.target, planned.table ? *planned.table : *m_table);
+    if (!written) return end(run, failed(std::move(run.outcome), written.error()));
+    // A program that does not take the lock may have written while the new file was: the
+    // round again, over what it wrote.
+    if (!readAgain(run.target, limit, m_known).sameFileAs(now)) return how;
+    const Digest digest = written->digest;
+    auto replaced = std::move(written).value().file.putInPlace(!m_exchangeRenames);
+    if (!replaced) return end(run, failed(std::move(run.outcome), replaced.error()));
+    m_exchangeRenames = m_exchangeRenames || replaced->exchangeRenamed;
+    adoptWritten(std::move(planned.table), digest, run.folder, run.folderSeen);
+    countArrived(run, replaced.value());
+    // What the user agreed to is written: any further round takes only appends.
+    run.consent = SaveConsent::OnlyAppends;
+    if (how == Next::PutOursBack) {
+        if (auto kept = keepUnlessHeld(replaced.value(), *m_table)) run.outcome.keptAside = kept;
+    } else {
+        LastMoment last =
+            readReplaced(replaced.value(), now, *m_table, planned.fileRecords, m_path);
+        if (last.changed) return takeLastMoment(run, std::move(replaced).value(), std::move(last));
+    }
+    run.saved = run.outcome;
+    switch (checkStanding(run.target, *m_table, m_known, m_path)) {
+        case Standing::Ours:
+            return end(run, std::move(run.outcome));
+        case Standing::Merge:
+            return Next::Again;
+        case Standing::Reinstate:
+            break;
+    }
+    return Next::PutOursBack;
 }
 
 Result<FolderLock> RecordStore::lockFolder(const std::filesystem::path& folder,
@@ -315,7 +329,7 @@ Result<FolderLock> RecordStore::lockFolder(const std::filesystem::path& folder,
     return wholeWait(std::move(lock));
 }
 
-void RecordStore::noteOf(const Plan& planned, SaveOutcome& outcome) {
+void RecordStore::notePlan(const Plan& planned, SaveOutcome& outcome) {
     outcome.changedOnDisk = outcome.changedOnDisk || planned.changedOnDisk;
     outcome.wasRemoved = outcome.wasRemoved || planned.wasRemoved;
     if (planned.askAbout) {
@@ -325,25 +339,37 @@ void RecordStore::noteOf(const Plan& planned, SaveOutcome& outcome) {
     }
 }
 
-void RecordStore::tookArrived(Rounds& rounds, ReplacedFile& replaced, SaveOutcome& outcome) {
-    rounds.arrivedIn.reset();  // its records are in the file now
-    outcome.recordCount = m_table->recordCount();
-    outcome.mergedDuringSave += rounds.arrived->recordCount();
-    rounds.arrived = m_table->empty();
+void RecordStore::countArrived(SaveRun& run, ReplacedFile& replaced) {
+    run.arrivedIn.reset();  // its records are in the file now
+    run.outcome.recordCount = m_table->recordCount();
+    run.outcome.mergedDuringSave += run.arrived->recordCount();
+    run.arrived = m_table->empty();
     if (replaced.notSynced) {
-        outcome.status = SaveStatus::SavedNotSynced;
-        outcome.problem = std::move(replaced.notSynced);
+        run.outcome.status = SaveStatus::SavedNotSynced;
+        run.outcome.problem = std::move(replaced.notSynced);
     }
 }
 
-SaveOutcome RecordStore::ended(Rounds& rounds, SaveOutcome result) {
+RecordStore::Next RecordStore::takeLastMoment(SaveRun& run, ReplacedFile replaced,
+                                              LastMoment last) {
+    // Another program wrote into the file that ours replaced, at the very last moment: what
+    // it added goes into the next round, what cannot be merged is kept beside the file.
+    run.saved = run.outcome;
+    run.arrivedIn.emplace(std::move(replaced));
+    if (!last.added) return end(run, std::move(run.outcome));
+    run.arrived = std::move(last.added);
+    run.outcome.changedOnDisk = true;
+    return Next::Again;
+}
+
+RecordStore::Next RecordStore::end(SaveRun& run, SaveOutcome result) {
     // A save that has written the table already ends as that, whatever stops it later, with
     // what came in meanwhile kept beside the file.
-    if (!rounds.saved) return result;
-    if (rounds.arrivedIn) {
-        if (auto kept = rounds.arrivedIn->keepAside()) rounds.saved->keptAside = *kept;
+    if (run.saved && run.arrivedIn) {
+        if (auto kept = run.arrivedIn->keepAside()) run.saved->keptAside = *kept;
     }
-    return *std::move(rounds.saved);
+    run.result = run.saved ? *std::move(run.saved) : std::move(result);
+    return Next::Done;
 }
 
 }  // namespace klas

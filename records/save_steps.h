@@ -87,8 +87,9 @@ struct LastMoment {
 };
 // REPLACED against NOW, the file the round read, whose first FILERECORDS records begin
 // WRITTEN, the table now in place (PATH names the file in problems).
-LastMoment lastMoment(const ReplacedFile& replaced, const Snapshot& now, const RecordCodec& written,
-                      int fileRecords, const std::filesystem::path& path);
+LastMoment readReplaced(const ReplacedFile& replaced, const Snapshot& now,
+                        const RecordCodec& written, int fileRecords,
+                        const std::filesystem::path& path);
 
 // How the file stands once the new one is in place: a sync client may have put its own
 // version in its place meanwhile, by a rename or by deleting and writing the file again.
@@ -97,8 +98,8 @@ enum class Standing {
     Merge,      // gone, or adding records to ours: the next round writes it with them
     Reinstate,  // something else: ours goes back, and the other is kept unless ours holds it
 };
-Standing standing(const std::filesystem::path& target, const RecordCodec& written,
-                  const KnownFile& known, const std::filesystem::path& path);
+Standing checkStanding(const std::filesystem::path& target, const RecordCodec& written,
+                       const KnownFile& known, const std::filesystem::path& path);
 
 // Where REPLACED, another program's file that stood in the place of TABLE's, is kept beside
 // the data file for the user; nothing when TABLE holds every line of it.

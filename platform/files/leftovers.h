@@ -41,7 +41,8 @@ struct LeftoverReport {
 // Cleans up after killed saves of TARGET: puts a copy back as putBackLeftover does, removes
 // each leftover whose lines TARGET holds (read up to LIMIT bytes), and moves every other one to
 // a name beside TARGET that the user sees ("k318_info.dat.kept-1", ...), never removing a
-// line that TARGET lacks. A leftover that cannot be read or moved is left where it is.
+// line that TARGET lacks. One that cannot be read is kept so too, as nothing tells that TARGET
+// holds its lines; one that cannot be moved is left where it is.
 LeftoverReport tidyLeftoverSaves(const std::filesystem::path& target, std::size_t limit);
 
 }  // namespace klas
