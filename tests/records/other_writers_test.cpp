@@ -9,11 +9,13 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <climits>
 #include <cstdio>
 #include <random>
 #include <set>
 #include <string_view>
 #include <thread>
+#include <vector>
 
 #include "platform/files/atomic_write.h"
 #include "platform/files/file_calls_posix.h"
@@ -263,6 +265,73 @@ TEST(OtherWriters, AWriteAtTheLastMomentIsMergedOrKeptAside) {
             }
         }
     }
+}
+
+// The system's calls, but a program that takes no lock rewrites the data file with
+// g_whileWriting as the save syncs its new file: while the new file is written, before it
+// takes the old one's place.
+std::string g_whileWriting;
+bool isNewFile(int fd) {
+    char named[PATH_MAX];
+    const std::string link = "/proc/self/fd/" + std::to_string(fd);
+    const ssize_t n = ::readlink(link.c_str(), named, sizeof named);
+    return n > 0 && std::string_view(named, static_cast<std::size_t>(n)).ends_with(".tmp");
+}
+const FileCalls kWhileWriting = [] {
+    FileCalls calls = systemFileCalls();
+    calls.fsync = [](int fd) {
+        if (!g_whileWriting.empty() && isNewFile(fd)) {
+            test::writeBytes(registerPath(), std::exchange(g_whileWriting, std::string()));
+        }
+        return systemFileCalls().fsync(fd);
+    };
+    return calls;
+}();
+
+TEST(OtherWriters, AChangeWhileTheNewFileIsWrittenIsAskedAboutNotKeptAside) {
+    // Only the look after the new file is written can tell this change from one at the last
+    // moment: a change that is no append is then asked about, as any other, not kept aside.
+    const std::string theirs = kOne + "\"5  Lee  Bo  3  \"\r\n";
+    Loaded l;
+    g_whileWriting = theirs;
+    const SaveOutcome asked = test::saveThrough(l.store, kWhileWriting);
+    EXPECT_TRUE(g_whileWriting.empty()) << "the new file was never synced";
+    g_whileWriting.clear();
+    EXPECT_EQ(asked.status, SaveStatus::ChangedNotAppended);
+    EXPECT_EQ(asked.recordCount, 2);
+    EXPECT_EQ(asked.gone, 1);
+    EXPECT_FALSE(asked.keptAside.has_value());
+    EXPECT_EQ(test::fileBytes(registerPath()), theirs);
+    EXPECT_EQ(test::folderListing(registerPath().parent_path()), "k318_info.dat\n");
+}
+
+// The system's calls, but a program appends the next of g_lateLines to the data file just
+// before each new file takes its place, one a round.
+std::vector<std::string> g_lateLines;
+const FileCalls kLateEachRound = [] {
+    FileCalls calls = systemFileCalls();
+    calls.rename = [](const char* from, const char* to, Rename mode) {
+        if (!g_lateLines.empty() && std::string_view(from).ends_with(".tmp")) {
+            appendTo(to, g_lateLines.front());
+            g_lateLines.erase(g_lateLines.begin());
+        }
+        return systemFileCalls().rename(from, to, mode);
+    };
+    return calls;
+}();
+
+TEST(OtherWriters, RecordsMergedOverSeveralRoundsAreAllCounted) {
+    const std::string late[] = {"\"8  Late  One  1  \"\r\n", "\"9  Late  Two  1  \"\r\n"};
+    Loaded l;
+    g_lateLines = {late[0], late[1]};
+    const SaveOutcome outcome = test::saveThrough(l.store, kLateEachRound);
+    EXPECT_TRUE(g_lateLines.empty());
+    g_lateLines.clear();
+    EXPECT_EQ(outcome.status, SaveStatus::Saved);
+    EXPECT_EQ(outcome.mergedDuringSave, 2);
+    EXPECT_EQ(outcome.recordCount, 5);
+    EXPECT_EQ(test::fileBytes(registerPath()), kOne + kFive + kEntered + late[0] + late[1]);
+    EXPECT_EQ(test::folderListing(registerPath().parent_path()), "k318_info.dat\n");
 }
 
 TEST(OtherWriters, EveryVersionKeptAsideKeepsANameOfItsOwn) {

@@ -64,6 +64,7 @@ TEST(SaveSteps, APlanIsARefusalOrTheRecordsToWrite) {
         int fileRecords;
         bool changedOnDisk;
         bool wasRemoved;
+        int holds = 0;  // refused as too many: the records the file holds, without ours
     };
     const SaveConsent only = SaveConsent::OnlyAppends;
     const SaveConsent take = SaveConsent::TakeTheFileAsItIs;
@@ -171,7 +172,8 @@ TEST(SaveSteps, APlanIsARefusalOrTheRecordsToWrite) {
          .writes = "",
          .fileRecords = 0,
          .changedOnDisk = true,
-         .wasRemoved = false},
+         .wasRemoved = false,
+         .holds = 30},
         {.name = "records arrived during the save",
          .read = lines(1, 2),
          .readWhole = true,
@@ -197,7 +199,8 @@ TEST(SaveSteps, APlanIsARefusalOrTheRecordsToWrite) {
          .writes = "",
          .fileRecords = 0,
          .changedOnDisk = false,
-         .wasRemoved = false},
+         .wasRemoved = false,
+         .holds = 2},
         {.name = "a file that no longer reads whole",
          .read = lines(1, 2),
          .readWhole = true,
@@ -227,6 +230,9 @@ TEST(SaveSteps, APlanIsARefusalOrTheRecordsToWrite) {
         if (c.refusal) {
             ASSERT_TRUE(planned.refusal);
             EXPECT_EQ(planned.refusal->status, *c.refusal);
+            if (*c.refusal == SaveStatus::ChangedTooMany) {
+                EXPECT_EQ(planned.refusal->recordCount, c.holds);
+            }
             EXPECT_FALSE(planned.table);
             continue;
         }
