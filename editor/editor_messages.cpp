@@ -32,6 +32,15 @@ QString quotedUtf8(const std::string& value) {
     return quotedText(text, text.size());
 }
 
+// "ID "5"", "IDs "5" and "7"", "IDs "1", "2" and "3"": the IDs (bytes of a file), quoted.
+QString idList(const std::vector<std::string>& ids) {
+    QStringList each;
+    for (const std::string& id : ids) each << quoted(id);
+    if (each.size() == 1) return QStringLiteral("ID ") + each.front();
+    const QString last = each.takeLast();
+    return QStringLiteral("IDs %1 and %2").arg(each.join(QStringLiteral(", ")), last);
+}
+
 QString statusMessage(const SaveOutcome& outcome, const QString& path);
 QString loadMessage(const LoadReport& report, const QString& path, const QString& created,
                     int recordsRead);
@@ -174,6 +183,19 @@ QString savedMessage(const SaveOutcome& outcome, const QString& path) {
                     .arg(path, counted(outcome.entered, "record", "records"),
                          outcome.entered == 1 ? QStringLiteral("was") : QStringLiteral("were"),
                          counted(outcome.recordCount, "record", "records"));
+    }
+    if (outcome.droppedKept) {
+        const bool one = outcome.goneIds.size() == 1;
+        told << QStringLiteral(
+                    "%1 read here that the data file no longer held (%2) %3 kept beside it, "
+                    "as\n%4\nEnter %5 again if %6 should stay in the data file.")
+                    .arg(one ? QStringLiteral("The record")
+                             : QStringLiteral("The %1 records").arg(outcome.goneIds.size()),
+                         idList(outcome.goneIds),
+                         one ? QStringLiteral("was") : QStringLiteral("were"),
+                         pathText(*outcome.droppedKept),
+                         one ? QStringLiteral("it") : QStringLiteral("them"),
+                         one ? QStringLiteral("it") : QStringLiteral("they"));
     }
     if (outcome.mergedDuringSave > 0) {
         told << QStringLiteral(
@@ -360,19 +382,29 @@ QString statusMessage(const SaveOutcome& outcome, const QString& path) {
                        "The records entered are still held.")
                 .arg(path, counted(outcome.recordCount, "record", "records"),
                      counted(outcome.entered, "record", "records"), QString::number(kMaxRecords));
-        case SaveStatus::ChangedNotAppended:
+        case SaveStatus::ChangedNotAppended: {
+            // What a Yes would take out of the file is named, and kept.
+            const bool named = !outcome.goneIds.empty();
+            const bool one = outcome.goneIds.size() == 1;
             return QStringLiteral(
                        "The data file %1 has been changed by another program since it was "
                        "read here, and not only by adding records: it now holds %2, and "
-                       "%3 of the records read here %4 no longer in it. %5 entered here "
-                       "%6 not saved yet.\n\nSave the file's records as they are now, "
-                       "followed by the records entered here? No saves nothing and keeps "
+                       "%3 of the records read here %4 no longer in it%5. %6 entered here "
+                       "%7 not saved yet.\n\nSave the file's records as they are now, "
+                       "followed by the records entered here? %8No saves nothing and keeps "
                        "the entries.")
                 .arg(path, counted(outcome.recordCount, "record", "records"),
                      QString::number(outcome.gone),
                      outcome.gone == 1 ? QStringLiteral("is") : QStringLiteral("are"),
+                     named ? QStringLiteral(" (%1)").arg(idList(outcome.goneIds)) : QString(),
                      counted(outcome.entered, "record", "records"),
-                     outcome.entered == 1 ? QStringLiteral("is") : QStringLiteral("are"));
+                     outcome.entered == 1 ? QStringLiteral("is") : QStringLiteral("are"),
+                     !named ? QString()
+                     : one  ? QStringLiteral("Yes keeps the record that is no longer in it in "
+                                              "a file of its own beside the data file. ")
+                            : QStringLiteral("Yes keeps the records that are no longer in it "
+                                              "in a file of their own beside the data file. "));
+        }
         case SaveStatus::Failed:
             return QStringLiteral(
                        "Saving the updates failed: %1\n\nThe records entered are still "

@@ -42,20 +42,34 @@ std::unique_ptr<RecordCodec> parsedWhole(const RecordCodec& table, std::string b
     return is;
 }
 
-// Of the first RECORDS of TABLE, those that FILE holds no more (each of its records matched
+// The rows of the first RECORDS of TABLE that FILE holds no more (each of its records matched
 // once).
-int goneFrom(const RecordCodec& table, int records, const RecordCodec& file) {
+std::vector<int> goneFrom(const RecordCodec& table, int records, const RecordCodec& file) {
     std::vector<bool> matched(static_cast<std::size_t>(file.recordCount()), false);
-    int gone = 0;
+    std::vector<int> gone;
     for (int ours = 1; ours <= records; ++ours) {
         bool found = false;
         for (int row = 1; row <= file.recordCount() && !found; ++row) {
             auto&& seen = matched[static_cast<std::size_t>(row - 1)];
             if (!seen && table.sameRecord(ours, file, row)) found = seen = true;
         }
-        if (!found) ++gone;
+        if (!found) gone.push_back(ours);
     }
     return gone;
+}
+
+// Every row of TABLE.
+std::vector<int> allRows(const RecordCodec& table) {
+    std::vector<int> rows;
+    for (int row = 1; row <= table.recordCount(); ++row) rows.push_back(row);
+    return rows;
+}
+
+// The IDs of the ROWS of TABLE.
+std::vector<std::string> idsOf(const RecordCodec& table, const std::vector<int>& rows) {
+    std::vector<std::string> ids;
+    for (int row : rows) ids.push_back(table.idText(row));
+    return ids;
 }
 
 SaveOutcome failed(SaveOutcome outcome, Problem problem) {
@@ -72,6 +86,7 @@ SaveOutcome endRefused(SaveOutcome outcome, const Refusal& refusal) {
         outcome.recordCount = refusal.recordCount;
     }
     outcome.gone = refusal.gone;
+    outcome.goneIds = refusal.goneIds;
     outcome.problem = refusal.problem;
     outcome.problems = refusal.problems;
     return outcome;
@@ -80,6 +95,7 @@ SaveOutcome endRefused(SaveOutcome outcome, const Refusal& refusal) {
 Plan refused(Refusal refusal, Plan planned = {}) {
     planned.refusal = std::move(refusal);
     planned.table.reset();
+    planned.dropped.reset();
     return planned;
 }
 
@@ -110,16 +126,23 @@ Plan merged(const RecordCodec& table, const KnownFile& known, const Snapshot& no
     }
     const int entered = table.recordCount() - known.records;
     const bool appended = samePrefix(*current, table, known.records);
+    const std::vector<int> gone =
+        appended ? std::vector<int>{} : goneFrom(table, known.records, *current);
     if (!appended &&
         !(consent == SaveConsent::TakeTheFileAsItIs && known.askedAbout == now.digest)) {
         planned.askAbout = now.digest;
-        return refused(Refusal(SaveStatus::ChangedNotAppended, current->recordCount(),
-                               goneFrom(table, known.records, *current)),
-                       std::move(planned));
+        Refusal asked(SaveStatus::ChangedNotAppended, current->recordCount(),
+                      static_cast<int>(gone.size()));
+        asked.goneIds = idsOf(table, gone);
+        return refused(std::move(asked), std::move(planned));
     }
     if (current->recordCount() + entered > kMaxRecords) {
         return refused(Refusal(SaveStatus::ChangedTooMany, current->recordCount()),
                        std::move(planned));
+    }
+    if (!gone.empty()) {
+        planned.dropped = table.empty();
+        for (int row : gone) (void)planned.dropped->appendRecordOf(table, row);
     }
     planned.fileRecords = current->recordCount();
     appendRecords(*current, table, known.records + 1, table.recordCount());
@@ -183,6 +206,13 @@ Result<Written> write(const std::filesystem::path& target, const RecordCodec& ta
     auto fresh = NewFile::write(target, bytes);
     if (!fresh) return fresh.error();
     return Written{std::move(fresh).value(), digestOf(bytes)};
+}
+
+Result<std::filesystem::path> keepDropped(const std::filesystem::path& target,
+                                          const RecordCodec& dropped) {
+    auto fresh = NewFile::write(target, dropped.fileBytes());
+    if (!fresh) return fresh.error();
+    return std::move(fresh).value().keepAside();
 }
 
 LastMoment readReplaced(const ReplacedFile& replaced, const Snapshot& now,
@@ -282,9 +312,23 @@ RecordStore::Next RecordStore::saveRound(SaveRun& run, Next how) {
     // A program that does not take the lock may have written while the new file was: the
     // round again, over what it wrote.
     if (!readAgain(run.target, limit, m_known).sameFileAs(now)) return how;
+    // What a Yes takes out of the file is kept beside it before the file is replaced.
+    if (planned.dropped) {
+        auto kept = keepDropped(run.target, *planned.dropped);
+        if (!kept) return end(run, failed(std::move(run.outcome), kept.error()));
+        run.outcome.droppedKept = *kept;
+        run.outcome.goneIds = idsOf(*planned.dropped, allRows(*planned.dropped));
+    }
     const Digest digest = written->digest;
     auto replaced = std::move(written).value().file.putInPlace(!m_exchangeRenames);
-    if (!replaced) return end(run, failed(std::move(run.outcome), replaced.error()));
+    if (!replaced) {
+        // The file still holds them.
+        if (run.outcome.droppedKept && removeFile(*run.outcome.droppedKept)) {
+            run.outcome.droppedKept.reset();
+            run.outcome.goneIds.clear();
+        }
+        return end(run, failed(std::move(run.outcome), replaced.error()));
+    }
     m_exchangeRenames = m_exchangeRenames || replaced->exchangeRenamed;
     adoptWritten(std::move(planned.table), digest, run.folder, run.folderSeen);
     countArrived(run, replaced.value());

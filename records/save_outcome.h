@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "platform/problems/problem.h"
@@ -35,8 +36,12 @@ struct SaveOutcome {
                                  // ChangedNotAppended: held)
     int entered = 0;             // the records entered here since the last load or save
     int gone = 0;                // ChangedNotAppended: records read here no longer in the file
-    int mergedDuringSave = 0;    // records another program added while this save ran
-    bool waited = false;         // it waited for another program's save to end
+    // Their IDs (bytes of the file); after a Yes, those of the records that the save took out
+    // of the file, kept under droppedKept.
+    std::vector<std::string> goneIds;
+    std::optional<std::filesystem::path> droppedKept;
+    int mergedDuringSave = 0;  // records another program added while this save ran
+    bool waited = false;       // it waited for another program's save to end
     std::optional<std::filesystem::path> keptAside;  // another program's version, written
                                                      // while saving and not merged
     // The data file was missing, and a killed save's copy of it, found here, was put back.

@@ -51,10 +51,11 @@ struct Refusal {
         : status(why), recordCount(records), gone(goneHere) {}
 
     SaveStatus status;
-    int recordCount = 0;             // ChangedTooMany, ChangedNotAppended: the records held
-    int gone = 0;                    // ChangedNotAppended: records read here no longer in the file
-    std::optional<Problem> problem;  // Failed
-    std::vector<Problem> problems;   // ChangedNotWhole
+    int recordCount = 0;  // ChangedTooMany, ChangedNotAppended: the records held
+    int gone = 0;         // ChangedNotAppended: records read here no longer in the file
+    std::vector<std::string> goneIds;  // ... and their IDs
+    std::optional<Problem> problem;    // Failed
+    std::vector<Problem> problems;     // ChangedNotWhole
 };
 
 // What a round of a save writes, or why it writes nothing.
@@ -65,6 +66,9 @@ struct Plan {
     bool changedOnDisk = false;          // another program changed the file since it was known
     bool wasRemoved = false;             // ... by removing it: it is written anew
     std::optional<Digest> askAbout;      // ChangedNotAppended: the file the user is asked about
+    // Taken as it is: the records read here that the file holds no more, which the save keeps
+    // beside it.
+    std::unique_ptr<RecordCodec> dropped;
 };
 
 // What to write of TABLE (what the store KNOWS of its file PATH) over the file as it is NOW,
@@ -78,6 +82,12 @@ struct Written {
     Digest digest;
 };
 Result<Written> write(const std::filesystem::path& target, const RecordCodec& table);
+
+// Keeps DROPPED, the records that a save of the file as it is takes out of it, in a file of
+// their own beside TARGET ("k318_info.dat.kept-1", ...) for the user; its name, or the Problem
+// when it cannot be written.
+Result<std::filesystem::path> keepDropped(const std::filesystem::path& target,
+                                          const RecordCodec& dropped);
 
 // What the file that the new one replaced held beyond the file the round read.
 struct LastMoment {

@@ -172,6 +172,35 @@ void EditorMessagesTest::everySaveOutcomeSaysWhatHappened_data() {
                "records as they are now, followed by the records entered here? No saves "
                "nothing and keeps the entries.";
 
+    SaveOutcome namesGone = notAppended;
+    namesGone.recordCount = 2;
+    namesGone.gone = 3;
+    namesGone.goneIds = {"5", "", "7"};
+    QTest::newRow("changed, not an append: the question names what would go")
+        << namesGone
+        << "The data file " + kPath +
+               " has been changed by another program since it was read here, and not only "
+               "by adding records: it now holds 2 records, and 3 of the records read here are "
+               "no longer in it (IDs \"5\", \"\" and \"7\"). 1 record entered here is not "
+               "saved yet.\n\nSave the file's records as they are now, followed by the "
+               "records entered here? Yes keeps the records that are no longer in it in a file "
+               "of their own beside the data file. No saves nothing and keeps the entries.";
+
+    SaveOutcome taken = outcomeOf(SaveStatus::Saved);
+    taken.changedOnDisk = true;
+    taken.entered = 1;
+    taken.recordCount = 2;
+    taken.goneIds = {"5"};
+    taken.droppedKept = std::filesystem::path("/home/t/klas318/k318_info.dat.kept-1");
+    QTest::newRow("taken as it is: what it took out is kept and named")
+        << taken
+        << "The data file " + kPath +
+               " had been changed by another program since it was read here. Its records "
+               "were kept and the 1 record entered here was added after them: it now holds "
+               "2 records.\n\nThe record read here that the data file no longer held (ID "
+               "\"5\") was kept beside it, as\n/home/t/klas318/k318_info.dat.kept-1\nEnter it "
+               "again if it should stay in the data file.";
+
     SaveOutcome failed = outcomeOf(SaveStatus::Failed);
     failed.problem = problemOf(ProblemKind::SaveLockTimeout);
     QTest::newRow("failed")

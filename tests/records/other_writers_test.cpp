@@ -96,6 +96,90 @@ TEST(OtherWriters, AChangeThatIsNotAnAppendIsAskedAboutWithTheCounts) {
     }
 }
 
+TEST(OtherWriters, AYesKeepsTheRecordsItTakesOutOfTheFileBesideIt) {
+    const std::string edited = "\"5  Lee  Bo  3  \"\r\n";
+    struct Case {
+        const char* name;
+        std::string changedTo;
+        std::vector<std::string> goneIds;
+        std::string kept;  // beside the file after the Yes; empty: nothing kept
+    };
+    const Case cases[] = {
+        {"emptied by a crashed editor", "", {"1", "5"}, kOne + kFive},
+        {"an older copy put back", kOne, {"5"}, kFive},
+        {"edited by hand", kOne + edited, {"5"}, kFive},
+        {"a record put before ours", kEntered + kOne + kFive, {}, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Loaded l;
+        test::writeBytes(registerPath(), c.changedTo);
+        const SaveOutcome asked = l.store.save();
+        ASSERT_EQ(asked.status, SaveStatus::ChangedNotAppended);
+        EXPECT_EQ(asked.goneIds, c.goneIds);
+        EXPECT_FALSE(asked.droppedKept.has_value());
+        EXPECT_EQ(test::folderListing(registerPath().parent_path()), "k318_info.dat\n");
+        const SaveOutcome taken = l.store.save(SaveConsent::TakeTheFileAsItIs);
+        EXPECT_EQ(taken.status, SaveStatus::Saved);
+        // The file as it was asked about, with the entry: a hand edit stands.
+        EXPECT_EQ(test::fileBytes(registerPath()), c.changedTo + kEntered);
+        if (c.kept.empty()) {
+            EXPECT_FALSE(taken.droppedKept.has_value());
+            EXPECT_EQ(test::folderListing(registerPath().parent_path()), "k318_info.dat\n");
+            continue;
+        }
+        ASSERT_TRUE(taken.droppedKept.has_value());
+        EXPECT_EQ(taken.droppedKept->filename(), "k318_info.dat.kept-1");
+        EXPECT_EQ(test::fileBytes(*taken.droppedKept), c.kept);
+        EXPECT_EQ(taken.goneIds, c.goneIds);
+        EXPECT_EQ(test::folderListing(registerPath().parent_path()),
+                  "k318_info.dat\nk318_info.dat.kept-1\n");
+        // What is kept reads as a register of its own.
+        RegisterFile::Table keptTable;
+        EXPECT_TRUE(test::loadTable<RegisterFile>(*taken.droppedKept, keptTable, kClassic).whole());
+    }
+}
+
+// The system's calls, but the second new file of a save cannot be created: the disk is full.
+int g_newFiles = 0;
+const FileCalls kSecondNewFileFails = [] {
+    FileCalls calls = systemFileCalls();
+    calls.open = [](const char* path, int flags, mode_t mode) {
+        if ((flags & O_EXCL) != 0 && std::string_view(path).ends_with(".tmp") &&
+            ++g_newFiles == 2) {
+            errno = ENOSPC;
+            return -1;
+        }
+        return systemFileCalls().open(path, flags, mode);
+    };
+    return calls;
+}();
+
+TEST(OtherWriters, AYesWhoseRecordsCannotBeKeptWritesNothing) {
+    Loaded l;
+    test::writeBytes(registerPath(), kOne);
+    ASSERT_EQ(l.store.save().status, SaveStatus::ChangedNotAppended);
+    g_newFiles = 0;
+    const SaveOutcome failed = [&] {
+        FileCallsOverride seam(kSecondNewFileFails);
+        return l.store.save(SaveConsent::TakeTheFileAsItIs);
+    }();
+    EXPECT_EQ(g_newFiles, 2);
+    EXPECT_EQ(failed.status, SaveStatus::Failed);
+    ASSERT_TRUE(failed.problem.has_value());
+    EXPECT_EQ(failed.problem->kind, ProblemKind::CannotCreateNewFile);
+    EXPECT_EQ(failed.problem->code, ENOSPC);
+    EXPECT_FALSE(failed.droppedKept.has_value());
+    EXPECT_EQ(test::fileBytes(registerPath()), kOne);
+    EXPECT_EQ(test::folderListing(registerPath().parent_path()), "k318_info.dat\n");
+    EXPECT_EQ(l.store.recordCount(), 3);
+    // Asked again and answered again, once there is room.
+    ASSERT_EQ(l.store.save().status, SaveStatus::ChangedNotAppended);
+    EXPECT_EQ(l.store.save(SaveConsent::TakeTheFileAsItIs).status, SaveStatus::Saved);
+    EXPECT_EQ(test::fileBytes(registerPath()), kOne + kEntered);
+    EXPECT_EQ(test::fileBytes(registerPath().string() + ".kept-1"), kFive);
+}
+
 TEST(OtherWriters, AYesIsForTheFileAsItWasAskedAbout) {
     Loaded l;
     test::writeBytes(registerPath(), kOne);
