@@ -106,6 +106,8 @@ private:
     // The save lock of FOLDER, said to the user through WAITING when it is long in coming.
     Result<FolderLock> lockFolder(const std::filesystem::path& folder,
                                   const std::function<void()>& waiting, SaveOutcome& outcome) const;
+    // The rounds of RUN, until one ends it or there have been kSaveRounds.
+    SaveOutcome saveInRounds(SaveRun& run);
     // One round of RUN: writes the table over the file as it is now (or, for PutOursBack, the
     // table as it stands) and says what comes next.
     Next saveRound(SaveRun& run, Next how);

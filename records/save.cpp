@@ -275,7 +275,9 @@ SaveOutcome RecordStore::save(SaveConsent consent, const std::function<void()>& 
     }
     auto lock = lockFolder(folder, waiting, outcome);
     if (!lock) return failed(std::move(outcome), lock.error());
-    LeftoverReport leftovers = tidyLeftoverSaves(*target, m_table->maxFileBytes());
+    // What a save of these records that failed left is what this one writes.
+    const std::size_t limit = m_table->maxFileBytes();
+    LeftoverReport leftovers = tidyLeftoverSaves(*target, limit, m_table->fileBytes());
     outcome.putBackFrom = std::move(leftovers.putBack);
     outcome.leftoversKept = std::move(leftovers.keptAside);
 
@@ -286,6 +288,18 @@ SaveOutcome RecordStore::save(SaveConsent consent, const std::function<void()>& 
     run.outcome = std::move(outcome);
     run.consent = consent;
     run.arrived = m_table->empty();
+    SaveOutcome result = saveInRounds(run);
+    // Those go once the file holds their lines; a save that wrote nothing leaves them for the
+    // next, as the records are still held here.
+    if (!leftovers.heldBySave.empty() && result.saved()) {
+        for (auto& kept : tidyLeftoverSaves(run.target, limit).keptAside) {
+            result.leftoversKept.push_back(std::move(kept));
+        }
+    }
+    return result;
+}
+
+SaveOutcome RecordStore::saveInRounds(SaveRun& run) {
     Next next = Next::Again;
     for (int round = 0; round < kSaveRounds; ++round) {
         next = saveRound(run, next);

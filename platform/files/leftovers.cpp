@@ -57,6 +57,14 @@ std::optional<std::filesystem::path> putBack(const std::filesystem::path& target
     return copy->path;
 }
 
+// The lines of DATA, when it was read, and of SAVING, as one text.
+template <class R>
+std::string heldLines(const R& data, std::string_view saving) {
+    std::string lines = data ? *data + "\n" : std::string();
+    lines += saving;
+    return lines;
+}
+
 }  // namespace
 
 bool linesHeldBy(std::string_view leftover, std::string_view data) {
@@ -82,7 +90,8 @@ std::optional<std::filesystem::path> putBackLeftover(const std::filesystem::path
     return putBack(target, deadLeftovers(target));
 }
 
-LeftoverReport tidyLeftoverSaves(const std::filesystem::path& target, std::size_t limit) {
+LeftoverReport tidyLeftoverSaves(const std::filesystem::path& target, std::size_t limit,
+                                 std::string_view saving) {
     LeftoverReport report;
     std::vector<Leftover> leftovers = deadLeftovers(target);
     if (leftovers.empty()) return report;
@@ -94,6 +103,10 @@ LeftoverReport tidyLeftoverSaves(const std::filesystem::path& target, std::size_
         if (!bytes && bytes.error().code == ENOENT) continue;  // gone meanwhile
         if (bytes && (bytes->empty() || (data && linesHeldBy(*bytes, *data)))) {
             (void)removeFile(leftover.path);
+            continue;
+        }
+        if (bytes && !saving.empty() && linesHeldBy(*bytes, heldLines(data, saving))) {
+            report.heldBySave.push_back(leftover.path);
             continue;
         }
         if (auto kept = moveToKeptName(leftover.path, target)) report.keptAside.push_back(*kept);
