@@ -229,6 +229,33 @@ QString putBackWords(const QString& path, const QString& from) {
         .arg(path, from);
 }
 
+// The files kept beside the data file PATH, still waiting to be looked at: how many, where,
+// and what to do with them.
+QString keptCopiesWords(const std::vector<std::filesystem::path>& kept, const QString& path) {
+    const std::size_t named = 5;  // that many names, then how many more
+    if (kept.size() == 1) {
+        return QStringLiteral(
+                   "A file kept beside the data file %1 is waiting to be looked at:\n%2\nIt "
+                   "holds records that a save kept rather than lose them. Compare it with the "
+                   "data file, enter the records that are missing, then remove it.")
+            .arg(path, pathText(kept.front()));
+    }
+    QStringList names;
+    for (std::size_t i = 0; i < kept.size() && i < named; ++i) {
+        names << pathText(kept[i].filename());
+    }
+    if (kept.size() > named) {
+        names << QStringLiteral("and %1 more").arg(kept.size() - named);
+    }
+    return QStringLiteral(
+               "%1 files kept beside the data file %2 are waiting to be looked at, in the "
+               "folder\n%3\n%4\nEach holds records that a save kept rather than lose them. "
+               "Compare each with the data file, enter the records that are missing, then "
+               "remove it.")
+        .arg(QString::number(kept.size()), path, pathText(kept.front().parent_path()),
+             names.join(QStringLiteral(", ")));
+}
+
 // What the clean-up of killed saves did that the user must know: a copy put back, records
 // kept aside; empty when nothing.
 QString leftoversMessage(const SaveOutcome& outcome, const QString& path) {
@@ -277,6 +304,7 @@ QString startupMessage(const LoadReport& report, const QString& path, const QStr
         told << QStringLiteral("The data file %1 cannot be saved: %2.")
                     .arg(path, words(*report.cannotSave));
     }
+    if (!report.keptCopies.empty()) told << keptCopiesWords(report.keptCopies, path);
     return told.join(QStringLiteral("\n\n"));
 }
 

@@ -66,6 +66,7 @@ LoadReport RecordStore::loadRecoded(const Recoder& recode) {
 LoadReport RecordStore::settled(LoadReport report) {
     const std::filesystem::path place = placeOnDisk();
     report.cannotSave = roomForNewFile(place);
+    report.keptCopies = keptCopies(place);
     // One that cannot be told now is not looked for at a save.
     const auto folder = folderIdentity(folderOf(place));
     m_folder = folder ? *folder : std::nullopt;

@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <string>
 #include <unordered_set>
+#include <utility>
 
 #include "platform/files/atomic_write.h"
 #include "platform/files/bounded_read.h"
+#include "platform/files/links.h"
 
 namespace klas {
 
@@ -112,6 +114,32 @@ LeftoverReport tidyLeftoverSaves(const std::filesystem::path& target, std::size_
         if (auto kept = moveToKeptName(leftover.path, target)) report.keptAside.push_back(*kept);
     }
     return report;
+}
+
+std::vector<std::filesystem::path> keptCopies(const std::filesystem::path& target) {
+    using Name = std::filesystem::path::string_type;
+    const Name prefix = target.filename().native() + std::filesystem::path(".kept-").native();
+    std::vector<std::pair<int, std::filesystem::path>> found;
+    std::error_code ec;
+    for (std::filesystem::directory_iterator it(folderOf(target), ec), end; !ec && it != end;
+         it.increment(ec)) {
+        const Name name = it->path().filename().native();
+        // As moveToKeptName numbers them: 1 to 999.
+        if (!name.starts_with(prefix) || name.size() == prefix.size() ||
+            name.size() > prefix.size() + 3) {
+            continue;
+        }
+        int number = 0;
+        for (std::size_t i = prefix.size(); i < name.size() && number >= 0; ++i) {
+            const auto c = name[i];
+            number = c >= '0' && c <= '9' ? number * 10 + static_cast<int>(c - '0') : -1;
+        }
+        if (number > 0) found.emplace_back(number, it->path());
+    }
+    std::sort(found.begin(), found.end());
+    std::vector<std::filesystem::path> kept;
+    for (auto& [number, path] : found) kept.push_back(std::move(path));
+    return kept;
 }
 
 }  // namespace klas

@@ -50,4 +50,8 @@ struct LeftoverReport {
 LeftoverReport tidyLeftoverSaves(const std::filesystem::path& target, std::size_t limit,
                                  std::string_view saving = {});
 
+// The files that saves kept beside TARGET for the user to look at ("k318_info.dat.kept-1",
+// ...), by their numbers; none when the folder cannot be listed.
+std::vector<std::filesystem::path> keptCopies(const std::filesystem::path& target);
+
 }  // namespace klas

@@ -39,6 +39,7 @@ private slots:
     void everySaveOutcomeSaysWhatHappened();
     void valuesAreSubstitutedOnce();
     void announcementsCountTheirRecords();
+    void filesKeptBesideTheDataFileAreToldAtStart();
 };
 
 void EditorMessagesTest::everySaveOutcomeSaysWhatHappened_data() {
@@ -267,6 +268,32 @@ void EditorMessagesTest::announcementsCountTheirRecords() {
     QCOMPARE(listedAnnouncement(1), QStringLiteral("1 record listed."));
     QCOMPARE(listedAnnouncement(0), QStringLiteral("0 records listed."));
     QCOMPARE(savedAnnouncement(1, kPath), "1 record saved to " + kPath + ".");
+}
+
+void EditorMessagesTest::filesKeptBesideTheDataFileAreToldAtStart() {
+    LoadReport report;
+    report.keptCopies = {"/home/t/klas318/k318_info.dat.kept-1"};
+    QCOMPARE(startupMessage(report, kPath, kPath, 3),
+             "A file kept beside the data file " + kPath +
+                 " is waiting to be looked at:\n/home/t/klas318/k318_info.dat.kept-1\nIt holds "
+                 "records that a save kept rather than lose them. Compare it with the data file, "
+                 "enter the records that are missing, then remove it.");
+    report.keptCopies.clear();
+    for (int n = 1; n <= 7; ++n) {
+        report.keptCopies.push_back("/home/t/klas318/k318_info.dat.kept-" + std::to_string(n));
+    }
+    QCOMPARE(startupMessage(report, kPath, kPath, 3),
+             "7 files kept beside the data file " + kPath +
+                 " are waiting to be looked at, in the folder\n/home/t/klas318\n"
+                 "k318_info.dat.kept-1, k318_info.dat.kept-2, k318_info.dat.kept-3, "
+                 "k318_info.dat.kept-4, k318_info.dat.kept-5, and 2 more\nEach holds records "
+                 "that a save kept rather than lose them. Compare each with the data file, enter "
+                 "the records that are missing, then remove it.");
+    // After what the load found, in the same message.
+    report.missing = Problem(ProblemKind::CannotOpen, kPath.toStdString());
+    QVERIFY(startupMessage(report, kPath, kPath, 0)
+                .startsWith(QStringLiteral("There is no data file yet.")));
+    QVERIFY(startupMessage(report, kPath, kPath, 0).endsWith(QStringLiteral("then remove it.")));
 }
 
 KLAS_WINDOW_TEST_MAIN(EditorMessagesTest)

@@ -88,6 +88,7 @@ private slots:
     void roundingWaitingAndWhichWindowAreHeard();
     void aChangeThatIsNotAnAppendIsAskedAbout();
     void anOlderCopyPutBackLosesNoSavedRecordWhateverTheAnswer();
+    void filesKeptBesideTheDataFileAreToldOnceAtStart();
     void aSaveShowsTheBusyPointerWhileItRuns();
     void marksEditorKeepsItsBoxesAfterARefusedSave();
 
@@ -1086,6 +1087,27 @@ void EditorWindowTest::anOlderCopyPutBackLosesNoSavedRecordWhateverTheAnswer() {
                          .arg(path)),
                  qPrintable(e.prompter.told[0]));
     }
+}
+
+void EditorWindowTest::filesKeptBesideTheDataFileAreToldOnceAtStart() {
+    const std::string one = "\"1  A  B  1  \"\r\n";
+    Editor e(kRegisterEditor, one,
+             {{"k318_info.dat.kept-1", one},
+              {"k318_info.dat.kept-3", one},
+              {"k318_assg_info.dat.kept-1", "1,1,1,1\r\n"}});
+    QTRY_COMPARE(e.prompter.told.size(), 1);
+    const QString folder = QString::fromStdString(e.file.parent_path().string());
+    QCOMPARE(e.prompter.told[0],
+             "2 files kept beside the data file " + QString::fromStdString(e.file.string()) +
+                 " are waiting to be looked at, in the folder\n" + folder +
+                 "\nk318_info.dat.kept-1, k318_info.dat.kept-3\nEach holds records that a save "
+                 "kept rather than lose them. Compare each with the data file, enter the records "
+                 "that are missing, then remove it.");
+    // Once: a save says nothing of them again.
+    e.enter({"2", "C", "D", "1"});
+    e.click("cmdSave");
+    QCOMPARE(e.prompter.told.size(), 1);
+    QCOMPARE(e.bytes(), one + "\"2  C  D  1  \"\r\n");
 }
 
 namespace {
