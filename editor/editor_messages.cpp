@@ -143,16 +143,24 @@ QString words(const Problem& problem) {
     return QString();
 }
 
+// TEXT as a sentence that another follows: with its full stop.
+QString sentence(const QString& text) {
+    if (text.isEmpty() || text.endsWith(u'.') || text.endsWith(u'?') || text.endsWith(u'!')) {
+        return text;
+    }
+    return text + u'.';
+}
+
 // Up to five problems of a load, a line each, and how many more there are.
 QString problemLines(const std::vector<Problem>& problems) {
     QString text;
     const int shown = std::min<int>(static_cast<int>(problems.size()), 5);
     for (int i = 0; i < shown; ++i) {
         const Problem& problem = problems[static_cast<std::size_t>(i)];
-        text +=
-            problem.line > 0
-                ? QStringLiteral("Line %1: %2\n").arg(QString::number(problem.line), words(problem))
-                : words(problem) + u'\n';
+        text += sentence(problem.line > 0 ? QStringLiteral("Line %1: %2")
+                                                .arg(QString::number(problem.line), words(problem))
+                                          : words(problem)) +
+                u'\n';
     }
     if (static_cast<int>(problems.size()) > shown) {
         text += QStringLiteral("... and %1 more.\n").arg(static_cast<int>(problems.size()) - shown);
@@ -437,7 +445,7 @@ QString statusMessage(const SaveOutcome& outcome, const QString& path) {
             return QStringLiteral(
                        "Saving the updates failed: %1\n\nThe records entered are still "
                        "held; save again once the cause is mended.")
-                .arg(withPlace(*outcome.problem, words(*outcome.problem)));
+                .arg(sentence(withPlace(*outcome.problem, words(*outcome.problem))));
     }
     return QString();
 }

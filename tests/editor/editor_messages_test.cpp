@@ -39,6 +39,7 @@ private slots:
     void everySaveOutcomeSaysWhatHappened();
     void valuesAreSubstitutedOnce();
     void announcementsCountTheirRecords();
+    void everySentenceEndsBeforeTheNextBegins();
     void filesKeptBesideTheDataFileAreToldAtStart();
 };
 
@@ -147,7 +148,7 @@ void EditorMessagesTest::everySaveOutcomeSaysWhatHappened_data() {
         << "The updates were not saved: the data file " + kPath +
                " has been changed by another program since it was read here, and it cannot "
                "be read whole now:\n\nLine 2: the line does not hold ID, family name, given "
-               "name and marks separated by spaces\n\nThe records entered are still held; "
+               "name and marks separated by spaces.\n\nThe records entered are still held; "
                "save again once the file is mended.";
 
     SaveOutcome tooMany = outcomeOf(SaveStatus::ChangedTooMany);
@@ -207,7 +208,7 @@ void EditorMessagesTest::everySaveOutcomeSaysWhatHappened_data() {
     QTest::newRow("failed")
         << failed
         << "Saving the updates failed: " + kPath +
-               ": another program kept saving into the folder for 5 seconds\n\nThe records "
+               ": another program kept saving into the folder for 5 seconds.\n\nThe records "
                "entered are still held; save again once the cause is mended.";
 }
 
@@ -268,6 +269,41 @@ void EditorMessagesTest::announcementsCountTheirRecords() {
     QCOMPARE(listedAnnouncement(1), QStringLiteral("1 record listed."));
     QCOMPARE(listedAnnouncement(0), QStringLiteral("0 records listed."));
     QCOMPARE(savedAnnouncement(1, kPath), "1 record saved to " + kPath + ".");
+}
+
+void EditorMessagesTest::everySentenceEndsBeforeTheNextBegins() {
+    // Words of a problem that end without a full stop get one before the next sentence; those
+    // that end with one keep it alone.
+    LoadReport report;
+    report.problems = {tooManyRecords(kPath.toStdString(), 31, 1)};
+    QCOMPARE(startupMessage(report, kPath, kPath, 30),
+             "The data file " + kPath +
+                 " could not be read whole:\n\nLine 31: the file holds 31 records, more than the "
+                 "30 that can be held; only the first 30 were read.\n\nThe records that could be "
+                 "read (30) are shown. Saving is refused, so that the records that were not read "
+                 "are not lost.");
+    Problem large = problemOf(ProblemKind::TooLarge);
+    large.number = 2048;
+    report.problems = {large};
+    QVERIFY2(startupMessage(report, kPath, kPath, 0)
+                 .contains(QStringLiteral("that a file of 30 records can take.\n\nThe records")),
+             qPrintable(startupMessage(report, kPath, kPath, 0)));
+    Problem zeroed(RecordKind::ZeroedFile, kPath.toStdString());
+    report.problems = {zeroed};
+    QVERIFY2(startupMessage(report, kPath, kPath, 0)
+                 .contains(QStringLiteral("look for a copy beside it.\n\nThe records")),
+             qPrintable(startupMessage(report, kPath, kPath, 0)));
+    SaveOutcome failed = outcomeOf(SaveStatus::Failed);
+    failed.problem = Problem(ProblemKind::FolderIsAFile, "/home/t/klas318");
+    QCOMPARE(saveMessage(failed, kPath),
+             QStringLiteral("Saving the updates failed: /home/t/klas318 is a file, not a "
+                            "folder.\n\nThe records entered are still held; save again once "
+                            "the cause is mended."));
+    failed.problem = large;
+    QCOMPARE(saveMessage(failed, kPath),
+             "Saving the updates failed: " + kPath +
+                 ": it is larger than the 2048 bytes that a file of 30 records can take.\n\nThe "
+                 "records entered are still held; save again once the cause is mended.");
 }
 
 void EditorMessagesTest::filesKeptBesideTheDataFileAreToldAtStart() {

@@ -650,7 +650,7 @@ void EditorWindowTest::aFileInTheFoldersPlaceIsNamedAtStartAndAtSave() {
         test::clickButton(window, "cmdSave");
         QCOMPARE(prompter.told.size(), 2);
         QCOMPARE(prompter.told[1], "Saving the updates failed: " + named +
-                                       " is a file, not a folder\n\nThe records entered are still "
+                                       " is a file, not a folder.\n\nThe records entered are still "
                                        "held; save again once the cause is mended.");
         // Once it is moved, the same window saves, as a first save.
         std::filesystem::remove(folder);
@@ -768,8 +768,10 @@ void EditorWindowTest::aFileHeldByAnotherProgramIsSaidInTheSystemsWords() {
     held.reset();
 #endif
     QCOMPARE(e.prompter.told.size(), 1);
+    // A sentence of its own, whether the system's words end with a full stop or not.
+    const QString stop = reason.endsWith(u'.') ? QString() : QStringLiteral(".");
     QCOMPARE(e.prompter.told[0], "Saving the updates failed: " + pathText(e.file) +
-                                     ": cannot open: " + reason +
+                                     ": cannot open: " + reason + stop +
                                      "\n\nThe records entered are still held; save again "
                                      "once the cause is mended.");
     e.click("cmdSave");
