@@ -58,7 +58,8 @@ public:
     // Writes the table to the file, unless another program changed the file since this store
     // last read or wrote it: then the file's records come first, followed by those entered
     // here since, and the table becomes that. A change that is not an append is only taken
-    // with CONSENT. Saves of all programs run one at a time.
+    // with CONSENT, and the records read here that it lacks are then kept in a file beside it
+    // (SaveOutcome::droppedKept). Saves of all programs run one at a time.
     // WAITING is called when the save has waited half a second for another program's and
     // goes on waiting: a screen reader's user is told why nothing happens.
     [[nodiscard]] SaveOutcome save(SaveConsent consent = SaveConsent::OnlyAppends,

@@ -36,18 +36,19 @@ struct SaveOutcome {
                                  // ChangedNotAppended: held)
     int entered = 0;             // the records entered here since the last load or save
     int gone = 0;                // ChangedNotAppended: records read here no longer in the file
-    // Their IDs (bytes of the file); after a Yes, those of the records that the save took out
-    // of the file, kept under droppedKept.
-    std::vector<std::string> goneIds;
-    std::optional<std::filesystem::path> droppedKept;
-    int mergedDuringSave = 0;  // records another program added while this save ran
-    bool waited = false;       // it waited for another program's save to end
+    int mergedDuringSave = 0;    // records another program added while this save ran
+    bool waited = false;         // it waited for another program's save to end
     std::optional<std::filesystem::path> keptAside;  // another program's version, written
                                                      // while saving and not merged
     // The data file was missing, and a killed save's copy of it, found here, was put back.
     std::optional<std::filesystem::path> putBackFrom;
     // What killed saves left that holds lines the data file lacks, now under these names.
     std::vector<std::filesystem::path> leftoversKept;
+    // ChangedNotAppended: the IDs (bytes of the file) of the records read here that are no
+    // longer in the file. After a Yes, those of the records that the save took out of the file,
+    // kept under droppedKept beside it.
+    std::vector<std::string> goneIds;
+    std::optional<std::filesystem::path> droppedKept;
     std::optional<Problem> problem;  // for Failed and SavedNotSynced
     std::vector<Problem> problems;   // for ChangedNotWhole: why the file does not read whole
 

@@ -51,11 +51,12 @@ struct Refusal {
         : status(why), recordCount(records), gone(goneHere) {}
 
     SaveStatus status;
-    int recordCount = 0;  // ChangedTooMany, ChangedNotAppended: the records held
-    int gone = 0;         // ChangedNotAppended: records read here no longer in the file
-    std::vector<std::string> goneIds;  // ... and their IDs
-    std::optional<Problem> problem;    // Failed
-    std::vector<Problem> problems;     // ChangedNotWhole
+    int recordCount = 0;             // ChangedTooMany, ChangedNotAppended: the records held
+    int gone = 0;                    // ChangedNotAppended: records read here no longer in the file
+    std::optional<Problem> problem;  // Failed
+    std::vector<Problem> problems;   // ChangedNotWhole
+    // ChangedNotAppended: the IDs of those records.
+    std::vector<std::string> goneIds;
 };
 
 // What a round of a save writes, or why it writes nothing.

@@ -64,7 +64,8 @@ TEST(SaveSteps, APlanIsARefusalOrTheRecordsToWrite) {
         int fileRecords;
         bool changedOnDisk;
         bool wasRemoved;
-        int holds = 0;  // refused as too many: the records the file holds, without ours
+        int holds = 0;             // refused as too many: the records the file holds, without ours
+        std::string dropped = "";  // taken as it is: the records read here that it lacks
     };
     const SaveConsent only = SaveConsent::OnlyAppends;
     const SaveConsent take = SaveConsent::TakeTheFileAsItIs;
@@ -146,7 +147,8 @@ TEST(SaveSteps, APlanIsARefusalOrTheRecordsToWrite) {
          .writes = lines(2, 3) + line(9),
          .fileRecords = 2,
          .changedOnDisk = true,
-         .wasRemoved = false},
+         .wasRemoved = false,
+         .dropped = line(1)},
         {.name = "taken as it is, but changed again since asked",
          .read = lines(1, 2),
          .readWhole = true,
@@ -240,6 +242,7 @@ TEST(SaveSteps, APlanIsARefusalOrTheRecordsToWrite) {
         EXPECT_EQ((planned.table ? *planned.table : *ours).fileBytes(), c.writes);
         EXPECT_EQ(planned.fileRecords, c.fileRecords);
         EXPECT_FALSE(planned.askAbout);
+        EXPECT_EQ(planned.dropped ? planned.dropped->fileBytes() : "", c.dropped);
     }
 }
 
@@ -255,6 +258,8 @@ TEST(SaveSteps, ARefusedChangeSaysWhatItHoldsAndWhatIsAskedAbout) {
     EXPECT_EQ(planned.refusal->status, SaveStatus::ChangedNotAppended);
     EXPECT_EQ(planned.refusal->recordCount, 3);
     EXPECT_EQ(planned.refusal->gone, 2);
+    EXPECT_EQ(planned.refusal->goneIds, (std::vector<std::string>{"1", "3"}));
+    EXPECT_FALSE(planned.dropped);
     EXPECT_EQ(planned.askAbout, now.digest);
 }
 
