@@ -72,6 +72,23 @@ std::vector<std::string> idsOf(const RecordCodec& table, const std::vector<int>&
     return ids;
 }
 
+// Keeps DROPPED beside TARGET, as OUTCOME then says; the Problem when it cannot.
+std::optional<Problem> keepDroppedFor(SaveOutcome& outcome, const std::filesystem::path& target,
+                                      const RecordCodec& dropped) {
+    auto kept = keepDropped(target, dropped);
+    if (!kept) return kept.error();
+    outcome.droppedKept = *kept;
+    outcome.goneIds = idsOf(dropped, allRows(dropped));
+    return std::nullopt;
+}
+
+// Removes what keepDroppedFor kept, when the file was not replaced after all.
+void forgetDropped(SaveOutcome& outcome) {
+    if (!outcome.droppedKept || !removeFile(*outcome.droppedKept)) return;
+    outcome.droppedKept.reset();
+    outcome.goneIds.clear();
+}
+
 SaveOutcome failed(SaveOutcome outcome, Problem problem) {
     outcome.status = SaveStatus::Failed;
     outcome.problem = std::move(problem);
@@ -328,19 +345,13 @@ RecordStore::Next RecordStore::saveRound(SaveRun& run, Next how) {
     if (!readAgain(run.target, limit, m_known).sameFileAs(now)) return how;
     // What a Yes takes out of the file is kept beside it before the file is replaced.
     if (planned.dropped) {
-        auto kept = keepDropped(run.target, *planned.dropped);
-        if (!kept) return end(run, failed(std::move(run.outcome), kept.error()));
-        run.outcome.droppedKept = *kept;
-        run.outcome.goneIds = idsOf(*planned.dropped, allRows(*planned.dropped));
+        auto problem = keepDroppedFor(run.outcome, run.target, *planned.dropped);
+        if (problem) return end(run, failed(std::move(run.outcome), *std::move(problem)));
     }
     const Digest digest = written->digest;
     auto replaced = std::move(written).value().file.putInPlace(!m_exchangeRenames);
     if (!replaced) {
-        // The file still holds them.
-        if (run.outcome.droppedKept && removeFile(*run.outcome.droppedKept)) {
-            run.outcome.droppedKept.reset();
-            run.outcome.goneIds.clear();
-        }
+        forgetDropped(run.outcome);  // the file still holds them
         return end(run, failed(std::move(run.outcome), replaced.error()));
     }
     m_exchangeRenames = m_exchangeRenames || replaced->exchangeRenamed;

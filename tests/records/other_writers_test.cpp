@@ -180,6 +180,31 @@ TEST(OtherWriters, AYesWhoseRecordsCannotBeKeptWritesNothing) {
     EXPECT_EQ(test::fileBytes(registerPath().string() + ".kept-1"), kFive);
 }
 
+TEST(OtherWriters, AYesWhoseFileCannotBeReplacedLeavesNothingBesideIt) {
+    // The file still holds the records that the Yes would have taken out: no copy of them.
+    static const FileCalls replaceRefused = [] {
+        FileCalls calls = systemFileCalls();
+        calls.rename = [](const char* from, const char* to, Rename mode) {
+            if (mode != Rename::NoReplace) return errno = EACCES, -1;
+            return systemFileCalls().rename(from, to, mode);
+        };
+        return calls;
+    }();
+    Loaded l;
+    test::writeBytes(registerPath(), kOne);
+    ASSERT_EQ(l.store.save().status, SaveStatus::ChangedNotAppended);
+    const SaveOutcome failed = [&] {
+        FileCallsOverride seam(replaceRefused);
+        return l.store.save(SaveConsent::TakeTheFileAsItIs);
+    }();
+    EXPECT_EQ(failed.status, SaveStatus::Failed);
+    ASSERT_TRUE(failed.problem.has_value());
+    EXPECT_EQ(failed.problem->code, EACCES);
+    EXPECT_FALSE(failed.droppedKept.has_value());
+    EXPECT_EQ(test::fileBytes(registerPath()), kOne);
+    EXPECT_EQ(test::folderListing(registerPath().parent_path()), "k318_info.dat\n");
+}
+
 TEST(OtherWriters, AYesIsForTheFileAsItWasAskedAbout) {
     Loaded l;
     test::writeBytes(registerPath(), kOne);
