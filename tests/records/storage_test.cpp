@@ -77,6 +77,23 @@ TEST(Storage, AFirstSaveMakesTheFolderAndIsThenHeldToIt) {
     std::filesystem::remove_all(away);
 }
 
+TEST(Storage, ASaveOfTheRecordsThatAFailedSaveLeftSaysNothingOfIt) {
+    // A save refused while a virus scanner held its new file left that file, with the very
+    // records the next save writes: it goes once they are written, unsaid.
+    test::TempHome home;
+    const auto path = test::dataFile(RegisterFile::kFileName);
+    test::writeBytes(path, kOld);
+    FileRecordStore<RegisterFile> store(std::locale::classic(), path);
+    ASSERT_TRUE(store.load().whole());
+    ASSERT_FALSE(store.append({"2", "Lee", "Bo", "7"}).has_value());
+    test::writeBytes(path.parent_path() / ".k318_info.dat.abcdefgh.tmp", kOld + kEntered);
+    const SaveOutcome saved = store.save();
+    EXPECT_EQ(saved.status, SaveStatus::Saved);
+    EXPECT_TRUE(saved.leftoversKept.empty());
+    EXPECT_EQ(test::fileBytes(path), kOld + kEntered);
+    EXPECT_EQ(test::folderListing(path.parent_path()), "k318_info.dat\n");
+}
+
 TEST(Storage, TheLoadFindsTheFilesKeptBesideTheDataFileByTheirNumbers) {
     test::TempHome home;
     const auto path = test::dataFile(RegisterFile::kFileName);
