@@ -10,8 +10,11 @@ CMAKE_FLAGS ?=
 # A step that pipes its output into tee fails when its command fails.
 SHELL      := /bin/bash
 .SHELLFLAGS := -o pipefail -c
-# The configurations are CMakePresets.json's; the folders may be set here.
-CONFIGURE  = cmake --preset default -B $(BUILD) $(CMAKE_FLAGS)
+# The configurations are CMakePresets.json's; the folders may be set here. A new build folder
+# is made for Ninja when it is installed (after deps, which installs it); one made before keeps
+# the generator it was made with. The compiler cache is the CMake lists' own.
+GENERATOR  = $(if $(wildcard $(1)/CMakeCache.txt),,$(if $(shell command -v ninja),-G Ninja))
+CONFIGURE  = cmake --preset default -B $(BUILD) $(call GENERATOR,$(BUILD)) $(CMAKE_FLAGS)
 
 .PHONY: all deps test-deps build build-tests run test test-debian13 test-sanitize fuzz bench screenshots \
         package install-user uninstall-user windows test-windows clean
@@ -58,7 +61,7 @@ test-debian13:
 
 # The unit and window tests again, built with AddressSanitizer and UndefinedBehaviorSanitizer.
 test-sanitize: test-deps
-	cmake --preset sanitize -B $(ASAN_BUILD) $(CMAKE_FLAGS)
+	cmake --preset sanitize -B $(ASAN_BUILD) $(call GENERATOR,$(ASAN_BUILD)) $(CMAKE_FLAGS)
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 	ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	LSAN_OPTIONS=suppressions=$(CURDIR)/tests/lsan.supp \
@@ -66,7 +69,7 @@ test-sanitize: test-deps
 
 # Each libFuzzer harness for FUZZ_SECONDS (make fuzz FUZZ_SECONDS=30 for a short run).
 fuzz: test-deps
-	cmake --preset fuzz -B $(FUZZ_BUILD) $(CMAKE_FLAGS)
+	cmake --preset fuzz -B $(FUZZ_BUILD) $(call GENERATOR,$(FUZZ_BUILD)) $(CMAKE_FLAGS)
 	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target fuzz_field_file fuzz_register_load \
 	    fuzz_marks_load fuzz_text_stream fuzz_numbers
 	bash scripts/run-fuzzers.sh $(FUZZ_BUILD) $(FUZZ_SECONDS)
@@ -111,7 +114,7 @@ uninstall-user:
 windows:
 	@bash scripts/windows.sh check
 	@bash scripts/install-deps.sh windows
-	CMAKE_FLAGS="$(CMAKE_FLAGS)" bash scripts/windows.sh build $(WIN_BUILD)
+	CMAKE_FLAGS="$(call GENERATOR,$(WIN_BUILD)) $(CMAKE_FLAGS)" bash scripts/windows.sh build $(WIN_BUILD)
 
 # Their tests under Wine: unit and window tests, then end to end with the installer.
 test-windows: windows
