@@ -74,11 +74,12 @@ fuzz: test-deps
 	    fuzz_marks_load fuzz_text_stream fuzz_numbers
 	bash scripts/run-fuzzers.sh $(FUZZ_BUILD) $(FUZZ_SECONDS)
 
-# Load and save against stdio, the save against a plain durable write in interleaved rounds,
-# then start-up against bare and plain-controls windows under Xvfb; under Wine too, when there
-# is a Windows build.
+# Load and save against stdio; the save against a plain Qt program's QSaveFile write and
+# against plain durable writes; then start-up against bare and plain-controls windows under
+# Xvfb; under Wine too, when there is a Windows build. Every comparison runs its contenders in
+# rounds of turning order and gives the median of the rounds' ratios.
 bench: build-tests
-	$(BUILD)/bench/records_bench --benchmark_min_time=0.5 | tee $(BUILD)/bench/records.txt
+	$(BUILD)/bench/records_bench 21 | tee $(BUILD)/bench/records.txt
 	$(BUILD)/bench/save_bench 41 $(BUILD)/bench/save-folder | tee $(BUILD)/bench/save.txt
 	xvfb-run -a -s "-screen 0 1280x1024x24" $(BUILD)/bench/startup_bench $(BUILD)/apps \
 	    $(BUILD)/bench 15 | tee $(BUILD)/bench/startup.txt
@@ -89,10 +90,12 @@ bench: build-tests
 	xvfb-run -a -s "-screen 0 1280x1024x24" python3 bench/memory_bench.py \
 	    $(BUILD)/apps/Quorvel1 $(BUILD)/bench/plain_controls 5 | tee $(BUILD)/bench/memory.txt
 	@if [ -f $(WIN_BUILD)/Quorvel1.exe ]; then \
-	    bash scripts/windows.sh bench $(WIN_BUILD) $(BUILD)/bench/startup_bench 15 \
-	        | tee $(BUILD)/bench/startup-windows.txt && \
+	    for files in typical none largest; do \
+	        bash scripts/windows.sh bench $(WIN_BUILD) $(BUILD)/bench/startup_bench 15 $$files \
+	            | tee $(BUILD)/bench/startup-windows-$$files.txt || exit 1; \
+	    done; \
 	    bash scripts/windows.sh save-bench $(WIN_BUILD) 41 | tee $(BUILD)/bench/save-windows.txt; \
-	else echo "No Windows build: make windows, then make bench again for its row."; fi
+	else echo "No Windows build: make windows, then make bench again for its rows."; fi
 
 screenshots: build-tests
 	cmake --build $(BUILD) --target screenshots

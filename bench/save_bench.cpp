@@ -37,6 +37,7 @@
 #include <QStringList>
 
 #include "bench/bench_tables.h"
+#include "bench/rounds.h"
 #include "platform/files/atomic_write.h"
 #include "records/marks_file.h"
 #include "records/record_store.h"
@@ -45,7 +46,8 @@
 namespace {
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
+using klas::bench::compare;
+using klas::bench::Contender;
 
 [[noreturn]] void fail(const char* what) {
     std::fprintf(stderr, "save_bench: %s\n", what);
@@ -108,57 +110,6 @@ void plainDurableWrite(const fs::path& path, const std::string& bytes, bool read
     close(folder);
 }
 #endif
-
-double millisecondsOf(const std::function<void()>& work) {
-    const auto start = Clock::now();
-    work();
-    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
-
-double percentile(std::vector<double> values, double p) {
-    std::sort(values.begin(), values.end());
-    const double at = p * static_cast<double>(values.size() - 1);
-    const auto below = static_cast<std::size_t>(at);
-    const std::size_t above = std::min(below + 1, values.size() - 1);
-    return values[below] + (values[above] - values[below]) * (at - static_cast<double>(below));
-}
-
-struct Contender {
-    const char* name;
-    std::function<void()> work;
-    std::function<void()> before = {};  // before each run, not timed
-};
-
-// The first of CONTENDERS against each of the others in ROUNDS rounds, as rows of the table:
-// the medians of both and the median of the rounds' ratios with its spread. Each round runs
-// them in an order turned by one from the round before, then in the reverse of that order,
-// and a round's time of each is the sum of its two: so that none always follows another's
-// sync, and a load on the disk that rises or falls through a round weighs on all alike.
-void compare(const char* what, const std::vector<Contender>& contenders, int rounds) {
-    const std::size_t n = contenders.size();
-    std::vector<std::vector<double>> times(n);
-    for (int round = -1; round < rounds; ++round) {  // round -1 warms the caches
-        std::vector<double> sum(n, 0.0);
-        for (std::size_t pass = 0; pass < 2 * n; ++pass) {
-            const std::size_t step = pass < n ? pass : 2 * n - 1 - pass;
-            const std::size_t which = (step + static_cast<std::size_t>(round + 1)) % n;
-            if (contenders[which].before) contenders[which].before();
-            sum[which] += millisecondsOf(contenders[which].work);
-        }
-        if (round < 0) continue;
-        for (std::size_t i = 0; i < n; ++i) times[i].push_back(sum[i] / 2);
-    }
-    for (std::size_t i = 1; i < n; ++i) {
-        std::vector<double> ratios;
-        for (std::size_t r = 0; r < times[0].size(); ++r) {
-            ratios.push_back(times[0][r] / times[i][r]);
-        }
-        std::printf("| %s | %s | %.3f | %.3f | %.2f | %.2f to %.2f |\n", what, contenders[i].name,
-                    percentile(times[0], 0.5), percentile(times[i], 0.5), percentile(ratios, 0.5),
-                    percentile(ratios, 0.1), percentile(ratios, 0.9));
-    }
-    std::fflush(stdout);
-}
 
 // What a plain Qt program's Save Updates does once its question is answered: the lines it
 // holds (as a list widget holds them) made into the file's bytes, and those written with

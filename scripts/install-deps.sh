@@ -47,7 +47,7 @@ elif [ "${1:-}" = test ]; then
         # a German desktop's numbers: the locale's definitions, built by the tests themselves
         locales
         # fuzzing, fault injection, benchmarks
-        clang "$clang_rt" strace libbenchmark-dev libxcb1-dev libxcb-damage0-dev
+        clang "$clang_rt" strace libxcb1-dev libxcb-damage0-dev
         util-linux
         # access rights kept by a save: ACLs and extended attributes
         acl attr
