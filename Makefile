@@ -67,12 +67,13 @@ test-sanitize: test-deps
 	LSAN_OPTIONS=suppressions=$(CURDIR)/tests/lsan.supp \
 	NO_SKIPS=$(NO_SKIPS) bash scripts/ctest.sh $(ASAN_BUILD) $(JOBS) -L 'unit|window'
 
-# Each libFuzzer harness for FUZZ_SECONDS (make fuzz FUZZ_SECONDS=30 for a short run).
+# Each libFuzzer harness for FUZZ_SECONDS (make fuzz FUZZ_SECONDS=30 for a short run); the
+# table of docs/reliability.md is written anew from the run.
 fuzz: test-deps
 	cmake --preset fuzz -B $(FUZZ_BUILD) $(call GENERATOR,$(FUZZ_BUILD)) $(CMAKE_FLAGS)
 	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target fuzz_field_file fuzz_register_load \
 	    fuzz_marks_load fuzz_text_stream fuzz_numbers
-	bash scripts/run-fuzzers.sh $(FUZZ_BUILD) $(FUZZ_SECONDS)
+	bash scripts/run-fuzzers.sh $(FUZZ_BUILD) $(FUZZ_SECONDS) docs/reliability.md
 
 # Load and save against stdio; the save against a plain Qt program's QSaveFile write and
 # against plain durable writes; then start-up against bare and plain-controls windows under
