@@ -116,5 +116,6 @@ int main(int argc, char** argv) {
         saves<klas::MarksFile>("marks save" + of, klas::bench::marksTable(records), folder, rounds);
     }
     fs::remove_all(folder);
+    klas::bench::sayIfBusy();
     return 0;
 }

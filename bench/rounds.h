@@ -76,9 +76,17 @@ inline int timesFor(const std::function<void()>& work, double target) {
 // the work TIMES over, as rows of the table "| what | floor | ours | floor | ratio | 10th to
 // 90th percentile |": the medians of both (in milliseconds, or microseconds with MICRO) and the
 // median of the rounds' ratios with its spread.
+// Set when a contender's times spread more than twofold over the rounds (their 90th
+// percentile over their 10th): the machine or its disk was busy, which a round's order cannot
+// make weigh alike on all when it comes in bursts shorter than a run.
+inline bool g_busy = false;
+
 inline void compare(const std::string& what, const std::vector<Contender>& contenders, int rounds,
                     int times = 1, bool micro = false) {
     const auto kept = timeInRounds(contenders, rounds, times);
+    for (const auto& times : kept) {
+        if (percentile(times, 0.9) > 2 * percentile(times, 0.1)) g_busy = true;
+    }
     const double unit = micro ? 1000.0 : 1.0;
     for (std::size_t i = 1; i < contenders.size(); ++i) {
         std::vector<double> ratios;
@@ -89,6 +97,14 @@ inline void compare(const std::string& what, const std::vector<Contender>& conte
                     percentile(ratios, 0.1), percentile(ratios, 0.9));
     }
     std::fflush(stdout);
+}
+
+// What the bench says at its end when the machine was busy.
+inline void sayIfBusy() {
+    if (!g_busy) return;
+    std::printf(
+        "\nThe times of a contender spread more than twofold over the rounds: the machine or "
+        "its disk was busy, and the figures are not to be taken; run again.\n");
 }
 
 }  // namespace klas::bench

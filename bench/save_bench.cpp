@@ -258,5 +258,6 @@ int main(int argc, char** argv) {
             rounds);
     fs::remove(largest);
     fs::remove(folder, error);
+    klas::bench::sayIfBusy();
     return 0;
 }
