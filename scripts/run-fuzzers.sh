@@ -15,6 +15,11 @@ if [ -n "$doc" ] && { ! grep -qxF "$begin" "$doc" || ! grep -qxF "$end" "$doc"; 
     echo "run-fuzzers.sh: $doc has no fuzzing table's markers" >&2
     exit 2
 fi
+# The commit the harnesses were built from, as the run starts: the tree may change meanwhile.
+commit=$(git -C "$root" rev-parse --short HEAD 2>/dev/null || echo "unknown")
+if [ -n "$(git -C "$root" status --porcelain --untracked-files=no 2>/dev/null)" ]; then
+    commit="$commit with changes not committed"
+fi
 : > "$report"
 rows=()
 status=0
@@ -41,10 +46,6 @@ for harness in fuzz_field_file fuzz_register_load fuzz_marks_load fuzz_text_stre
 done
 
 if [ -n "$doc" ]; then
-    commit=$(git -C "$root" rev-parse --short HEAD 2>/dev/null || echo "unknown")
-    if [ -n "$(git -C "$root" status --porcelain --untracked-files=no 2>/dev/null)" ]; then
-        commit="$commit with changes not committed"
-    fi
     table=$(
         echo "$begin"
         echo "Last run, $(date -u +%F), of commit $commit, $seconds seconds each:"
