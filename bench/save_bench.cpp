@@ -178,6 +178,10 @@ void measure(const char* what, const typename Module::Table& table, const fs::pa
     } else {
         compare(what, contenders, rounds);
     }
+    // Each wrote the same bytes, or the rows compare unlike work.
+    for (const fs::path& path : {stored, plain[0], plain[1], plain[2]}) {
+        if (klas::bench::contentOf(path) != bytes) fail("a contender wrote other bytes");
+    }
     fs::remove(stored);
     for (const fs::path& path : plain) fs::remove(path);
 }
