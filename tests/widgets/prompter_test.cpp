@@ -1,12 +1,14 @@
 // The real message boxes behind the windows' questions and messages, answered by keyboard.
 #include "widgets/prompter.h"
 
+#include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
 
-#include "tests/support/window_test_main.h"
 #include "tests/support/message_box_answerer.h"
+#include "tests/support/window_test_main.h"
+#include "widgets/whole_text.h"
 
 using namespace klas;
 
@@ -16,6 +18,7 @@ class PrompterTest : public QObject {
 private slots:
     void realQuestionHasYesAsDefaultAndNoIcon();
     void realMessageHasOnlyOkAndNoIcon();
+    void aLongPathInAMessageIsShownWhole();
 };
 
 void PrompterTest::realQuestionHasYesAsDefaultAndNoIcon() {
@@ -58,6 +61,42 @@ void PrompterTest::realMessageHasOnlyOkAndNoIcon() {
     QCOMPARE(title, QStringLiteral("Information Message"));
     QVERIFY(noIcon);
     QVERIFY(onlyOk);
+}
+
+void PrompterTest::aLongPathInAMessageIsShownWhole() {
+    // Paths of a Linux home named by a school's address and of a Windows user's temporary
+    // folder, deeper than any line of a message box is wide; and one that fits.
+    const QString paths[] = {
+        QStringLiteral("/home/firstname.lastname@school.example/Documents/Schuljahr-2026-2027/"
+                       "Klasse-318-Nachmittag/klas318/k318_info.dat"),
+        QStringLiteral("C:\\Users\\firstname.lastname\\AppData\\Local\\Temp\\"
+                       "klas-home-123456-1\\firstname.lastname@school.example\\klas318\\"
+                       "k318_info.dat"),
+        QStringLiteral("C:\\klas318\\k318_info.dat"),
+    };
+    for (const QString& path : paths) {
+        const QString text = QStringLiteral(
+                                 "The data file %1 cannot be read: it is locked.\n\n"
+                                 "Program will terminate.")
+                                 .arg(path);
+        QString shown, read;
+        bool whole = false;
+        test::MessageBoxAnswerer answerer(Qt::Key_Return, [&](QMessageBox* box) {
+            auto* label = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_label"));
+            shown = label->text();
+            read = label->accessibleName();
+            const QRect needed = label->fontMetrics().boundingRect(
+                label->contentsRect(), Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, shown);
+            whole = needed.width() <= label->contentsRect().width() &&
+                    needed.height() <= label->contentsRect().height();
+        });
+        MessageBoxPrompter prompter;
+        prompter.tell(nullptr, QString(), text);
+        QVERIFY2(whole, qPrintable(shown));
+        QCOMPARE(withoutBreaks(shown), text);
+        QCOMPARE(read, text);                         // a screen reader reads the text as it is
+        if (path.size() < 30) QCOMPARE(shown, text);  // nothing broken that fits
+    }
 }
 
 KLAS_WINDOW_TEST_MAIN(PrompterTest)
