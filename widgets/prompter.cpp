@@ -32,11 +32,30 @@ bool MessageBoxPrompter::askYesNo(QWidget* parent, const QString& title, const Q
     return box.exec() == QMessageBox::Yes;
 }
 
+void Prompter::tellThenFocus(QWidget* parent, const QString& title, const QString& text,
+                             QWidget* focus) {
+    tell(parent, title, text);
+    focus->setFocus(Qt::OtherFocusReason);
+}
+
 void MessageBoxPrompter::tell(QWidget* parent, const QString& title, const QString& text) {
     QMessageBox box(QMessageBox::NoIcon, title.isEmpty() ? QApplication::applicationName() : title,
                     QString(), QMessageBox::Ok, parent);
     setText(box, text);
     box.exec();
+}
+
+void MessageBoxPrompter::tellThenFocus(QWidget* parent, const QString& title, const QString& text,
+                                       QWidget* focus) {
+    QMessageBox box(QMessageBox::NoIcon, title.isEmpty() ? QApplication::applicationName() : title,
+                    QString(), QMessageBox::Ok, parent);
+    setText(box, text);
+    // Given while the box still has the keys: the window, inactive, only takes note of it, and
+    // its focus goes there when the box closes, not back to the button that was pressed.
+    QObject::connect(&box, &QMessageBox::buttonClicked, focus,
+                     [focus] { focus->setFocus(Qt::OtherFocusReason); });
+    box.exec();
+    focus->setFocus(Qt::OtherFocusReason);  // closed otherwise (by its window's close button)
 }
 
 }  // namespace klas

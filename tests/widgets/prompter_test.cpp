@@ -2,6 +2,7 @@
 #include "widgets/prompter.h"
 
 #include <QLabel>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
@@ -19,6 +20,7 @@ private slots:
     void realQuestionHasYesAsDefaultAndNoIcon();
     void realMessageHasOnlyOkAndNoIcon();
     void aLongPathInAMessageIsShownWhole();
+    void theFocusGoesStraightToTheGivenControlAfterOk();
 };
 
 void PrompterTest::realQuestionHasYesAsDefaultAndNoIcon() {
@@ -97,6 +99,54 @@ void PrompterTest::aLongPathInAMessageIsShownWhole() {
         QCOMPARE(read, text);                         // a screen reader reads the text as it is
         if (path.size() < 30) QCOMPARE(shown, text);  // nothing broken that fits
     }
+}
+
+void PrompterTest::theFocusGoesStraightToTheGivenControlAfterOk() {
+    // A window whose button was pressed (the focus on it) and refused what a box holds.
+    QWidget window;
+    window.setObjectName(QStringLiteral("frmQuorvel1"));
+    auto* button = new QPushButton(QStringLiteral("Record Entry"), &window);
+    button->setObjectName(QStringLiteral("cmdRecordEntry"));
+    auto* box = new QLineEdit(&window);
+    box->setObjectName(QStringLiteral("txtMarks"));
+    box->move(0, 40);
+    window.show();
+    window.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    button->setFocus(Qt::OtherFocusReason);
+    QTRY_VERIFY(button->hasFocus());
+    // Every control of the window that takes the focus from then on, in order.
+    struct Watch : QObject {
+        QWidget* window = nullptr;
+        QStringList focused;
+        bool eventFilter(QObject* o, QEvent* ev) override {
+            if (ev->type() == QEvent::FocusIn && o->isWidgetType() &&
+                static_cast<QWidget*>(o)->window() == window)
+                focused << o->objectName();
+            return false;
+        }
+    } watch;
+    watch.window = &window;
+    qApp->installEventFilter(&watch);
+    bool boxHadTheKeys = false;
+    test::MessageBoxAnswerer answerer(Qt::Key_Return, [&](QMessageBox* message) {
+        boxHadTheKeys = QApplication::activeWindow() == message;
+        // As Windows does, the window under the box takes the keys back as the box closes
+        // (the offscreen platform leaves that to the test).
+        QObject::connect(message, &QDialog::finished, &window, [&window] {
+            window.activateWindow();
+            QCoreApplication::processEvents();
+        });
+    });
+    MessageBoxPrompter prompter;
+    prompter.tellThenFocus(&window, QStringLiteral("Quorvel 1"),
+                           QStringLiteral("Total Marks must be a number."), box);
+    QTRY_VERIFY(box->hasFocus());
+    QTest::qWait(100);  // any later focus change of the window's own
+    qApp->removeEventFilter(&watch);
+    QVERIFY(boxHadTheKeys);
+    QCOMPARE(watch.focused, QStringList{QStringLiteral("txtMarks")});
+    QVERIFY(box->hasFocus());
 }
 
 KLAS_WINDOW_TEST_MAIN(PrompterTest)
