@@ -328,7 +328,9 @@ def viewer_names_its_list(h, reader):
     trees = wait_for(lambda: [t for t in reader.windows("Brisquel")
                               if any(aid.endswith("cmbIDList") for _, aid, _ in t)],
                      "the viewer's window read through UI Automation")
-    controls = {control_name(aid): (kind, name) for kind, aid, name in trees[0] if aid}
+    controls = {}
+    for kind, aid, name in trees[0]:  # a combo box before its own edit box
+        controls.setdefault(control_name(aid), (kind, name))
     equal(controls.get("cmbIDList"), (COMBO, "ID List"), "the viewer's ID box")
     equal(controls.get("cmdExit"), (BUTTON, "Exit"), "the viewer's Exit")
     equal(controls.get("lstClassInfo"), (LIST, "Class Info"), "the viewer's list")
@@ -342,7 +344,7 @@ def viewer_names_its_list(h, reader):
     key("Return")
     def listed():
         found = [t for t in reader.windows("Brisquel")
-                 if any(name.startswith("513  Kay") for _, _, name in t)]
+                 if any("513  Kay  Al" in name for _, _, name in t)]
         return found[0] if found else None
     tree = wait_for(listed, "the register's line listed, read through UI Automation")
     check(not any("shown." in name for _, _, name in tree),
