@@ -36,9 +36,11 @@ if [ "${1:-}" = windows ]; then
         librsvg2-bin zip nsis xz-utils
         # the tests: Wine, and the programs under an X server with a window manager
         wine wine64 xvfb xauth xdotool x11-utils openbox fonts-liberation imagemagick
+        # Wine's own Tahoma, the face the windows are laid out in on Windows
+        fonts-wine
     )
 elif [ "${1:-}" = windows-root ]; then
-    packages=(debootstrap wine wine64)
+    packages=(debootstrap wine wine64 fonts-wine xvfb xauth)
 elif [ "${1:-}" = test ]; then
     packages+=(
         # unit tests

@@ -174,7 +174,7 @@ test)
         home_before=$(home_listing "$home")
         start_wine wine8
         echo "The unit and window tests again, under this Debian's $(wine --version):"
-        bash scripts/ctest.sh "$build" "$(nproc)"
+        xvfb-run -a -s "-screen 0 1280x1024x24" bash scripts/ctest.sh "$build" "$(nproc)"
         wineserver -k || true
         if [ "$(home_listing "$home")" != "$home_before" ]; then
             echo "The Windows tests changed the home folder $home:" >&2
@@ -192,7 +192,8 @@ test)
         (cd "$WINEPREFIX/drive_c" && find klas318 -exec stat -c '%n %s %Y' {} + 2> /dev/null | sort) || true
     }
     before=$(data_folder)
-    bash scripts/ctest.sh "$build" "$(nproc)"
+    # On an X server: one test draws on the Windows platform itself.
+    xvfb-run -a -s "-screen 0 1280x1024x24" bash scripts/ctest.sh "$build" "$(nproc)"
     if [ "$(data_folder)" != "$before" ]; then
         echo "The tests changed C:\\klas318 of the Wine prefix: a test writes outside its own folder." >&2
         exit 1

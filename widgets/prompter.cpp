@@ -1,5 +1,6 @@
 #include "widgets/prompter.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QLabel>
 #include <QMessageBox>

@@ -2,6 +2,7 @@
 
 #include <QComboBox>
 #include <QDir>
+#include <QFontInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -244,6 +245,10 @@ void EditorWindowTest::everyCaptionFits() {
                 .horizontalAdvance(QStringLiteral("514  Okonkwo-Baptiste  Chidinma  77")) <
             list->viewport()->width());
     QCOMPARE(e.window->font().pointSize(), 8);
+    // Drawn by the system's own font engine where the run says which face it has (Tahoma,
+    // under Wine with its fonts), not by a stand-in.
+    const QString face = qEnvironmentVariable("KLAS_EXPECTED_FONT");
+    if (!face.isEmpty()) QCOMPARE(QFontInfo(e.window->font()).family(), face);
 }
 
 void EditorWindowTest::tabOrderAndFirstFocus_data() {
