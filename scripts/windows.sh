@@ -192,8 +192,9 @@ test)
         (cd "$WINEPREFIX/drive_c" && find klas318 -exec stat -c '%n %s %Y' {} + 2> /dev/null | sort) || true
     }
     before=$(data_folder)
-    # On an X server: one test draws on the Windows platform itself.
-    xvfb-run -a -s "-screen 0 1280x1024x24" bash scripts/ctest.sh "$build" "$(nproc)"
+    # On an X server: one test draws on the Windows platform itself, in Wine's own Tahoma.
+    KLAS_EXPECTED_FONT=Tahoma xvfb-run -a -s "-screen 0 1280x1024x24" \
+        bash scripts/ctest.sh "$build" "$(nproc)"
     if [ "$(data_folder)" != "$before" ]; then
         echo "The tests changed C:\\klas318 of the Wine prefix: a test writes outside its own folder." >&2
         exit 1
