@@ -3,6 +3,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFontInfo>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -245,10 +246,11 @@ void EditorWindowTest::everyCaptionFits() {
                 .horizontalAdvance(QStringLiteral("514  Okonkwo-Baptiste  Chidinma  77")) <
             list->viewport()->width());
     QCOMPARE(e.window->font().pointSize(), 8);
-    // Drawn by the system's own font engine where the run says which face it has (Tahoma,
-    // under Wine with its fonts), not by a stand-in.
+    // On the Windows platform, in the face the run says the system has (Tahoma, under Wine 10
+    // with its fonts), not in a stand-in.
     const QString face = qEnvironmentVariable("KLAS_EXPECTED_FONT");
-    if (!face.isEmpty()) QCOMPARE(QFontInfo(e.window->font()).family(), face);
+    if (!face.isEmpty() && QGuiApplication::platformName() == QLatin1String("windows"))
+        QCOMPARE(QFontInfo(e.window->font()).family(), face);
 }
 
 void EditorWindowTest::tabOrderAndFirstFocus_data() {
