@@ -12,6 +12,18 @@ work=$(realpath -m "${1:-$here/build-qt-source}")
 mkdir -p "$work"
 cd "$work"
 
+# Debian 13's Qt tools (installed, or the ones its APT would install), before anything else.
+host_version=$(dpkg-query -W -f='${Version}' qt6-base-dev-tools 2> /dev/null ||
+    apt-cache policy qt6-base-dev-tools 2> /dev/null | sed -n 's/^ *Candidate: //p')
+case $host_version in
+6.8.*) ;;
+*)
+    echo "This Debian's Qt tools are $host_version: the Qt for Windows is made from Debian 13's" \
+        "qt6-base 6.8, on Debian 13 or in a Debian 13 root (scripts/debian-root.sh)." >&2
+    exit 1
+    ;;
+esac
+
 bash "$here/scripts/install-deps.sh" windows
 need=(dpkg-dev ninja-build)
 missing=()

@@ -14,8 +14,9 @@
 #                                tests under its Wine 8 too
 #   windows.sh uia BUILD_DIR     the UI Automation scenarios alone (Wine 10, as above)
 #   windows.sh bench BUILD_DIR STARTUP_BENCH [ROUNDS]
-#                                the programs' start-up under Wine against the plain-controls
-#                                baseline built the same way, measured by the Linux bench
+#                                the programs' start-up under this Debian's Wine (Wine 8 on
+#                                Debian 12) against the plain-controls baseline built the same
+#                                way, measured by the Linux bench
 #   windows.sh save-bench BUILD_DIR [ROUNDS]
 #                                the save under Wine against a plain durable write
 # KLAS_QT_WINDOWS_ARCHIVE names the packed Qt prefix (default: the one in ../shared/windows/);
@@ -231,11 +232,12 @@ uia)
     uia_scenarios
     ;;
 bench)
-    start_wine
+    # This Debian's Wine, beside the Linux bench: on Debian 12 its Wine 8, in a prefix of its own.
+    if here_natively; then start_wine; else start_wine wine8; fi
     xvfb-run -a -s "-screen 0 1280x1024x24" "$3" --wine "$build" "${4:-15}"
     ;;
 save-bench)
-    start_wine
+    if here_natively; then start_wine; else start_wine wine8; fi
     wine "$build/save_bench.exe" "${3:-41}"
     ;;
 *)
