@@ -17,8 +17,8 @@ QString breakableAtFolders(const QString& text, const QFontMetrics& metrics, int
 QString withoutBreaks(QString text);
 
 // The smallest font a label shrinks to before it leaves a line out (a Windows dialog's is 8
-// points).
-constexpr double kSmallestPointSize = 6.5;
+// points): in Tahoma, the viewer's two lines then hold a path of 160 characters.
+constexpr double kSmallestPointSize = 6.0;
 
 // Shows TEXT whole in LABEL, a word-wrapped label of a fixed size: long paths broken between
 // their folders, and where that is not enough, in a smaller font, down to kSmallestPointSize.

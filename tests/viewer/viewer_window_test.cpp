@@ -6,6 +6,9 @@
 #include <sys/stat.h>
 #endif
 
+#include <QFontInfo>
+#include <QGuiApplication>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QTimer>
 #include <fstream>
@@ -27,6 +30,7 @@ class ViewerWindowTest : public QObject {
 private slots:
     void layoutFollowsTheTable();
     void theDataPathIsShownWholeAtAnyLength();
+    void everyCaptionFits();
     void displayListsLinesAndIds_data();
     void displayListsLinesAndIds();
     void secondDisplayOnlySaysSo();
@@ -109,6 +113,27 @@ void ViewerWindowTest::layoutFollowsTheTable() {
     label->setFocus();
     QTest::keyClick(label, Qt::Key_A, Qt::ControlModifier);
     QCOMPARE(label->selectedText(), label->text());
+}
+
+void ViewerWindowTest::everyCaptionFits() {
+    Viewer v("");
+    v.window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(v.window.get()));
+    const auto buttons = v.window->findChildren<WrappingButton*>();
+    QCOMPARE(buttons.size(), 2);
+    for (const WrappingButton* button : buttons) {
+        const QRect area = button->captionRect();
+        const QRect needed = QFontMetrics(button->font())
+                                 .boundingRect(area, WrappingButton::kCaptionFlags, button->text());
+        QVERIFY2(area.contains(needed), qPrintable(button->text()));
+    }
+    auto* combo = v.window->findChild<QComboBox*>(QStringLiteral("cmbIDList"));
+    QVERIFY(QFontMetrics(combo->font()).horizontalAdvance(combo->currentText()) <
+            combo->lineEdit()->width());
+    // On the Windows platform, in the face the run says the system has.
+    const QString face = qEnvironmentVariable("KLAS_EXPECTED_FONT");
+    if (!face.isEmpty() && QGuiApplication::platformName() == QLatin1String("windows"))
+        QCOMPARE(QFontInfo(v.window->font()).family(), face);
 }
 
 void ViewerWindowTest::theDataPathIsShownWholeAtAnyLength() {
