@@ -113,16 +113,19 @@ install-user: build
 uninstall-user:
 	bash scripts/user-install.sh uninstall $(PREFIX)
 
-# The programs for 64-bit Windows, cross-built with mingw-w64: with their tests, and as a folder,
-# a zip and an installer in $(WIN_BUILD)/.
+# The programs for 64-bit Windows, cross-built with mingw-w64 against Qt 6.8.2: with their
+# tests, and as a folder, a zip and an installer in $(WIN_BUILD)/. On Debian 13 here; on Debian
+# 12 in the Debian 13 root of test-debian13 ($(DEB13)/root, made as root once and kept).
 windows:
 	@bash scripts/windows.sh check
-	@bash scripts/install-deps.sh windows
-	CMAKE_FLAGS="$(call GENERATOR,$(WIN_BUILD)) $(CMAKE_FLAGS)" bash scripts/windows.sh build $(WIN_BUILD)
+	CMAKE_FLAGS="$(call GENERATOR,$(WIN_BUILD)) $(CMAKE_FLAGS)" KLAS_DEBIAN13_ROOT=$(DEB13)/root \
+	    bash scripts/windows.sh build $(WIN_BUILD)
 
-# Their tests under Wine: unit and window tests, then end to end with the installer.
+# Their tests under Wine 10: unit and window tests, end to end with the installer, and read
+# through UI Automation; on Debian 12 the unit and window tests under its Wine 8 too.
 test-windows: windows
-	NO_SKIPS=$(NO_SKIPS) bash scripts/windows.sh test $(WIN_BUILD)
+	NO_SKIPS=$(NO_SKIPS) KLAS_DEBIAN13_ROOT=$(DEB13)/root \
+	    bash scripts/windows.sh test $(WIN_BUILD)
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD) $(WIN_BUILD) build-windows-qt

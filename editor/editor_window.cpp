@@ -120,16 +120,24 @@ void EditorWindow::recordEntry() {
     for (int column = 0; column < kColumns; ++column) {
         auto bytes = toFileBytes(entryText(column));
         if (!bytes) {
-            tell(unmappableEntryMessage(m_variant, column, bytes.error()));
-            focusField(column);
+            QLineEdit* box = entryBox(column);
+            box->selectAll();
+            m_prompter.tellThenFocus(this, fromView(m_variant.caption),
+                                     unmappableEntryMessage(m_variant, column, bytes.error()), box);
             return;
         }
         entry[static_cast<std::size_t>(column)] = std::move(bytes).value();
     }
     if (const auto refused = m_store->append(entry)) {
-        tell(refusedEntryMessage(m_variant, *refused));
         // Back to the box at fault, its text selected to be typed over.
-        if (refused->column >= 1 && refused->column <= kColumns) focusField(refused->column - 1);
+        if (refused->column >= 1 && refused->column <= kColumns) {
+            QLineEdit* box = entryBox(refused->column - 1);
+            box->selectAll();
+            m_prompter.tellThenFocus(this, fromView(m_variant.caption),
+                                     refusedEntryMessage(m_variant, *refused), box);
+        } else {
+            tell(refusedEntryMessage(m_variant, *refused));
+        }
         return;
     }
     const int row = m_store->recordCount();
@@ -151,11 +159,8 @@ QStringList EditorWindow::roundings(int row) const {
     return told;
 }
 
-void EditorWindow::focusField(int column) {
-    QLineEdit* box =
-        column == 0 ? m_cmbID->lineEdit() : m_entryBoxes[static_cast<std::size_t>(column - 1)];
-    box->setFocus(Qt::OtherFocusReason);
-    box->selectAll();
+QLineEdit* EditorWindow::entryBox(int column) const {
+    return column == 0 ? m_cmbID->lineEdit() : m_entryBoxes[static_cast<std::size_t>(column - 1)];
 }
 
 void EditorWindow::describeWindow() {

@@ -53,8 +53,8 @@ private:
     QString entryText(int column) const;
     void tell(const QString& text);
     SaveOutcome saveShowingBusy(SaveConsent consent);
-    // Puts the focus in the entry field of COLUMN (0 to 3), its text selected.
-    void focusField(int column);
+    // The entry field of COLUMN (0 to 3): the ID box's own edit box, or a text box.
+    QLineEdit* entryBox(int column) const;
     // What the screen reader hears of the marks of ROW that were rounded.
     QStringList roundings(int row) const;
     // Names the data file and its records in the window's accessible description.

@@ -1,15 +1,28 @@
 #!/usr/bin/env bash
-# Makes the Qt for Windows that `make windows` builds against, from Debian 12's own qt6-base
-# source, with Debian's mingw-w64 and Debian's host Qt tools of the same version:
+# Makes the Qt for Windows that `make windows` builds against (6.8.2), from Debian 13's own
+# qt6-base source, with Debian 13's mingw-w64 (g++ 14) and host Qt tools of the same version,
+# on Debian 13 or in a Debian 13 root (scripts/debian-root.sh):
 #   build-qt-windows.sh [WORK_DIR]
 # leaves WORK_DIR/qt6-base-<version>-mingw-w64-x86_64-shared.tar.xz (and its SHA256SUMS),
 # which KLAS_QT_WINDOWS_ARCHIVE then names. Needs "Types: deb deb-src" in
-# /etc/apt/sources.list.d/debian.sources, about 2.5 GB of disk and 19 minutes on two cores.
+# /etc/apt/sources.list.d/debian.sources, about 1.5 GB of disk and 25 minutes on two cores.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 work=$(realpath -m "${1:-$here/build-qt-source}")
 mkdir -p "$work"
 cd "$work"
+
+# Debian 13's Qt tools (installed, or the ones its APT would install), before anything else.
+host_version=$(dpkg-query -W -f='${Version}' qt6-base-dev-tools 2> /dev/null ||
+    apt-cache policy qt6-base-dev-tools 2> /dev/null | sed -n 's/^ *Candidate: //p')
+case $host_version in
+6.8.*) ;;
+*)
+    echo "This Debian's Qt tools are $host_version: the Qt for Windows is made from Debian 13's" \
+        "qt6-base 6.8, on Debian 13 or in a Debian 13 root (scripts/debian-root.sh)." >&2
+    exit 1
+    ;;
+esac
 
 bash "$here/scripts/install-deps.sh" windows
 need=(dpkg-dev ninja-build)
@@ -54,6 +67,8 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 set(CMAKE_CROSSCOMPILING_EMULATOR wine)
 TOOLCHAIN
 
+# Direct2D and DirectWrite on: 6.8's Windows font database does not compile without
+# DirectWrite, whose font-file loader is defined only with Direct2D as well.
 cmake -S "$source" -B build -G Ninja \
     -DCMAKE_TOOLCHAIN_FILE="$prefix/toolchain-mingw.cmake" \
     -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake \
@@ -64,7 +79,7 @@ cmake -S "$source" -B build -G Ninja \
     -DFEATURE_zstd=OFF -DFEATURE_icu=OFF -DFEATURE_glib=OFF -DFEATURE_jpeg=OFF \
     -DFEATURE_tabletevent=OFF \
     -DINPUT_opengl=no -DFEATURE_opengl=OFF -DFEATURE_opengl_dynamic=OFF \
-    -DFEATURE_direct2d=OFF -DFEATURE_directwrite=OFF \
+    -DFEATURE_direct2d=ON -DFEATURE_directwrite=ON \
     -DFEATURE_system_zlib=OFF -DFEATURE_system_pcre2=OFF -DFEATURE_system_png=OFF \
     -DFEATURE_system_freetype=OFF -DFEATURE_system_harfbuzz=OFF \
     -DFEATURE_system_doubleconversion=OFF \

@@ -4,6 +4,9 @@
 #   install-deps.sh test     that, and what the tests, fuzzers and benchmarks need
 #   install-deps.sh windows  what the Windows build needs (the cross compiler, Qt's host tools,
 #                            the icons' and installer's tools) and its tests (Wine, an X server)
+#   install-deps.sh windows-root   what a Debian whose Qt tools are not those of the Qt for
+#                            Windows needs to build it in a Debian 13 root (debootstrap), and
+#                            its own Wine, which runs the tests again
 # Does nothing when all of them are present already.
 set -euo pipefail
 
@@ -33,9 +36,11 @@ if [ "${1:-}" = windows ]; then
         librsvg2-bin zip nsis xz-utils
         # the tests: Wine, and the programs under an X server with a window manager
         wine wine64 xvfb xauth xdotool x11-utils openbox fonts-liberation imagemagick
-        # the UI Automation checks, under the Wine of a Debian 13 root
-        debootstrap
+        # Wine's own Tahoma, the face the windows are laid out in on Windows
+        fonts-wine
     )
+elif [ "${1:-}" = windows-root ]; then
+    packages=(debootstrap wine wine64 fonts-wine xvfb xauth)
 elif [ "${1:-}" = test ]; then
     packages+=(
         # unit tests

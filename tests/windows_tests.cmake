@@ -53,6 +53,17 @@ klas_window_test(editor/editor_messages_test editor)
 klas_window_test(viewer/viewer_window_test viewer)
 klas_window_test(viewer/editor_to_viewer_test "viewer;editor")
 
+# Every caption whole on the Windows platform itself, its fonts drawn by DirectWrite, on the
+# X server that the run gives Wine; in the face that KLAS_EXPECTED_FONT names, where the run
+# names one (Tahoma, Wine 10's own: Wine 8's DirectWrite gives Liberation Sans).
+add_test(NAME editor_window_test_system_fonts
+    COMMAND editor_window_test -platform windows everyCaptionFits)
+add_test(NAME viewer_window_test_system_fonts
+    COMMAND viewer_window_test -platform windows everyCaptionFits
+            theDataPathIsShownWholeAtAnyLength)
+set_tests_properties(editor_window_test_system_fonts viewer_window_test_system_fonts
+    PROPERTIES LABELS window)
+
 # A test that hangs under Wine fails in a minute, not in CTest's default of 25.
 get_property(klas_windows_tests DIRECTORY PROPERTY TESTS)
 set_tests_properties(${klas_windows_tests} PROPERTIES TIMEOUT 120)

@@ -10,6 +10,7 @@
 #include "widgets/announcer.h"
 #include "widgets/file_text.h"
 #include "widgets/problem_text.h"
+#include "widgets/whole_text.h"
 
 namespace klas {
 
@@ -91,8 +92,9 @@ ViewerWindow::ViewerWindow(Prompter& prompter, const std::filesystem::path& data
         return;
     }
     m_stream = std::move(stream).value();
-    m_lblFileName->setText(QStringLiteral("All information will be read from : ") +
-                           pathText(m_file->Path()));
+    // Whole at any length of path, which the line's two lines of the layout may not hold.
+    (void)showWhole(m_lblFileName, QStringLiteral("All information will be read from : ") +
+                                       pathText(m_file->Path()));
 }
 
 ViewerWindow::~ViewerWindow() = default;

@@ -29,12 +29,16 @@ Announcer::Announcer(QWidget* window) : QWidget(window) {
 }
 
 void Announcer::say(const QString& sentence) {
-    // A screen reader speaks a notification as it is shown (the accessibility bus);
-    // Windows' screen readers hear it as a UI Automation notification of the window.
+    m_said = sentence;
+    // Windows' screen readers hear a notification of the program's window, spoken in turn
+    // after what they are speaking; this control is then no element of the window.
+    if (raiseNotification(reinterpret_cast<void*>(window()->winId()), sentence.toStdU16String(),
+                          NotificationOrder::EachInTurn))
+        return;
+    // Elsewhere a screen reader speaks a notification as it is shown (the accessibility bus).
     hide();
     setAccessibleName(sentence);
     show();
-    (void)raiseNotification(reinterpret_cast<void*>(window()->winId()), sentence.toStdU16String());
 }
 
 }  // namespace klas

@@ -5,8 +5,10 @@
 
 namespace klas {
 
-// Tells a screen reader what a command did, without showing anything: a control of no size
-// that the accessibility layer presents as a notification, shown anew with each sentence.
+// Tells a screen reader what a command did, without showing anything: a notification of the
+// window where the system has them (UI Automation's, on Windows), and elsewhere a control of
+// no size that the accessibility layer presents as a notification, shown anew with each
+// sentence.
 class Announcer : public QWidget {
     Q_OBJECT
 
@@ -17,7 +19,10 @@ public:
     void say(const QString& sentence);
 
     // The last sentence said.
-    QString said() const { return accessibleName(); }
+    QString said() const { return m_said; }
+
+private:
+    QString m_said;
 };
 
 }  // namespace klas

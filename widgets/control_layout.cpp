@@ -144,6 +144,12 @@ Controls buildWindow(QWidget* window, std::string_view objectName, std::string_v
         // where a combo box's name turns into its text. No caption has an access key.
         label->setBuddy(field);
     }
+    // A combo box's own edit box is what has the focus in it: a screen reader that names the
+    // focused control (Windows' do) names it as the box.
+    for (QWidget* control : std::as_const(controls)) {
+        if (auto* combo = qobject_cast<QComboBox*>(control); combo && combo->lineEdit())
+            combo->lineEdit()->setAccessibleName(combo->accessibleName());
+    }
 
     std::sort(byTabIndex.begin(), byTabIndex.end(),
               [](const ControlSpec* a, const ControlSpec* b) { return a->tabIndex < b->tabIndex; });

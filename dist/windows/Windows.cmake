@@ -57,25 +57,28 @@ add_custom_target(windows_runtime ALL
             ${KLAS_QT_PREFIX}/bin/Qt6Test.dll ${bin}
     COMMAND ${CMAKE_COMMAND} -E copy_if_different ${plugins}/platforms/qwindows.dll
             ${plugins}/platforms/qoffscreen.dll ${bin}/platforms
-    COMMAND ${CMAKE_COMMAND} -E copy_if_different ${plugins}/styles/qwindowsvistastyle.dll
+    COMMAND ${CMAKE_COMMAND} -E copy_if_different ${plugins}/styles/qmodernwindowsstyle.dll
             ${bin}/styles
     VERBATIM)
 
 install(TARGETS Quorvel1 Quorvel2 Brisquel RUNTIME DESTINATION .)
 install(FILES ${KLAS_RUNTIME_DLLS} DESTINATION .)
 install(FILES ${KLAS_QT_PREFIX}/plugins/platforms/qwindows.dll DESTINATION platforms)
-install(FILES ${KLAS_QT_PREFIX}/plugins/styles/qwindowsvistastyle.dll DESTINATION styles)
+install(FILES ${KLAS_QT_PREFIX}/plugins/styles/qmodernwindowsstyle.dll DESTINATION styles)
 # The licences: the suite's own, Qt's (LGPL 3, the DLLs may be replaced by the user's own
 # build of the same version), and those of the compiler's runtime.
 install(FILES copyright DESTINATION licences RENAME klas318.txt)
-install(FILES /usr/share/doc/libqt6core6/copyright DESTINATION licences RENAME Qt.txt)
+install(FILES /usr/share/doc/libqt6core6t64/copyright DESTINATION licences RENAME Qt.txt)
 install(FILES /usr/share/common-licenses/LGPL-3 DESTINATION licences RENAME LGPL-3.txt)
 install(FILES /usr/share/common-licenses/GPL-3 DESTINATION licences RENAME GPL-3.txt)
 install(FILES /usr/share/doc/gcc-mingw-w64-base/copyright
     DESTINATION licences RENAME gcc-runtime.txt)
 install(FILES /usr/share/doc/mingw-w64-x86-64-dev/copyright
     DESTINATION licences RENAME mingw-w64-winpthreads.txt)
-install(FILES ${KLAS_WINDOWS_DIR}/README-Windows.txt DESTINATION . RENAME README.txt)
+# In Windows' line ends, which Notepad before Windows 10 (1809) needs to show its lines.
+configure_file(${KLAS_WINDOWS_DIR}/README-Windows.txt ${CMAKE_CURRENT_BINARY_DIR}/windows/README.txt
+    @ONLY NEWLINE_STYLE CRLF)
+install(FILES ${CMAKE_CURRENT_BINARY_DIR}/windows/README.txt DESTINATION .)
 
 # The folder, the zip and the installer, in the build folder.
 find_program(MAKENSIS makensis REQUIRED)
@@ -102,7 +105,7 @@ add_custom_command(OUTPUT ${zip} ${installer}
             -DICON=${CMAKE_CURRENT_BINARY_DIR}/windows/quorvel1.ico
             ${KLAS_WINDOWS_DIR}/installer.nsi
     DEPENDS Quorvel1 Quorvel2 Brisquel ${KLAS_RUNTIME_DLLS} ${plugins}/platforms/qwindows.dll
-            ${plugins}/styles/qwindowsvistastyle.dll ${klas_windows_sources}
+            ${plugins}/styles/qmodernwindowsstyle.dll ${klas_windows_sources}
             ${CMAKE_CURRENT_SOURCE_DIR}/copyright ${CMAKE_CURRENT_BINARY_DIR}/windows/quorvel1.ico
     COMMENT "The folder, zip and installer of the Windows programs"
     VERBATIM)

@@ -1,8 +1,10 @@
 #include <string>
 
+#include "platform/notification.h"
+
 namespace klas {
 
 // Screen readers here hear the window's notification widget.
-bool systemNotification(void*, const std::u16string&) { return false; }
+bool systemNotification(void*, const std::u16string&, NotificationOrder) { return false; }
 
 }  // namespace klas

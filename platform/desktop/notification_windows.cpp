@@ -6,21 +6,31 @@
 
 #include <string>
 
+#include "platform/notification.h"
+
 namespace klas {
 
 namespace {
 
-// The values of Windows 10 1709's NotificationKind and NotificationProcessing: an action
-// completed, and every one of them said, after what is being said, in their order.
-constexpr int kActionCompleted = 2;
-constexpr int kProcessingAll = 2;
-
-using RaiseNotification = HRESULT(WINAPI*)(IRawElementProviderSimple*, int, int, BSTR, BSTR);
+using RaiseNotification = HRESULT(WINAPI*)(IRawElementProviderSimple*, NotificationKind,
+                                           NotificationProcessing, BSTR, BSTR);
 using HostProvider = HRESULT(WINAPI*)(HWND, IRawElementProviderSimple**);
+
+NotificationProcessing processing(NotificationOrder order) {
+    switch (order) {
+        case NotificationOrder::EachInTurn:
+            return NotificationProcessing_All;
+        case NotificationOrder::LatestOnly:
+            return NotificationProcessing_MostRecent;
+    }
+    return NotificationProcessing_All;
+}
 
 }  // namespace
 
-bool systemNotification(void* window, const std::u16string& sentence) {
+// True once raised: the window's screen readers hear it so (Wine's call delivers nothing, but
+// answers as Windows' does).
+bool systemNotification(void* window, const std::u16string& sentence, NotificationOrder order) {
     // Looked up, not linked: older Windows lacks it.
     static HMODULE core = ::LoadLibraryW(L"uiautomationcore.dll");
     if (core == nullptr) return false;
@@ -34,7 +44,8 @@ bool systemNotification(void* window, const std::u16string& sentence) {
     BSTR text = ::SysAllocStringLen(reinterpret_cast<const OLECHAR*>(sentence.data()),
                                     static_cast<UINT>(sentence.size()));
     BSTR activity = ::SysAllocString(L"klas318.command");
-    const HRESULT raised = raise(provider, kActionCompleted, kProcessingAll, text, activity);
+    const HRESULT raised =
+        raise(provider, NotificationKind_ActionCompleted, processing(order), text, activity);
     ::SysFreeString(activity);
     ::SysFreeString(text);
     provider->Release();

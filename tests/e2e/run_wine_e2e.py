@@ -287,7 +287,7 @@ def installer_installs_updates_starts_and_uninstalls(h, installer):
     records = read(h.data("k318_info.dat"))
     equal(run_windows_program(installer, "/S"), 0, "the installer's exit status")
     for name in ["Quorvel1.exe", "Quorvel2.exe", "Brisquel.exe", "Qt6Core.dll",
-                 "platforms/qwindows.dll", "styles/qwindowsvistastyle.dll", "licences/LGPL-3.txt",
+                 "platforms/qwindows.dll", "styles/qmodernwindowsstyle.dll", "licences/LGPL-3.txt",
                  "README.txt", "Uninstall.exe"]:
         check(os.path.exists(os.path.join(program_files, name)), f"installed {name}")
     equal(sorted(os.listdir(menu)), ["Brisquel.lnk", "Quorvel 1.lnk", "Quorvel 2.lnk"],

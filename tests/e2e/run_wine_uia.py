@@ -17,23 +17,37 @@ import time
 import run_wine_e2e as wine_e2e
 from driving import Failure, check, equal, wait_for, xdotool
 
-BUTTON, COMBO, EDIT, LIST, TEXT, GROUP = 50000, 50003, 50004, 50008, 50020, 50026
+BUTTON, COMBO, EDIT, LIST, TEXT, GROUP, WINDOW = 50000, 50003, 50004, 50008, 50020, 50026, 50032
 
-# Each editor's window as a reader finds it, in the tree's order: the combo box's own edit box
-# comes right after it, unnamed (a reader names it by its combo box).
+# Each editor's window as a reader finds it, in the tree's order. Qt 6.8 gives each control the
+# chain of object names as its automation id (the combo box's own edit box, which has none, by
+# its class) and a list view its accessible name.
 def editor_tree(form, fields):
     first, second, third = fields
+    app = f"QApplication.{form}"
     return [
-        (COMBO, f"{form}.cmbID", "List of IDs in Class"), (EDIT, "", ""),
-        (EDIT, f"{form}.{first[0]}", first[1]), (LIST, f"{form}.lstClassInfo", "Class Info"),
-        (BUTTON, f"{form}.cmdShowClassInfo", "Show Class Info & Update Combo Box"),
-        (TEXT, f"{form}.{first[2]}", first[1]),
-        (EDIT, f"{form}.{second[0]}", second[1]), (TEXT, f"{form}.{second[2]}", second[1]),
-        (BUTTON, f"{form}.cmdExit", "Exit"), (BUTTON, f"{form}.cmdRecordEntry", "Record Entry"),
-        (EDIT, f"{form}.{third[0]}", third[1]), (TEXT, f"{form}.{third[2]}", third[1]),
-        (TEXT, f"{form}.lblClassID", "List of IDs in Class"),
-        (BUTTON, f"{form}.cmdSave", "Save Updates"),
+        (COMBO, f"{app}.cmbID", "List of IDs in Class"),
+        (EDIT, f"{app}.cmbID.QLineEdit", "List of IDs in Class"),
+        (EDIT, f"{app}.{first[0]}", first[1]), (LIST, "Class Info", "Class Info"),
+        (BUTTON, f"{app}.cmdShowClassInfo", "Show Class Info & Update Combo Box"),
+        (TEXT, f"{app}.{first[2]}", first[1]),
+        (EDIT, f"{app}.{second[0]}", second[1]), (TEXT, f"{app}.{second[2]}", second[1]),
+        (BUTTON, f"{app}.cmdExit", "Exit"), (BUTTON, f"{app}.cmdRecordEntry", "Record Entry"),
+        (EDIT, f"{app}.{third[0]}", third[1]), (TEXT, f"{app}.{third[2]}", third[1]),
+        (TEXT, f"{app}.lblClassID", "List of IDs in Class"),
+        (BUTTON, f"{app}.cmdSave", "Save Updates"),
     ]
+
+
+def control_name(aid):
+    """The object name of the control of automation id AID: the last of its chain, the combo
+    box's for its edit box, and the list's for the list's accessible name."""
+    if aid == "Class Info":
+        return "lstClassInfo"
+    parts = aid.split(".")
+    if len(parts) > 1 and parts[-1] == "QLineEdit":
+        return parts[-2]
+    return parts[-1]
 
 
 TREES = {
@@ -99,25 +113,22 @@ class Reader:
         """The label and the buttons of the message box titled TITLE."""
         def box():
             for elements in self.windows(title):
-                labels = [name for kind, aid, name in elements if aid == "qt_msgbox_label"]
+                labels = [name for kind, aid, name in elements
+                          if control_name(aid) == "qt_msgbox_label"]
                 if labels:
                     return labels[0], [name for kind, _, name in elements if kind == BUTTON]
             return None
         return wait_for(box, f"a message box titled {title!r} read through UI Automation")
 
     def focus(self, title):
-        """The automation id of the control with the keyboard focus, the form's part dropped:
-        the innermost element that has the focus. The one edit box without an id is the ID
-        combo box's own (the tree's check shows it)."""
+        """The control with the keyboard focus, by its object name (control_name): the
+        innermost element that has the focus."""
         status, out = self.ask(title, "focus")
         equal(status, 0, f"the client's status asking for the focus in {title!r}")
         focused = [line.split("\t") for line in out.splitlines() if line.count("\t") == 2]
         if not focused:
             return None
-        kind, aid, _ = focused[-1]
-        if int(kind) == EDIT and not aid:
-            return "cmbID"
-        return aid.split(".")[-1]
+        return control_name(focused[-1][1])
 
     def wait_focus(self, title, expected, what):
         """Waits until the focus in TITLE is on EXPECTED, as focus() names it: the keys sent
@@ -130,6 +141,43 @@ class Reader:
             wait_for(there, what)
         except Failure:
             equal(seen[0], expected, what)
+
+
+class FocusEvents:
+    """The focus changes that UI Automation tells a client, as a screen reader hears them,
+    from start() to stop(): (control type, automation id, name) each."""
+
+    def __init__(self, client, out_dir):
+        self.client = client
+        self.file = os.path.join(os.path.abspath(out_dir), "focus-events.txt")
+        self.process = None
+
+    def start(self):
+        for name in (self.file, self.file + ".stop"):
+            if os.path.exists(name):
+                os.remove(name)
+        self.log = open(self.file + ".log", "w")
+        self.process = subprocess.Popen(["wine", self.client, "-", "focus-events",
+                                         "Z:" + self.file], stdout=self.log, stderr=self.log)
+        wait_for(lambda: os.path.exists(self.file) and
+                 open(self.file, encoding="utf-8").read().startswith("listening\n"),
+                 "the client listening to focus changes")
+
+    def seen(self):
+        with open(self.file, encoding="utf-8", errors="replace") as f:
+            lines = f.read().replace("\r\n", "\n").splitlines()[1:]
+        return [tuple(line.split("\t")) for line in lines if line.count("\t") == 2]
+
+    def stop(self):
+        open(self.file + ".stop", "w").close()
+        try:
+            self.process.wait(timeout=30)
+        except subprocess.TimeoutExpired:
+            self.process.kill()
+            raise Failure("the focus-event client did not end")
+        finally:
+            self.log.close()
+        return [(int(kind), aid, name) for kind, aid, name in self.seen()]
 
 
 def key(name):
@@ -152,7 +200,7 @@ def answer(p, reader, title, key_name):
     def box():
         return next((w for w in wine_e2e.windows_titled(title) if w != main), None)
     def gone():
-        return not any(any(aid == "qt_msgbox_label" for _, aid, _ in elements)
+        return not any(any(control_name(aid) == "qt_msgbox_label" for _, aid, _ in elements)
                        for elements in reader.windows(title))
     wait_active(wait_for(box, f"a message box titled {title!r}"),
                 f"the message box titled {title!r} to take the keys")
@@ -176,9 +224,17 @@ def first_day_by_keyboard(h, reader):
     equal(len(trees), 1, "windows titled Quorvel 1 after the message")
     equal(trees[0], TREES["Quorvel1"], "the register editor read through UI Automation")
     reader.wait_focus("Quorvel 1", "cmbID", "the focus at start")
+    events = FocusEvents(reader.client, h.out_dir)
+    events.start()
     for expected in TAB_ORDERS["Quorvel1"]:
         key("Tab")
         reader.wait_focus("Quorvel 1", expected, "the focus after Tab")
+    # What a screen reader hears at each Tab: the control, by a name.
+    heard = events.stop()
+    check(all(name for _, _, name in heard), f"a focus change without a name: {heard}")
+    reached = [control_name(aid) for _, aid, _ in heard]
+    reached = [c for i, c in enumerate(reached) if i == 0 or reached[i - 1] != c]
+    equal(reached, TAB_ORDERS["Quorvel1"], "the controls whose focus changes were told at Tab")
 
     # A record typed in, its mark refused and mended where the focus is put back.
     type_text("513")
@@ -195,15 +251,24 @@ def first_day_by_keyboard(h, reader):
     key("Return")
     label, buttons = reader.message_box("Quorvel 1")
     check("must be a number, such as 85.5 or 85,5" in label, f"the refusal's words: {label!r}")
+    events.start()
     answer(p, reader, "Quorvel 1", "Return")
     reader.wait_focus("Quorvel 1", "txtMarks", "the focus after the refusal's OK")
+    # Straight from the box's OK to the box at fault: no other control of the window between.
+    heard = events.stop()
+    controls = [control_name(aid) for kind, aid, _ in heard if kind != WINDOW]
+    check(controls and controls[-1] == "txtMarks" and "cmdRecordEntry" not in controls,
+          f"the focus changes told after the refusal's OK: {heard}")
     type_text("70.5")  # the refused text is selected: typing replaces it
     key("shift+Tab")
     key("Return")
     # No box: the reading takes seconds under Wine, by when one that the entry brought up
     # shows; one later still would take the Tabs below, and the focus read after them would
     # be on its button, not on Save Updates.
-    equal(len(reader.windows("Quorvel 1")), 1, "windows after a record entered")
+    trees = reader.windows("Quorvel 1")
+    equal(len(trees), 1, "windows after a record entered")
+    # The sentence a screen reader was told is no element of the window.
+    equal(trees[0], TREES["Quorvel1"], "the register editor's tree after a record entered")
 
     # Saved with Return, then Return on the same button again asks again.
     key("Tab")
@@ -263,11 +328,27 @@ def viewer_names_its_list(h, reader):
     trees = wait_for(lambda: [t for t in reader.windows("Brisquel")
                               if any(aid.endswith("cmbIDList") for _, aid, _ in t)],
                      "the viewer's window read through UI Automation")
-    controls = {aid.split(".")[-1]: (kind, name) for kind, aid, name in trees[0] if aid}
+    controls = {}
+    for kind, aid, name in trees[0]:  # a combo box before its own edit box
+        controls.setdefault(control_name(aid), (kind, name))
     equal(controls.get("cmbIDList"), (COMBO, "ID List"), "the viewer's ID box")
     equal(controls.get("cmdExit"), (BUTTON, "Exit"), "the viewer's Exit")
-    check("cmdDisplayClassInfo" in controls and "lstClassInfo" in controls,
-          f"the viewer's Display and list: {sorted(controls)}")
+    equal(controls.get("lstClassInfo"), (LIST, "Class Info"), "the viewer's list")
+    check("cmdDisplayClassInfo" in controls and "lblFileName" in controls,
+          f"the viewer's Display and path: {sorted(controls)}")
+    check(all(name for _, _, name in trees[0]), f"an element without a name: {trees[0]}")
+    # Display by keyboard: the line is listed, and the sentence told is no element.
+    reader.wait_focus("Brisquel", "cmbIDList", "the viewer's focus at start")
+    key("Tab")
+    reader.wait_focus("Brisquel", "cmdDisplayClassInfo", "the focus on Display Class Info")
+    key("Return")
+    def listed():
+        found = [t for t in reader.windows("Brisquel")
+                 if any("513  Kay  Al" in name for _, _, name in t)]
+        return found[0] if found else None
+    tree = wait_for(listed, "the register's line listed, read through UI Automation")
+    check(not any("shown." in name for _, _, name in tree),
+          f"the sentence told after Display is an element of the window: {tree}")
     p.exit()
 
 

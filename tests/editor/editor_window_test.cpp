@@ -2,6 +2,8 @@
 
 #include <QComboBox>
 #include <QDir>
+#include <QFontInfo>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -246,6 +248,11 @@ void EditorWindowTest::everyCaptionFits() {
                 .horizontalAdvance(QStringLiteral("514  Okonkwo-Baptiste  Chidinma  77")) <
             list->viewport()->width());
     QCOMPARE(e.window->font().pointSize(), 8);
+    // On the Windows platform, in the face the run says the system has (Tahoma, under Wine 10
+    // with its fonts), not in a stand-in.
+    const QString face = qEnvironmentVariable("KLAS_EXPECTED_FONT");
+    if (!face.isEmpty() && QGuiApplication::platformName() == QLatin1String("windows"))
+        QCOMPARE(QFontInfo(e.window->font()).family(), face);
 }
 
 void EditorWindowTest::tabOrderAndFirstFocus_data() {
@@ -902,14 +909,25 @@ void EditorWindowTest::twoWindowsOnOneFileKeepEachOthersRecords() {
 
 namespace {
 
-// The sentences an editor's announcer is shown with, one after another.
-struct HeardSentences : QObject {
+// The sentences an editor tells its screen readers, one after another, through the system's
+// notifications (as on Windows) while it lives.
+QStringList* g_heard = nullptr;
+struct HeardSentences {
     QStringList shown;
-    explicit HeardSentences(Announcer* announcer) { announcer->installEventFilter(this); }
-    bool eventFilter(QObject* o, QEvent* ev) override {
-        if (ev->type() == QEvent::Show) shown << static_cast<Announcer*>(o)->said();
-        return false;
+    NotificationCall system;
+    explicit HeardSentences(Announcer*) {
+        g_heard = &shown;
+        system = setNotificationCall([](void*, const std::u16string& sentence, NotificationOrder) {
+            *g_heard << QString::fromStdU16String(sentence);
+            return true;
+        });
     }
+    ~HeardSentences() {
+        setNotificationCall(system);
+        g_heard = nullptr;
+    }
+    HeardSentences(const HeardSentences&) = delete;
+    HeardSentences& operator=(const HeardSentences&) = delete;
 };
 
 }  // namespace
@@ -945,54 +963,74 @@ void EditorWindowTest::roundingWaitingAndWhichWindowAreHeard() {
 namespace {
 
 // The notifications raised for the window's screen readers, through the seam of the call that
-// Windows' UI Automation delivers (Wine delivers none to a client).
-QStringList g_raised;
-bool recordNotification(void* window, const std::u16string& sentence) {
-    if (window == nullptr) return false;
-    g_raised << QString::fromStdU16String(sentence);
-    return true;
+// Windows' UI Automation delivers (Wine delivers none to a client): where raised, and how.
+struct Raised {
+    void* window;
+    QString sentence;
+    NotificationOrder order;
+};
+QList<Raised> g_raised;
+bool g_systemHasNotifications = true;
+bool recordNotification(void* window, const std::u16string& sentence, NotificationOrder order) {
+    g_raised << Raised{window, QString::fromStdU16String(sentence), order};
+    return g_systemHasNotifications;
 }
 
 }  // namespace
 
 void EditorWindowTest::commandsAreAnnouncedToScreenReaders() {
-    g_raised.clear();
-    const NotificationCall system = setNotificationCall(recordNotification);
-    struct Restore {
-        NotificationCall call;
-        ~Restore() { setNotificationCall(call); }
-    } restore{system};
-    Editor e(kRegisterEditor, "\"1  A  B  1  \"\r\n\"2  C  D  1  \"\r\n");
-    auto* announcer = e.control<Announcer>(QStringLiteral("announcer"));
-    QCOMPARE(announcer->size(), QSize(0, 0));  // the screen shows nothing of it
-    QCOMPARE(announcer->focusPolicy(), Qt::NoFocus);
-    // Shown anew with each sentence, as a screen reader presents a notification.
-    QStringList shown;
-    struct Watch : QObject {
-        QStringList* shown;
-        bool eventFilter(QObject* o, QEvent* ev) override {
-            if (ev->type() == QEvent::Show) *shown << static_cast<Announcer*>(o)->said();
-            return false;
-        }
-    } watch;
-    watch.shown = &shown;
-    announcer->installEventFilter(&watch);
-    e.click("cmdShowClassInfo");
-    test::setEntryTexts(*e.window, kRegisterEditor, {"3", "E", "F", "1"});
-    e.click("cmdRecordEntry");
-    e.click("cmdSave");
-    e.click("cmdShowClassInfo");
-    e.click("cmdShowClassInfo");
-    QCOMPARE(
-        shown,
-        (QStringList{
+    // Where the system has notifications (Windows), and where screen readers hear the
+    // window's notification widget instead.
+    for (const bool systemHasThem : {true, false}) {
+        g_raised.clear();
+        g_systemHasNotifications = systemHasThem;
+        const NotificationCall system = setNotificationCall(recordNotification);
+        struct Restore {
+            NotificationCall call;
+            ~Restore() { setNotificationCall(call); }
+        } restore{system};
+        Editor e(kRegisterEditor, "\"1  A  B  1  \"\r\n\"2  C  D  1  \"\r\n");
+        auto* announcer = e.control<Announcer>(QStringLiteral("announcer"));
+        QCOMPARE(announcer->size(), QSize(0, 0));  // the screen shows nothing of it
+        QCOMPARE(announcer->focusPolicy(), Qt::NoFocus);
+        // Shown anew with each sentence, as a screen reader presents a notification.
+        QStringList shown;
+        struct Watch : QObject {
+            QStringList* shown;
+            bool eventFilter(QObject* o, QEvent* ev) override {
+                if (ev->type() == QEvent::Show) *shown << static_cast<Announcer*>(o)->said();
+                return false;
+            }
+        } watch;
+        watch.shown = &shown;
+        announcer->installEventFilter(&watch);
+        e.click("cmdShowClassInfo");
+        test::setEntryTexts(*e.window, kRegisterEditor, {"3", "E", "F", "1"});
+        e.click("cmdRecordEntry");
+        e.click("cmdSave");
+        e.click("cmdShowClassInfo");
+        e.click("cmdShowClassInfo");
+        const QStringList sentences{
             "2 records listed.", "Record 3, ID 3, entered, not saved yet.",
             QStringLiteral("3 records saved to %1.").arg(QString::fromStdString(e.file.string())),
-            "3 records listed.", "3 records listed."}));
-    // The same sentences, in the same order, raised for Windows' screen readers.
-    QCOMPARE(g_raised, shown);
-    QVERIFY(e.prompter.told.isEmpty());
-    QCOMPARE(e.bytes(), "\"1  A  B  1  \"\r\n\"2  C  D  1  \"\r\n\"3  E  F  1  \"\r\n");
+            "3 records listed.", "3 records listed."};
+        // Raised on the program's window itself, each to be said in turn (a "saved" followed
+        // at once by another sentence is not dropped).
+        QStringList raised;
+        for (const Raised& r : std::as_const(g_raised)) {
+            QCOMPARE(r.window, reinterpret_cast<void*>(e.window->winId()));
+            QCOMPARE(r.order, NotificationOrder::EachInTurn);
+            raised << r.sentence;
+        }
+        QCOMPARE(raised, sentences);
+        // The widget is shown only where the system has no notifications: elsewhere it would
+        // be an element of the window that a reader's review reads as if it were on screen.
+        QCOMPARE(shown, systemHasThem ? QStringList() : sentences);
+        QCOMPARE(announcer->isHidden(), systemHasThem);
+        QCOMPARE(announcer->said(), sentences.last());
+        QVERIFY(e.prompter.told.isEmpty());
+        QCOMPARE(e.bytes(), "\"1  A  B  1  \"\r\n\"2  C  D  1  \"\r\n\"3  E  F  1  \"\r\n");
+    }
 }
 
 void EditorWindowTest::aChangeThatIsNotAnAppendIsAskedAbout() {

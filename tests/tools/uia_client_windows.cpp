@@ -5,6 +5,10 @@
 //   uia_client TITLE focus         the elements of those windows that say they have the
 //                                  keyboard focus (the control and those that hold it, as a
 //                                  combo box its edit box): control type, automation id, name
+//   uia_client - focus-events FILE
+//                                  each focus change in any window, as it comes, until the
+//                                  file FILE.stop exists: control type, automation id, name,
+//                                  a line each in FILE (as a screen reader hears them)
 //   uia_client TITLE texts         for each visible window whose title starts with TITLE, its
 //                                  title, then the text of each window inside it, as Windows'
 //                                  own proxies give a reader the controls of a plain Win32
@@ -17,10 +21,9 @@
 #include <oleauto.h>
 #include <windows.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -31,7 +34,6 @@
 struct IUIAutomationElement;
 struct IUIAutomationElementArray;
 struct IUIAutomationCondition : IUnknown {};
-
 
 struct IUIAutomationElement : IUnknown {
     virtual HRESULT STDMETHODCALLTYPE SetFocus() = 0;
@@ -80,6 +82,29 @@ struct IUIAutomation : IUnknown {
     virtual HRESULT STDMETHODCALLTYPE CreateFalseCondition() = 0;
     virtual HRESULT STDMETHODCALLTYPE CreatePropertyCondition(int, VARIANT,
                                                               IUIAutomationCondition**) = 0;
+    virtual HRESULT STDMETHODCALLTYPE CreatePropertyConditionEx() = 0;
+    virtual HRESULT STDMETHODCALLTYPE CreateAndCondition() = 0;
+    virtual HRESULT STDMETHODCALLTYPE CreateAndConditionFromArray() = 0;
+    virtual HRESULT STDMETHODCALLTYPE CreateAndConditionFromNativeArray() = 0;
+    virtual HRESULT STDMETHODCALLTYPE CreateOrCondition() = 0;
+    virtual HRESULT STDMETHODCALLTYPE CreateOrConditionFromArray() = 0;
+    virtual HRESULT STDMETHODCALLTYPE CreateOrConditionFromNativeArray() = 0;
+    virtual HRESULT STDMETHODCALLTYPE CreateNotCondition() = 0;
+    virtual HRESULT STDMETHODCALLTYPE AddAutomationEventHandler() = 0;
+    virtual HRESULT STDMETHODCALLTYPE RemoveAutomationEventHandler() = 0;
+    virtual HRESULT STDMETHODCALLTYPE AddPropertyChangedEventHandlerNativeArray() = 0;
+    virtual HRESULT STDMETHODCALLTYPE AddPropertyChangedEventHandler() = 0;
+    virtual HRESULT STDMETHODCALLTYPE RemovePropertyChangedEventHandler() = 0;
+    virtual HRESULT STDMETHODCALLTYPE AddStructureChangedEventHandler() = 0;
+    virtual HRESULT STDMETHODCALLTYPE RemoveStructureChangedEventHandler() = 0;
+    virtual HRESULT STDMETHODCALLTYPE AddFocusChangedEventHandler(IUnknown* cacheRequest,
+                                                                  IUnknown* handler) = 0;
+    virtual HRESULT STDMETHODCALLTYPE RemoveFocusChangedEventHandler(IUnknown* handler) = 0;
+    virtual HRESULT STDMETHODCALLTYPE RemoveAllEventHandlers() = 0;
+};
+
+struct IUIAutomationFocusChangedEventHandler : IUnknown {
+    virtual HRESULT STDMETHODCALLTYPE HandleFocusChangedEvent(IUIAutomationElement* sender) = 0;
 };
 
 namespace {
@@ -88,6 +113,8 @@ const CLSID kCUIAutomation = {
     0xff48dba4, 0x60ef, 0x4201, {0xaa, 0x87, 0x54, 0x10, 0x3e, 0xef, 0x59, 0x4e}};
 const IID kIUIAutomation = {
     0x30cbe57d, 0xd9d0, 0x452a, {0xab, 0x13, 0x7a, 0xc5, 0xac, 0x48, 0x25, 0xee}};
+const IID kIFocusChangedEventHandler = {
+    0xc270f6b5, 0x5c69, 0x4290, {0x97, 0x45, 0x7a, 0x7f, 0x97, 0x16, 0x94, 0x68}};
 
 constexpr int kTreeScopeDescendants = 4;
 constexpr int kNamePropertyId = 30005;
@@ -156,8 +183,7 @@ long intProperty(IUIAutomationElement* element, int property) {
     VARIANT value;
     ::VariantInit(&value);
     long number = 0;
-    if (SUCCEEDED(element->GetCurrentPropertyValueEx(property, TRUE, &value)) &&
-        value.vt == VT_I4)
+    if (SUCCEEDED(element->GetCurrentPropertyValueEx(property, TRUE, &value)) && value.vt == VT_I4)
         number = value.lVal;
     ::VariantClear(&value);
     return number;
@@ -176,8 +202,7 @@ std::vector<HWND> windowsTitled(const std::wstring& title, bool prefix = false) 
             wchar_t text[512];
             int n = ::GetWindowTextW(window, text, 512);
             const std::wstring name(text, static_cast<size_t>(n));
-            const bool matches =
-                s->prefix ? name.rfind(*s->title, 0) == 0 : name == *s->title;
+            const bool matches = s->prefix ? name.rfind(*s->title, 0) == 0 : name == *s->title;
             if (::IsWindowVisible(window) && matches) s->found.push_back(window);
             return TRUE;
         },
@@ -229,8 +254,8 @@ bool printFocus(IUIAutomation* automation, IUIAutomationElement* root) {
     yes.vt = VT_BOOL;
     yes.boolVal = VARIANT_TRUE;
     Ptr<IUIAutomationCondition> focused;
-    HRESULT hr = automation->CreatePropertyCondition(kHasKeyboardFocusPropertyId, yes,
-                                                     focused.out());
+    HRESULT hr =
+        automation->CreatePropertyCondition(kHasKeyboardFocusPropertyId, yes, focused.out());
     if (FAILED(hr)) fail("CreatePropertyCondition", hr);
     auto elements = descendants(automation, root, focused.p);
     for (auto* element : elements)
@@ -240,6 +265,67 @@ bool printFocus(IUIAutomation* automation, IUIAutomationElement* root) {
     const bool found = !elements.empty();
     release(elements);
     return found;
+}
+
+}  // namespace
+
+namespace {
+
+// Writes each focus change to OUT as it is told, on the client's own threads.
+class FocusWriter : public IUIAutomationFocusChangedEventHandler {
+public:
+    explicit FocusWriter(std::FILE* out) : m_out(out) {}
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override {
+        if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, kIFocusChangedEventHandler)) {
+            *object = static_cast<IUIAutomationFocusChangedEventHandler*>(this);
+            AddRef();
+            return S_OK;
+        }
+        *object = nullptr;
+        return E_NOINTERFACE;
+    }
+    ULONG STDMETHODCALLTYPE AddRef() override { return ++m_references; }
+    ULONG STDMETHODCALLTYPE Release() override { return --m_references; }  // on the stack
+    HRESULT STDMETHODCALLTYPE HandleFocusChangedEvent(IUIAutomationElement* sender) override {
+        if (sender == nullptr) return S_OK;
+        std::fprintf(m_out, "%ld\t%s\t%s\n", intProperty(sender, kControlTypePropertyId),
+                     field(stringProperty(sender, kAutomationIdPropertyId)).c_str(),
+                     field(stringProperty(sender, kNamePropertyId)).c_str());
+        std::fflush(m_out);
+        return S_OK;
+    }
+
+private:
+    std::FILE* m_out;
+    std::atomic<ULONG> m_references{1};
+};
+
+int writeFocusEvents(const char* file) {
+    HRESULT hr = ::CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+    if (FAILED(hr)) fail("CoInitializeEx", hr);
+    std::FILE* out = std::fopen(file, "w");
+    if (out == nullptr) {
+        std::fprintf(stderr, "cannot write %s\n", file);
+        return 1;
+    }
+    const std::string stop = std::string(file) + ".stop";
+    {
+        Ptr<IUIAutomation> automation;
+        hr = ::CoCreateInstance(kCUIAutomation, nullptr, CLSCTX_INPROC_SERVER, kIUIAutomation,
+                                reinterpret_cast<void**>(automation.out()));
+        if (FAILED(hr)) fail("CoCreateInstance(CUIAutomation)", hr);
+        FocusWriter writer(out);
+        hr = automation->AddFocusChangedEventHandler(nullptr, &writer);
+        if (FAILED(hr)) fail("AddFocusChangedEventHandler", hr);
+        // Ready: the caller sends its keys from here on.
+        std::fputs("listening\n", out);
+        std::fflush(out);
+        while (::GetFileAttributesA(stop.c_str()) == INVALID_FILE_ATTRIBUTES) ::Sleep(50);
+        automation->RemoveFocusChangedEventHandler(&writer);
+    }
+    std::fclose(out);
+    ::CoUninitialize();
+    return 0;
 }
 
 }  // namespace
@@ -272,6 +358,7 @@ int main(int argc, char** argv) {
     std::setvbuf(stderr, nullptr, _IONBF, 0);
     const std::wstring title = wide(argv[1]);
     const std::string command = argv[2];
+    if (command == "focus-events" && argc == 4) return writeFocusEvents(argv[3]);
     if (command == "texts") {
         // No UI Automation needed: the texts are the windows' own (Wine 8 has no client).
         const std::vector<HWND> windows = windowsTitled(title, true);

@@ -6,6 +6,9 @@
 #include <sys/stat.h>
 #endif
 
+#include <QFontInfo>
+#include <QGuiApplication>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QTimer>
 #include <fstream>
@@ -15,6 +18,7 @@
 #include "tests/viewer/viewer_support.h"
 #include "widgets/announcer.h"
 #include "widgets/file_text.h"
+#include "widgets/whole_text.h"
 #include "widgets/wrapping_button.h"
 
 using namespace klas;
@@ -25,6 +29,8 @@ class ViewerWindowTest : public QObject {
 
 private slots:
     void layoutFollowsTheTable();
+    void theDataPathIsShownWholeAtAnyLength();
+    void everyCaptionFits();
     void displayListsLinesAndIds_data();
     void displayListsLinesAndIds();
     void secondDisplayOnlySaysSo();
@@ -80,7 +86,9 @@ void ViewerWindowTest::layoutFollowsTheTable() {
     auto* label = v.window->findChild<QLabel*>(QStringLiteral("lblFileName"));
     const QString path =
         QString::fromStdString((v.home.path() / "klas318" / "k318_info.dat").string());
-    QCOMPARE(label->text(), QStringLiteral("All information will be read from : ") + path);
+    QCOMPARE(label->accessibleName(),
+             QStringLiteral("All information will be read from : ") + path);
+    QCOMPARE(withoutBreaks(label->text()), label->accessibleName());
     const QRect needed = label->fontMetrics().boundingRect(
         label->contentsRect(), Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, label->text());
     QVERIFY2(needed.height() <= label->height(), qPrintable(label->text()));
@@ -107,6 +115,73 @@ void ViewerWindowTest::layoutFollowsTheTable() {
     QCOMPARE(label->selectedText(), label->text());
 }
 
+void ViewerWindowTest::everyCaptionFits() {
+    Viewer v("");
+    v.window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(v.window.get()));
+    const auto buttons = v.window->findChildren<WrappingButton*>();
+    QCOMPARE(buttons.size(), 2);
+    for (const WrappingButton* button : buttons) {
+        const QRect area = button->captionRect();
+        const QRect needed = QFontMetrics(button->font())
+                                 .boundingRect(area, WrappingButton::kCaptionFlags, button->text());
+        QVERIFY2(area.contains(needed), qPrintable(button->text()));
+    }
+    auto* combo = v.window->findChild<QComboBox*>(QStringLiteral("cmbIDList"));
+    QVERIFY(QFontMetrics(combo->font()).horizontalAdvance(combo->currentText()) <
+            combo->lineEdit()->width());
+    // On the Windows platform, in the face the run says the system has.
+    const QString face = qEnvironmentVariable("KLAS_EXPECTED_FONT");
+    if (!face.isEmpty() && QGuiApplication::platformName() == QLatin1String("windows"))
+        QCOMPARE(QFontInfo(v.window->font()).family(), face);
+}
+
+void ViewerWindowTest::theDataPathIsShownWholeAtAnyLength() {
+    test::TempHome home;
+    // Folders under the test's temporary one, of the lengths a user's data folder has: a
+    // plain home, a Linux home named by a school's address, a Windows user's temporary
+    // folder, and one whose data file's path is 160 characters long.
+    const std::filesystem::path named = std::filesystem::path("firstname.lastname") / "klas318";
+    const std::size_t used = home.path().native().size() + named.native().size() + 16;
+    const std::filesystem::path folders[] = {
+        home.path() / "klas318",
+        home.path() / "firstname.lastname@school.example" / "klas318",
+        home.path() / "Users" / "firstname.lastname" / "AppData" / "Local" / "Temp" /
+            "klas-home-123456-1" / "klas318",
+        home.path() / std::string(used < 160 ? 160 - used : 1, 'x') / named,
+    };
+    for (const auto& folder : folders) {
+        const std::filesystem::path file = folder / "k318_info.dat";
+        test::writeBytes(file, "");
+        test::RecordingPrompter prompter;
+        ViewerWindow window(prompter, folder);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        auto* label = window.findChild<QLabel*>(QStringLiteral("lblFileName"));
+        const QString whole =
+            QStringLiteral("All information will be read from : ") + pathText(file);
+        // Read whole by a screen reader and shown whole, between the layout's bounds.
+        QCOMPARE(label->accessibleName(), whole);
+        QCOMPARE(withoutBreaks(label->text()), whole);
+        QCOMPARE(label->geometry(), QRect(120 / 15, 4080 / 15, 4575 / 15, 495 / 15));
+        const QRect needed = label->fontMetrics().boundingRect(
+            label->contentsRect(), Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, label->text());
+        QVERIFY2(needed.height() <= label->contentsRect().height() &&
+                     needed.width() <= label->contentsRect().width(),
+                 qPrintable(QStringLiteral("%1 needs %2x%3")
+                                .arg(whole)
+                                .arg(needed.width())
+                                .arg(needed.height())));
+        QVERIFY2(label->font().pointSizeF() >= kSmallestPointSize, qPrintable(whole));
+        // A path that fits as it is keeps the window's font and its text unbroken.
+        if (label->fontMetrics().horizontalAdvance(pathText(file)) <
+            label->contentsRect().width() / 2) {
+            QCOMPARE(label->text(), whole);
+            QCOMPARE(label->font().pointSizeF(), window.font().pointSizeF());
+        }
+        QVERIFY(prompter.told.isEmpty());
+    }
+}
 void ViewerWindowTest::displayListsLinesAndIds_data() {
     QTest::addColumn<QByteArray>("bytes");
     QTest::addColumn<QStringList>("lines");
