@@ -1,6 +1,6 @@
 #include <string>
 
-#include "platform/notification.h"
+#include "platform/desktop/notification.h"
 
 namespace klas {
 

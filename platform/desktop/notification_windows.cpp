@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "platform/notification.h"
+#include "platform/desktop/notification.h"
 
 namespace klas {
 
