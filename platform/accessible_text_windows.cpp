@@ -1,0 +1,8 @@
+#include "platform/accessible_text.h"
+
+namespace klas {
+
+// UI Automation's text ranges count UTF-16 units, as Windows' strings do.
+TextCount accessibleTextCount() { return TextCount::Utf16Units; }
+
+}  // namespace klas
