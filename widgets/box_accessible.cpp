@@ -158,13 +158,12 @@ public:
     QString text(QAccessible::Text which) const override {
         if (which == QAccessible::Value) return shown();
         const QString text = QAccessibleWidget::text(which);
-        // A combo box's edit is named as the combo box is (by its label): with the focus in
-        // it, a screen reader says what it is for, as it does of any other box.
+        // A combo box's edit is named as the combo box is (by its label's caption): with the
+        // focus in it, a screen reader says what it is for, as it does of any other box.
         if (which == QAccessible::Name && text.isEmpty()) {
             if (const auto* combo = qobject_cast<const QComboBox*>(box()->parentWidget());
                 combo != nullptr && combo->lineEdit() == box()) {
-                return QAccessible::queryAccessibleInterface(const_cast<QComboBox*>(combo))
-                    ->text(QAccessible::Name);
+                return combo->accessibleName();
             }
         }
         return text;

@@ -565,13 +565,19 @@ class Orca:
         master, slave = pty.openpty()
         tty.setraw(slave)
         self.process = subprocess.Popen(
-            ["orca", "-u", os.path.join(home, "orca-prefs"), "--debug-file", "/dev/stdout"],
+            [*own_process_namespace(),
+             "orca", "-u", os.path.join(home, "orca-prefs"), "--debug-file", "/dev/stdout"],
             env=env, stdin=subprocess.DEVNULL, stdout=slave, stderr=subprocess.DEVNULL)
         os.close(slave)
         self.reader = threading.Thread(target=self._read, args=(master,), daemon=True)
         self.reader.start()
         self.seen = 0
-        self.wait_for("Screen reader on", timeout=30)
+        try:
+            self.wait_for("Screen reader on", timeout=30)
+        except Failure:
+            with self.lock:
+                told = self.text[-300:]
+            raise Failure(f"Orca did not start; it printed {told!r}")
 
     def _read(self, master):
         with open(self.log_path, "w", encoding="utf-8") as log:
@@ -618,12 +624,42 @@ class Orca:
             raise Failure(f"Orca did not say {pieces!r}; it said {self.spoken()[self.seen:]!r}")
 
     def stop(self):
+        # Its namespace's launcher passes on no signal; its end stops Orca (SIGTERM), and
+        # Orca's end the namespace. The log closes when Orca has gone.
         if self.process.poll() is None:
-            self.process.terminate()
-            try:
-                self.process.wait(timeout=WAIT)
-            except subprocess.TimeoutExpired:
-                self.process.kill()
+            self.process.kill()
+            self.process.wait(timeout=WAIT)
+        self.reader.join(timeout=WAIT)
+
+
+def own_process_namespace():
+    """The command that runs a program in a process namespace of its own, with a /proc of its
+    own: Orca refuses to start beside another Orca of the same user that it can see (it asks
+    pgrep), and the developer's own Orca is then out of its sight. The user's own id is kept
+    (as root, no user namespace is needed), so that the session and accessibility buses take
+    it as the user."""
+    user = [] if os.getuid() == 0 else ["--map-current-user"]
+    return ["unshare", *user, "--pid", "--fork", "--mount-proc", "--kill-child=SIGTERM", "--"]
+
+
+class DummyOrca:
+    """A process of this user that Orca takes for another Orca: named "orca", as pgrep -x
+    finds it, in the harness's own process namespace."""
+
+    def __init__(self):
+        self.process = subprocess.Popen(
+            [sys.executable, "-c", "import ctypes, time\n"
+             "ctypes.CDLL(None).prctl(15, b'orca', 0, 0, 0)\n"  # PR_SET_NAME
+             "time.sleep(3600)"])
+        def seen():
+            found = subprocess.run(["pgrep", "-u", str(os.getuid()), "-x", "orca"],
+                                   capture_output=True, text=True).stdout.split()
+            return str(self.process.pid) in found or None
+        wait_for(seen, "the dummy Orca to be seen by pgrep")
+
+    def stop(self):
+        self.process.kill()
+        self.process.wait(timeout=WAIT)
 
 
 def listen(p, orca, steps):
@@ -638,7 +674,16 @@ def listen(p, orca, steps):
 def screen_reader(h, home):
     """Each program heard by an Orca of its own, as a program started soon after another
     has closed may not be heard at all: Orca 48 keeps the objects it found dead by their
-    wrappers' addresses for a minute, and the next program's objects get the same addresses."""
+    wrappers' addresses for a minute, and the next program's objects get the same addresses.
+    Another Orca of the same user runs all the while, as the developer's own would."""
+    dummy = DummyOrca()
+    try:
+        hear_the_programs(h, home)
+    finally:
+        dummy.stop()
+
+
+def hear_the_programs(h, home):
     orca = Orca(home, h.out_dir, "orca-Quorvel2")
     try:
         write(marks_path(home), b"512,80,75,90\r\n")
