@@ -14,8 +14,9 @@ import sys
 import tempfile
 import threading
 import time
-import tty
 import traceback
+import tty
+import unicodedata
 
 import pyatspi
 
@@ -605,7 +606,8 @@ class Orca:
                 # The voice follows the closing quote: "'{...}" (Orca 43), "' {...}" (Orca 48).
                 quoted = re.match(r"(.*)'\s*(\{.*\})?\s*$", body, re.S)
                 body = quoted.group(1) if quoted else body
-                out.append(re.sub(r"\n {18}", "\n", body).strip())
+                # In one normal form: a letter and its mark are said as one.
+                out.append(unicodedata.normalize("NFC", re.sub(r"\n {18}", "\n", body).strip()))
         return out
 
     def wait_for(self, *pieces, timeout=WAIT):
@@ -622,6 +624,21 @@ class Orca:
             return wait_for(find, f"Orca to say {pieces!r}", timeout)
         except Failure:
             raise Failure(f"Orca did not say {pieces!r}; it said {self.spoken()[self.seen:]!r}")
+
+    def wait_for_exactly(self, key, utterance, timeout=WAIT):
+        """Waits until Orca says UTTERANCE, and nothing more in the same breath, after KEY."""
+        def find():
+            said = self.spoken()
+            for i in range(self.seen, len(said)):
+                if said[i] == utterance:
+                    self.seen = i + 1
+                    return True
+            return None
+        try:
+            wait_for(find, f"Orca to say {utterance!r}", timeout)
+        except Failure:
+            raise Failure(f"after {key}, Orca did not say {utterance!r}; it said "
+                          f"{self.spoken()[self.seen:]!r}")
 
     def stop(self):
         # Its namespace's launcher passes on no signal; its end stops Orca (SIGTERM), and
@@ -669,6 +686,17 @@ def listen(p, orca, steps):
         if keys:
             p.key(*keys)
         orca.wait_for(*said)
+
+
+def one_key_at_a_time(p, orca, steps):
+    """Presses each step's key in P and waits until ORCA says the step's text (none: nothing
+    to wait for), as a listener goes: Orca hears a key after the caret it moved."""
+    for key, said in steps:
+        time.sleep(0.4)
+        p.key(key)
+        if said:
+            # A letter is heard alone: not a part of it, nor with its neighbour.
+            orca.wait_for_exactly(key, unicodedata.normalize("NFC", said))
 
 
 def screen_reader(h, home):
@@ -747,6 +775,12 @@ def hear_the_programs(h, home):
         p = h.start("Quorvel1", home)
         p.focus()
         orca.wait_for("List of IDs in Class", "combo box")
+        # The ID box by its caret keys: each letter typed, passed over or rubbed out is heard
+        # (Orca drops the caret and text events of a box it does not take for the focus).
+        one_key_at_a_time(p, orca, [(key, key) for key in "512"] + [
+            ("Home", "5"), ("Right", "1"), ("End", None), ("Left", "2"), ("BackSpace", "1"),
+            ("ctrl+Left", "52"), ("Delete", "2"), ("Delete", None)])
+        equal(p.control_text("cmbID"), "", "the ID box after its letters were rubbed out")
         listen(p, orca, [
             ([*"7", "Tab"], "Family Name:", "text"),
             ([*"Lee", *["Tab"] * 3], "Given Name:", "text"),
@@ -782,6 +816,26 @@ def hear_the_programs(h, home):
         p.key("shift+Home")
         equal(orca.wait_for("Ann Marie Smith"), "Ann Marie Smith", "the selection read out")
         orca.wait_for("selected")
+        # A name with a letter beyond the first plane, a sign there too, and a letter made of
+        # a letter and a combining mark: heard whole on coming back to the box, and letter by
+        # letter, the last one too.
+        name = "\U0001D504nn \U0001F600x Zoe\u0308"
+        p.locate("txtFN").queryEditableText().setTextContents(name)
+        wait_for(lambda: p.control_text("txtFN") == name, "the name in the box")
+        p.key("shift+Tab")
+        orca.wait_for("List of IDs in Class")
+        time.sleep(0.4)
+        p.key("Tab")
+        orca.wait_for("Family Name:")
+        orca.wait_for(unicodedata.normalize("NFC", name))
+        one_key_at_a_time(p, orca, [
+            ("Home", "\U0001D504"), ("Right", "n"), ("Right", "n"), ("Right", None),
+            ("Right", "\U0001F600"), ("Right", "x"), ("Right", None), ("Right", "Z"),
+            ("Right", "o"), ("Right", "e\u0308"), ("Right", None), ("Left", "e\u0308"),
+            ("Left", "o"),
+            # BackSpace takes back the mark alone, as it was typed last (so in GTK too).
+            ("End", None), ("BackSpace", "\u0308"), ("BackSpace", "e")])
+        equal(p.control_text("txtFN"), name[:-2], "the name after its last letter was rubbed out")
         p.click("cmdShowClassInfo")
         equal(p.list_lines(), ["7  Lee  Bo  9"], "the list after the words were read")
         p.exit()
