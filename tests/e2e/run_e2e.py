@@ -604,7 +604,9 @@ class Orca:
             if entry.startswith("SPEECH OUTPUT: '"):
                 body = entry[len("SPEECH OUTPUT: '"):]
                 # The voice follows the closing quote: "'{...}" (Orca 43), "' {...}" (Orca 48).
-                quoted = re.match(r"(.*)'\s*(\{.*\})?\s*$", body, re.S)
+                # Lines of its log without a time may follow.
+                quoted = (re.match(r"(.*?)'[ \t]*\{[^\n]*\}[ \t]*(?:\n|$)", body, re.S)
+                          or re.match(r"(.*)'\s*(\{.*\})?\s*$", body, re.S))
                 body = quoted.group(1) if quoted else body
                 # In one normal form: a letter and its mark are said as one.
                 out.append(unicodedata.normalize("NFC", re.sub(r"\n {18}", "\n", body).strip()))
@@ -688,6 +690,13 @@ def listen(p, orca, steps):
         orca.wait_for(*said)
 
 
+def hear_label_and_role(orca, label, role_said):
+    """Waits until ORCA has said what a control is and what it is for: in one breath (Orca 43)
+    or, for a combo box's edit, the combo box first and then the edit's label (Orca 48)."""
+    if label not in orca.wait_for(role_said):
+        orca.wait_for(label)
+
+
 def one_key_at_a_time(p, orca, steps):
     """Presses each step's key in P and waits until ORCA says the step's text (none: nothing
     to wait for), as a listener goes: Orca hears a key after the caret it moved."""
@@ -717,7 +726,7 @@ def hear_the_programs(h, home):
         write(marks_path(home), b"512,80,75,90\r\n")
         p = h.start("Quorvel2", home)
         p.focus()
-        orca.wait_for("List of IDs in Class", "combo box")
+        hear_label_and_role(orca, "List of IDs in Class", "combo box")
         # Every field by its label, every button by its caption, typing on the way.
         listen(p, orca, [
             ([*"513", "Tab"], "Assignment  # 1:", "text"),
@@ -774,7 +783,7 @@ def hear_the_programs(h, home):
         write(register_path(home), b"")
         p = h.start("Quorvel1", home)
         p.focus()
-        orca.wait_for("List of IDs in Class", "combo box")
+        hear_label_and_role(orca, "List of IDs in Class", "combo box")
         # The ID box by its caret keys: each letter typed, passed over or rubbed out is heard
         # (Orca drops the caret and text events of a box it does not take for the focus).
         one_key_at_a_time(p, orca, [(key, key) for key in "512"] + [
