@@ -713,11 +713,23 @@ def screen_reader(h, home):
     has closed may not be heard at all: Orca 48 keeps the objects it found dead by their
     wrappers' addresses for a minute, and the next program's objects get the same addresses.
     Another Orca of the same user runs all the while, as the developer's own would."""
+    logs = {name: os.path.join(h.out_dir, f"{name}.stderr.log") for name in CAPTIONS}
+    before = {name: os.path.getsize(log) if os.path.exists(log) else 0
+              for name, log in logs.items()}
     dummy = DummyOrca()
     try:
         hear_the_programs(h, home)
     finally:
         dummy.stop()
+    # Nothing sent to the bus that it must refuse (Qt 6.8 says so of a text event of an
+    # object without text, such as a message box's label).
+    for name, log in logs.items():
+        with open(log, "rb") as f:
+            f.seek(before[name])
+            told = f.read().decode("utf-8", errors="replace")
+        refused = [line for line in told.splitlines() if "invalid interface" in line
+                   or "does not implement text interface" in line]
+        check(not refused, f"{name} told the bus what it refused: {refused[:3]}")
 
 
 def hear_the_programs(h, home):
