@@ -605,7 +605,8 @@ class Orca:
                 body = entry[len("SPEECH OUTPUT: '"):]
                 # The voice follows the closing quote: "'{...}" (Orca 43), "' {...}" (Orca 48).
                 # Lines of its log without a time may follow.
-                quoted = (re.match(r"(.*?)'[ \t]*\{[^\n]*\}[ \t]*(?:\n|$)", body, re.S)
+                # The voice is "{...}", or "[{...}]" in a review.
+                quoted = (re.match(r"(.*?)'[ \t]*\[?\{[^\n]*\}\]?[ \t]*(?:\n|$)", body, re.S)
                           or re.match(r"(.*)'\s*(\{.*\})?\s*$", body, re.S))
                 body = quoted.group(1) if quoted else body
                 # In one normal form: a letter and its mark are said as one.
@@ -872,7 +873,20 @@ def hear_the_programs(h, home):
         listen(p, orca, [
             (["Tab"], "Display Class Info", BUTTON_SAID),
             (["Tab"], "All information will be read from : " + register_path(home)),
+            (["shift+Tab"], "Display Class Info", BUTTON_SAID),
+            (["Return"], "1 line shown."),
         ])
+        # A review of the window, line by line from its top, reads what the window shows and
+        # nothing else: not the sentence that the display was heard with.
+        review = []
+        for key in ["KP_Home"] * 4 + ["KP_Page_Up"] * 5:
+            heard = len(orca.spoken())
+            p.key(key)
+            time.sleep(0.6)
+            review += orca.spoken()[heard:]
+        check(any("Display Class Info" in line for line in review)
+              and any("Exit" in line for line in review), f"the review read {review!r}")
+        check(not any("shown" in line for line in review), f"the review read {review!r}")
         p.exit()
     finally:
         orca.stop()
