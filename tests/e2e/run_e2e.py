@@ -799,7 +799,13 @@ def hear_the_programs(h, home):
         hear_label_and_role(orca, "List of IDs in Class", "combo box")
         # The ID box by its caret keys: each letter typed, passed over or rubbed out is heard
         # (Orca drops the caret and text events of a box it does not take for the focus).
-        one_key_at_a_time(p, orca, [(key, key) for key in "512"] + [
+        one_key_at_a_time(p, orca, [(key, key) for key in "512"])
+        # Where am I (KP_Enter): the box by its label, and its value.
+        time.sleep(0.4)
+        p.key("KP_Enter")
+        orca.wait_for("List of IDs in Class")
+        orca.wait_for("512")
+        one_key_at_a_time(p, orca, [
             ("Home", "5"), ("Right", "1"), ("End", None), ("Left", "2"), ("BackSpace", "1"),
             ("ctrl+Left", "52"), ("Delete", "2"), ("Delete", None)])
         equal(p.control_text("cmbID"), "", "the ID box after its letters were rubbed out")
