@@ -158,6 +158,10 @@ public:
     QString text(QAccessible::Text which) const override {
         if (which == QAccessible::Value) return shown();
         const QString text = QAccessibleWidget::text(which);
+        if (which == QAccessible::Name && boxesNamedByTheirLabel() &&
+            !relations(QAccessible::Label).isEmpty()) {
+            return QString();  // named by its label (see accessible_text.h)
+        }
         // A combo box's edit is named as the combo box is (by its label's caption): with the
         // focus in it, a screen reader says what it is for, as it does of any other box.
         if (which == QAccessible::Name && text.isEmpty()) {

@@ -171,13 +171,19 @@ class Program:
     def field(self, column):
         """The entry field of COLUMN, found as a screen reader finds it: by its label."""
         expected = ENTRY_NAMES[self.name][column]
+        def labels(node):
+            return [r.getTarget(0).name for r in node.getRelationSet()
+                    if r.getRelationType() == pyatspi.RELATION_LABELLED_BY]
         if column == 0:
             node = self.combo()
-            labels = [r.getTarget(0).name for r in node.getRelationSet()
-                      if r.getRelationType() == pyatspi.RELATION_LABELLED_BY]
-            equal(labels, [expected], "the ID list's label")
+            equal(labels(node), [expected], "the ID list's label")
             return node
-        return self.accessible("text", expected)
+        # A box has its label and no name of its own: a review of the window reads the label
+        # once.
+        boxes = [n for n in walk(self.frame()) if role(n) == "text" and labels(n) == [expected]]
+        check(len(boxes) == 1, f"one box labelled {expected!r}, found {len(boxes)}")
+        equal(boxes[0].name, "", f"the name of the box labelled {expected!r}")
+        return boxes[0]
 
     def field_texts(self):
         return [self.control_text(control) for control in FIELDS[self.name]]
@@ -698,6 +704,18 @@ def hear_label_and_role(orca, label, role_said):
         orca.wait_for(label)
 
 
+def review_lines(p, orca, keys):
+    """What ORCA reads of P's window in flat review, line by line, for KEYS (KP_Home the line
+    above, KP_Up this one, KP_Page_Up the line below, on the desktop layout)."""
+    review = []
+    for key in keys:
+        heard = len(orca.spoken())
+        p.key(key)
+        time.sleep(0.6)
+        review += orca.spoken()[heard:]
+    return review
+
+
 def one_key_at_a_time(p, orca, steps):
     """Presses each step's key in P and waits until ORCA says the step's text (none: nothing
     to wait for), as a listener goes: Orca hears a key after the caret it moved."""
@@ -797,6 +815,17 @@ def hear_the_programs(h, home):
         p = h.start("Quorvel1", home)
         p.focus()
         hear_label_and_role(orca, "List of IDs in Class", "combo box")
+        # A review of the window reads each empty box by its label once, as the window shows
+        # the label and nothing in the box.
+        review = review_lines(p, orca, ["KP_Page_Up"] * 4)
+        check(any("Family Name:" in line for line in review)
+              and not any("Family Name: Family Name:" in line or "Given Name: Given Name:" in line
+                          for line in review), f"the review read {review!r}")
+        p.key("Tab")
+        orca.wait_for("Family Name:")
+        time.sleep(0.4)
+        p.key("shift+Tab")
+        hear_label_and_role(orca, "List of IDs in Class", "combo box")
         # The ID box by its caret keys: each letter typed, passed over or rubbed out is heard
         # (Orca drops the caret and text events of a box it does not take for the focus).
         one_key_at_a_time(p, orca, [(key, key) for key in "512"])
@@ -884,12 +913,7 @@ def hear_the_programs(h, home):
         ])
         # A review of the window, line by line from its top, reads what the window shows and
         # nothing else: not the sentence that the display was heard with.
-        review = []
-        for key in ["KP_Home"] * 4 + ["KP_Page_Up"] * 5:
-            heard = len(orca.spoken())
-            p.key(key)
-            time.sleep(0.6)
-            review += orca.spoken()[heard:]
+        review = review_lines(p, orca, ["KP_Home"] * 4 + ["KP_Page_Up"] * 5)
         check(any("Display Class Info" in line for line in review)
               and any("Exit" in line for line in review), f"the review read {review!r}")
         check(not any("shown" in line for line in review), f"the review read {review!r}")

@@ -361,6 +361,23 @@ private slots:
         editOf->deleteText(0, 1);
         QCOMPARE(box.text(), QStringLiteral("ullers"));
     }
+
+    // A labelled box is named by its label: through the labelled-by relation alone where
+    // screen readers read that (a review then reads the label once), by name too elsewhere.
+    void aLabelledBoxIsNamedByItsLabel() {
+        installBoxAccessibility();
+        QWidget window;
+        auto* label = new QLabel(QStringLiteral("Family Name:"), &window);
+        auto* box = new QLineEdit(&window);
+        box->setAccessibleName(label->text());
+        label->setBuddy(box);
+        QAccessibleInterface* reader = QAccessible::queryAccessibleInterface(box);
+        const auto labels = reader->relations(QAccessible::Label);
+        QCOMPARE(labels.size(), 1);
+        QCOMPARE(labels[0].first->object(), label);
+        QCOMPARE(reader->text(QAccessible::Name),
+                 boxesNamedByTheirLabel() ? QString() : QStringLiteral("Family Name:"));
+    }
 };
 
 KLAS_WINDOW_TEST_MAIN(BoxAccessibleTest)
