@@ -25,8 +25,11 @@ class ListBox : public QListWidget {
 public:
     explicit ListBox(QWidget* parent) : QListWidget(parent) {
         // Lines put anew (Show) start without a current one, as before.
-        connect(model(), &QAbstractItemModel::modelReset, this, [this] { m_keptRow = -1; });
+        m_reset =
+            connect(model(), &QAbstractItemModel::modelReset, this, [this] { m_keptRow = -1; });
     }
+    // The list empties its model as it is destroyed, when this part of it is gone already.
+    ~ListBox() override { disconnect(m_reset); }
 
 protected:
     void focusOutEvent(QFocusEvent* event) override {
@@ -63,6 +66,7 @@ protected:
 
 private:
     int m_keptRow = -1;
+    QMetaObject::Connection m_reset;
 };
 
 QWidget* makeControl(const ControlSpec& item, QWidget* parent) {
