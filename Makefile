@@ -39,9 +39,12 @@ build-tests: test-deps
 	$(CONFIGURE) -DBUILD_TESTING=ON
 	cmake --build $(BUILD) -j $(JOBS)
 
+# A program that ends with status 1 has told the user why (the viewer before the first save):
+# make adds no error of its own to that.
 run: build
-	@if [ -x $(BUILD)/apps/$(APP) ]; then exec $(BUILD)/apps/$(APP); \
-	else echo "No program $(APP) is built yet."; exit 1; fi
+	@if [ ! -x $(BUILD)/apps/$(APP) ]; then echo "No program $(APP) is built yet."; exit 1; fi; \
+	status=0; $(BUILD)/apps/$(APP) || status=$$?; [ $$status -eq 0 ] || [ $$status -eq 1 ] \
+	|| exit $$status
 
 # NO_SKIPS=1: a skipped test fails the run (CI, as root, runs every one).
 test: build-tests

@@ -74,8 +74,9 @@ if [ ${#missing[@]} -eq 0 ]; then
     exit 0
 fi
 
-# The one command that installs them, run here or given to whoever administers the computer.
-command="apt-get update && apt-get install -y --no-install-recommends ${missing[*]}"
+# The one command that installs them, given to whoever administers the computer: one shell
+# for both steps, so that it works as root and with sudo before it alike.
+command="sh -c 'apt-get update && apt-get install -y --no-install-recommends ${missing[*]}'"
 tell_admin() {
     echo "These Debian packages are missing: ${missing[*]}" >&2
     echo "$1 Ask whoever administers this computer to run, as root:" >&2

@@ -48,6 +48,7 @@ target_link_libraries(uia_client PRIVATE klas_warnings ole32 oleaut32)
 
 klas_window_test(widgets/prompter_test widgets)
 klas_window_test(widgets/box_accessible_test widgets)
+klas_window_test(widgets/list_box_test widgets)
 klas_window_test(editor/editor_window_test editor)
 klas_window_test(editor/editor_messages_test editor)
 klas_window_test(viewer/viewer_window_test viewer)

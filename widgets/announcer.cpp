@@ -8,6 +8,8 @@ namespace klas {
 
 namespace {
 
+constexpr int kOutside = 100;  // pixels to the left of and above the window's client area
+
 QAccessibleInterface* announcerInterface(const QString& key, QObject* object) {
     if (key != QLatin1String("klas::Announcer") || !object->isWidgetType()) return nullptr;
     return new QAccessibleWidget(static_cast<QWidget*>(object), QAccessible::Notification);
@@ -24,7 +26,10 @@ Announcer::Announcer(QWidget* window) : QWidget(window) {
     setObjectName(QStringLiteral("announcer"));
     setFocusPolicy(Qt::NoFocus);
     setAttribute(Qt::WA_TransparentForMouseEvents);
-    setGeometry(0, 0, 0, 0);
+    // Outside the window, where the screen shows nothing of it and a screen reader's review
+    // of what the window shows does not find it; of a pixel's size, as Orca takes an object
+    // of none to be wherever it reviews.
+    setGeometry(-kOutside, -kOutside, 1, 1);
     hide();
 }
 

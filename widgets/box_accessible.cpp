@@ -1,10 +1,13 @@
 #include "widgets/box_accessible.h"
 
 #include <QAccessibleWidget>
+#include <QComboBox>
 #include <QFontMetrics>
 #include <QLineEdit>
+#include <QTextBoundaryFinder>
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <iterator>
 
 namespace klas {
@@ -29,17 +32,29 @@ constexpr Boundary kBoundaries[] = {QAccessible::CharBoundary,     QAccessible::
                                     QAccessible::SentenceBoundary, QAccessible::ParagraphBoundary,
                                     QAccessible::LineBoundary,     QAccessible::NoBoundary};
 
+std::atomic<long long> g_pieceStartsRuns{0};
+
 }  // namespace
 
+long long pieceStartsRuns() { return g_pieceStartsRuns.load(); }
+
 QList<int> pieceStarts(const QString& text, Boundary boundary) {
+    ++g_pieceStartsRuns;
     const int length = static_cast<int>(text.size());
     QList<int> starts;
+    if (boundary == QAccessible::CharBoundary) {
+        // A letter with its marks is one step of the caret, and one character to a reader.
+        QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+        for (qsizetype at = 0; at >= 0 && at < length; at = finder.toNextBoundary()) {
+            starts.append(static_cast<int>(at));
+        }
+        starts.append(length);
+        return starts;
+    }
     for (int i = 0; i < length; ++i) {
         bool startsHere = i == 0;
         switch (boundary) {
             case QAccessible::CharBoundary:
-                // A letter beyond the first 65,536 is two units, and one character.
-                startsHere = !(text[i].isLowSurrogate() && i > 0 && text[i - 1].isHighSurrogate());
                 break;
             case QAccessible::WordBoundary:
                 // A word runs to the next one's start, with the spaces after it, as screen
@@ -85,10 +100,38 @@ TextSpan spanAfter(const QList<int>& starts, int offset, Boundary boundary) {
     return spanAt(starts, at.end, boundary);
 }
 
+TextCounter::TextCounter(const QString& text, TextCount count) {
+    const int size = static_cast<int>(text.size());
+    m_length = size;
+    if (count == TextCount::Utf16Units ||
+        std::none_of(text.begin(), text.end(), [](QChar c) { return c.isHighSurrogate(); })) {
+        return;
+    }
+    for (int i = 0; i < size; ++i) {
+        m_units.append(i);
+        if (text[i].isHighSurrogate() && i + 1 < size && text[i + 1].isLowSurrogate()) ++i;
+    }
+    m_length = static_cast<int>(m_units.size());
+    m_units.append(size);
+}
+
+int TextCounter::offsetOf(int unit) const {
+    if (m_units.isEmpty()) return std::clamp(unit, 0, m_length);
+    // The character that starts at UNIT or holds it.
+    const auto after =
+        std::upper_bound(m_units.begin(), m_units.end(), std::clamp(unit, 0, m_units.last()));
+    return static_cast<int>(after - m_units.begin()) - 1;
+}
+
+int TextCounter::unitOf(int offset) const {
+    offset = std::clamp(offset, 0, m_length);
+    return m_units.isEmpty() ? offset : m_units[offset];
+}
+
 namespace {
 
 // A text box as a screen reader sees it: its text, caret and selection, read by our own
-// boundaries.
+// boundaries and counted as the system's screen readers count.
 class BoxAccessible : public QAccessibleWidget,
                       public QAccessibleTextInterface,
                       public QAccessibleEditableTextInterface {
@@ -114,7 +157,20 @@ public:
 
     QString text(QAccessible::Text which) const override {
         if (which == QAccessible::Value) return shown();
-        return QAccessibleWidget::text(which);
+        const QString text = QAccessibleWidget::text(which);
+        if (which == QAccessible::Name && boxesNamedByTheirLabel() &&
+            !relations(QAccessible::Label).isEmpty()) {
+            return QString();  // named by its label (see accessible_text.h)
+        }
+        // A combo box's edit is named as the combo box is (by its label's caption): with the
+        // focus in it, a screen reader says what it is for, as it does of any other box.
+        if (which == QAccessible::Name && text.isEmpty()) {
+            if (const auto* combo = qobject_cast<const QComboBox*>(box()->parentWidget());
+                combo != nullptr && combo->lineEdit() == box()) {
+                return combo->accessibleName();
+            }
+        }
+        return text;
     }
 
     void setText(QAccessible::Text which, const QString& text) override {
@@ -129,8 +185,9 @@ public:
     void selection(int index, int* startOffset, int* endOffset) const override {
         *startOffset = *endOffset = 0;
         if (index != 0 || !box()->hasSelectedText()) return;
-        *startOffset = box()->selectionStart();
-        *endOffset = *startOffset + static_cast<int>(box()->selectedText().size());
+        const int start = box()->selectionStart();
+        *startOffset = offsetOf(start);
+        *endOffset = offsetOf(start + static_cast<int>(box()->selectedText().size()));
     }
     int selectionCount() const override { return box()->hasSelectedText() ? 1 : 0; }
     void addSelection(int startOffset, int endOffset) override {
@@ -141,40 +198,45 @@ public:
     }
     void setSelection(int index, int startOffset, int endOffset) override {
         if (index != 0) return;
-        const int start = clamped(startOffset);
-        box()->setSelection(start, clamped(endOffset) - start);
+        const int start = unitOf(startOffset);
+        box()->setSelection(start, unitOf(endOffset) - start);
     }
 
-    int cursorPosition() const override { return box()->cursorPosition(); }
-    void setCursorPosition(int position) override { box()->setCursorPosition(clamped(position)); }
+    int cursorPosition() const override { return offsetOf(box()->cursorPosition()); }
+    void setCursorPosition(int position) override { box()->setCursorPosition(unitOf(position)); }
 
     QString text(int startOffset, int endOffset) const override {
-        const int start = clamped(startOffset);
-        return shown().mid(start, std::max(0, clamped(endOffset) - start));
+        const int start = unitOf(startOffset);
+        return reading().text.mid(start, std::max(0, unitOf(endOffset) - start));
     }
     QString textBeforeOffset(int offset, Boundary boundary, int* startOffset,
                              int* endOffset) const override {
-        return piece(spanBefore(starts(boundary), offset, boundary), startOffset, endOffset);
+        return piece(spanBefore(starts(boundary), unitOf(offset), boundary), startOffset,
+                     endOffset);
     }
     QString textAfterOffset(int offset, Boundary boundary, int* startOffset,
                             int* endOffset) const override {
-        return piece(spanAfter(starts(boundary), offset, boundary), startOffset, endOffset);
+        return piece(spanAfter(starts(boundary), unitOf(offset), boundary), startOffset, endOffset);
     }
     QString textAtOffset(int offset, Boundary boundary, int* startOffset,
                          int* endOffset) const override {
-        return piece(spanAt(starts(boundary), offset, boundary), startOffset, endOffset);
+        return piece(spanAt(starts(boundary), unitOf(offset), boundary), startOffset, endOffset);
     }
-    int characterCount() const override { return static_cast<int>(shown().size()); }
+    int characterCount() const override { return reading().counter.length(); }
 
     QRect characterRect(int offset) const override {
         // Where the character is drawn, from the box's font; the box scrolls only when its
         // text is wider than it, and then the caret's character stays in view.
-        const QString text = shown();
+        const QString& text = reading().text;
         const QFontMetrics metrics(box()->font());
         const QRect inside = box()->contentsRect().marginsRemoved(box()->textMargins());
-        const int from = clamped(offset);
+        const int from = unitOf(offset);
+        const TextSpan character =
+            spanAt(starts(QAccessible::CharBoundary), from, QAccessible::CharBoundary);
         const int x = inside.left() + metrics.horizontalAdvance(text.left(from));
-        const int width = from < text.size() ? metrics.horizontalAdvance(text[from]) : 1;
+        const int width = character.end > from
+                              ? metrics.horizontalAdvance(text.mid(from, character.end - from))
+                              : 1;
         const QRect local(x, inside.top() + (inside.height() - metrics.height()) / 2, width,
                           metrics.height());
         return QRect(box()->mapToGlobal(local.topLeft()), local.size());
@@ -182,11 +244,11 @@ public:
     int offsetAtPoint(const QPoint& point) const override {
         const QPoint local = box()->mapFromGlobal(point);
         if (!box()->rect().contains(local)) return -1;
-        return box()->cursorPositionAt(local);
+        return offsetOf(box()->cursorPositionAt(local));
     }
     void scrollToSubstring(int startIndex, int endIndex) override {
-        box()->setCursorPosition(clamped(endIndex));
-        box()->setCursorPosition(clamped(startIndex));
+        box()->setCursorPosition(unitOf(endIndex));
+        box()->setCursorPosition(unitOf(startIndex));
     }
     QString attributes(int offset, int* startOffset, int* endOffset) const override {
         (void)offset;
@@ -200,12 +262,49 @@ public:
         box()->del();
     }
     void insertText(int offset, const QString& text) override {
-        box()->setCursorPosition(clamped(offset));
+        box()->setCursorPosition(unitOf(offset));
         box()->insert(text);
     }
     void replaceText(int startOffset, int endOffset, const QString& text) override {
         setSelection(0, startOffset, endOffset);
         box()->insert(text);
+    }
+
+    // The box's own text event EVENT, its UTF-16 offsets told in the readers' count. An
+    // insertion's or removal's place is counted in the text as it is now: what comes before
+    // it is the same before and after the change.
+    void relay(QAccessibleEvent* event, QAccessible::UpdateHandler onward) {
+        const QAccessible::Event type = event->type();
+        if (type == QAccessible::TextInserted) {
+            const auto* in = static_cast<QAccessibleTextInsertEvent*>(event);
+            QAccessibleTextInsertEvent out(this, offsetOf(in->changePosition()),
+                                           in->textInserted());
+            out.setCursorPosition(offsetOf(in->cursorPosition()));
+            onward(&out);
+        } else if (type == QAccessible::TextRemoved) {
+            const auto* in = static_cast<QAccessibleTextRemoveEvent*>(event);
+            QAccessibleTextRemoveEvent out(this, offsetOf(in->changePosition()), in->textRemoved());
+            out.setCursorPosition(offsetOf(in->cursorPosition()));
+            onward(&out);
+        } else if (type == QAccessible::TextUpdated) {
+            const auto* in = static_cast<QAccessibleTextUpdateEvent*>(event);
+            QAccessibleTextUpdateEvent out(this, offsetOf(in->changePosition()), in->textRemoved(),
+                                           in->textInserted());
+            out.setCursorPosition(offsetOf(in->cursorPosition()));
+            onward(&out);
+        } else if (type == QAccessible::TextSelectionChanged) {
+            const auto* in = static_cast<QAccessibleTextSelectionEvent*>(event);
+            QAccessibleTextSelectionEvent out(this, offsetOf(in->selectionStart()),
+                                              offsetOf(in->selectionEnd()));
+            out.setCursorPosition(offsetOf(in->cursorPosition()));
+            onward(&out);
+        } else if (type == QAccessible::TextCaretMoved) {
+            const auto* in = static_cast<QAccessibleTextCursorEvent*>(event);
+            QAccessibleTextCursorEvent out(this, offsetOf(in->cursorPosition()));
+            onward(&out);
+        } else {
+            onward(event);
+        }
     }
 
 private:
@@ -224,32 +323,50 @@ private:
         }
         return QString(box()->text().size(), u'*');
     }
-    int clamped(int offset) const { return std::clamp(offset, 0, characterCount()); }
-    QString piece(TextSpan span, int* startOffset, int* endOffset) const {
-        *startOffset = span.start;
-        *endOffset = span.end;
-        return m_text.mid(span.start, span.end - span.start);
-    }
 
-    // Where the pieces of kind BOUNDARY start in what the box shows, worked out once for each
-    // text: a screen reader asks for every offset of it in turn.
-    const QList<int>& starts(Boundary boundary) const {
+    // What the box shows, with its offsets as readers count them and the pieces of each
+    // boundary kind, worked out once for each text: a screen reader asks for every offset of
+    // it in turn.
+    struct Reading {
+        QString text;
+        TextCounter counter;
+        std::array<QList<int>, std::size(kBoundaries)> starts;
+    };
+    const Reading& reading() const {
         const QString now = shown();
-        // The box hands out its own text, shared: the same data while it is unchanged.
-        if (now.constData() != m_text.constData() || now.size() != m_text.size()) {
-            m_text = now;
-            for (auto& starts : m_starts) starts.clear();
+        // The box hands out its own text, shared: the same data while it is unchanged (and
+        // held here, so that its memory cannot be another text's).
+        if (!m_read || now.constData() != m_reading.text.constData() ||
+            now.size() != m_reading.text.size()) {
+            m_reading.text = now;
+            m_reading.counter = TextCounter(now, accessibleTextCount());
+            for (auto& starts : m_reading.starts) starts.clear();
+            m_read = true;
         }
+        return m_reading;
+    }
+    int offsetOf(int unit) const { return reading().counter.offsetOf(unit); }
+    int unitOf(int offset) const { return reading().counter.unitOf(offset); }
+
+    const QList<int>& starts(Boundary boundary) const {
+        const Reading& now = reading();
         const auto index = static_cast<std::size_t>(
             std::find(std::begin(kBoundaries), std::end(kBoundaries), boundary) -
             std::begin(kBoundaries));
-        QList<int>& found = m_starts[std::min(index, m_starts.size() - 1)];
-        if (found.isEmpty()) found = pieceStarts(m_text, boundary);
+        QList<int>& found = m_reading.starts[std::min(index, now.starts.size() - 1)];
+        if (found.isEmpty()) found = pieceStarts(now.text, boundary);
         return found;
     }
+    // SPAN of the text, with its ends in the readers' count.
+    QString piece(TextSpan span, int* startOffset, int* endOffset) const {
+        const Reading& now = reading();
+        *startOffset = now.counter.offsetOf(span.start);
+        *endOffset = now.counter.offsetOf(span.end);
+        return now.text.mid(span.start, span.end - span.start);
+    }
 
-    mutable QString m_text;
-    mutable std::array<QList<int>, std::size(kBoundaries)> m_starts;
+    mutable Reading m_reading;
+    mutable bool m_read = false;
 };
 
 QAccessibleInterface* boxInterface(const QString& key, QObject* object) {
@@ -258,11 +375,62 @@ QAccessibleInterface* boxInterface(const QString& key, QObject* object) {
     return box != nullptr ? new BoxAccessible(box) : nullptr;
 }
 
+// The edit of OBJECT when it is an editable combo box.
+QLineEdit* editOfCombo(QObject* object) {
+    const auto* combo = qobject_cast<QComboBox*>(object);
+    return combo != nullptr && combo->isEditable() ? combo->lineEdit() : nullptr;
+}
+
+// Where events went before us: another handler, or (none) the accessibility bus.
+QAccessible::UpdateHandler g_before = nullptr;
+
+void toBus(QAccessibleEvent* event) {
+    if (g_before != nullptr) {
+        g_before(event);
+        return;
+    }
+    // A list's model change has been taken in by the list before a handler sees it (again
+    // would shift its lines twice), and the bus sends nothing of one.
+    if (event->type() == QAccessible::TableModelChanged) return;
+    // The toolkit's own way to the bus, with us out of it for this one event.
+    const QAccessible::UpdateHandler ours = QAccessible::installUpdateHandler(nullptr);
+    QAccessible::updateAccessibility(event);
+    QAccessible::installUpdateHandler(ours);
+}
+
+void relayToBus(QAccessibleEvent* event) { relayAccessibleEvent(event, toBus); }
+
 }  // namespace
+
+void relayAccessibleEvent(QAccessibleEvent* event, QAccessible::UpdateHandler onward) {
+    const QAccessible::Event type = event->type();
+    if (type == QAccessible::Focus && event->child() < 0) {
+        if (QLineEdit* edit = editOfCombo(event->object())) {
+            QAccessibleEvent focus(edit, QAccessible::Focus);
+            onward(&focus);
+            return;
+        }
+    }
+    if (type == QAccessible::TextInserted || type == QAccessible::TextRemoved ||
+        type == QAccessible::TextUpdated || type == QAccessible::TextCaretMoved ||
+        type == QAccessible::TextSelectionChanged) {
+        QAccessibleInterface* source = event->accessibleInterface();
+        if (source == nullptr || source->textInterface() == nullptr) return;
+        if (auto* box = dynamic_cast<BoxAccessible*>(source)) {
+            box->relay(event, onward);
+            return;
+        }
+    }
+    onward(event);
+}
 
 void installBoxAccessibility() {
     static const bool installed = [] {
         QAccessible::installFactory(boxInterface);
+        // UI Automation counts as the toolkit does; its events go to it unchanged.
+        if (accessibleTextCount() == TextCount::CodePoints) {
+            g_before = QAccessible::installUpdateHandler(relayToBus);
+        }
         return true;
     }();
     (void)installed;

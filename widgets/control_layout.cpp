@@ -18,12 +18,33 @@ namespace {
 // A list box whose arrow keys start at its first line: Qt makes the first line current,
 // unannounced, when focus comes in, so the first Down would go to the second. Focus coming
 // back to a line already current is announced with that line.
+// Its current line is the focus only while the list has it: the toolkit tells screen readers
+// that the current line is focused, and one would go on saying so after Tab has moved on. The
+// line is kept aside meanwhile, and is current again when the focus comes back.
 class ListBox : public QListWidget {
 public:
-    using QListWidget::QListWidget;
+    explicit ListBox(QWidget* parent) : QListWidget(parent) {
+        // Lines put anew (Show) start without a current one, as before.
+        m_reset =
+            connect(model(), &QAbstractItemModel::modelReset, this, [this] { m_keptRow = -1; });
+    }
+    // The list empties its model as it is destroyed, when this part of it is gone already.
+    ~ListBox() override { disconnect(m_reset); }
 
 protected:
+    void focusOutEvent(QFocusEvent* event) override {
+        QListWidget::focusOutEvent(event);
+        m_keptRow = currentRow();
+        if (m_keptRow >= 0 && selectionModel() != nullptr) selectionModel()->clearCurrentIndex();
+    }
+
     void focusInEvent(QFocusEvent* event) override {
+        if (m_keptRow >= 0 && m_keptRow < count() && !currentIndex().isValid() &&
+            selectionModel() != nullptr) {
+            selectionModel()->setCurrentIndex(model()->index(m_keptRow, 0),
+                                              QItemSelectionModel::NoUpdate);
+        }
+        m_keptRow = -1;
         const bool hadCurrent = currentIndex().isValid();
         QListWidget::focusInEvent(event);
         if (!hadCurrent) {
@@ -42,6 +63,10 @@ protected:
                 Qt::QueuedConnection);
         }
     }
+
+private:
+    int m_keptRow = -1;
+    QMetaObject::Connection m_reset;
 };
 
 QWidget* makeControl(const ControlSpec& item, QWidget* parent) {

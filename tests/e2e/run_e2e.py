@@ -14,8 +14,9 @@ import sys
 import tempfile
 import threading
 import time
-import tty
 import traceback
+import tty
+import unicodedata
 
 import pyatspi
 
@@ -170,13 +171,19 @@ class Program:
     def field(self, column):
         """The entry field of COLUMN, found as a screen reader finds it: by its label."""
         expected = ENTRY_NAMES[self.name][column]
+        def labels(node):
+            return [r.getTarget(0).name for r in node.getRelationSet()
+                    if r.getRelationType() == pyatspi.RELATION_LABELLED_BY]
         if column == 0:
             node = self.combo()
-            labels = [r.getTarget(0).name for r in node.getRelationSet()
-                      if r.getRelationType() == pyatspi.RELATION_LABELLED_BY]
-            equal(labels, [expected], "the ID list's label")
+            equal(labels(node), [expected], "the ID list's label")
             return node
-        return self.accessible("text", expected)
+        # A box has its label and no name of its own: a review of the window reads the label
+        # once.
+        boxes = [n for n in walk(self.frame()) if role(n) == "text" and labels(n) == [expected]]
+        check(len(boxes) == 1, f"one box labelled {expected!r}, found {len(boxes)}")
+        equal(boxes[0].name, "", f"the name of the box labelled {expected!r}")
+        return boxes[0]
 
     def field_texts(self):
         return [self.control_text(control) for control in FIELDS[self.name]]
@@ -565,13 +572,19 @@ class Orca:
         master, slave = pty.openpty()
         tty.setraw(slave)
         self.process = subprocess.Popen(
-            ["orca", "-u", os.path.join(home, "orca-prefs"), "--debug-file", "/dev/stdout"],
+            [*own_process_namespace(),
+             "orca", "-u", os.path.join(home, "orca-prefs"), "--debug-file", "/dev/stdout"],
             env=env, stdin=subprocess.DEVNULL, stdout=slave, stderr=subprocess.DEVNULL)
         os.close(slave)
         self.reader = threading.Thread(target=self._read, args=(master,), daemon=True)
         self.reader.start()
         self.seen = 0
-        self.wait_for("Screen reader on", timeout=30)
+        try:
+            self.wait_for("Screen reader on", timeout=30)
+        except Failure:
+            with self.lock:
+                told = self.text[-300:]
+            raise Failure(f"Orca did not start; it printed {told!r}")
 
     def _read(self, master):
         with open(self.log_path, "w", encoding="utf-8") as log:
@@ -597,9 +610,13 @@ class Orca:
             if entry.startswith("SPEECH OUTPUT: '"):
                 body = entry[len("SPEECH OUTPUT: '"):]
                 # The voice follows the closing quote: "'{...}" (Orca 43), "' {...}" (Orca 48).
-                quoted = re.match(r"(.*)'\s*(\{.*\})?\s*$", body, re.S)
+                # Lines of its log without a time may follow.
+                # The voice is "{...}", or "[{...}]" in a review.
+                quoted = (re.match(r"(.*?)'[ \t]*\[?\{[^\n]*\}\]?[ \t]*(?:\n|$)", body, re.S)
+                          or re.match(r"(.*)'\s*(\{.*\})?\s*$", body, re.S))
                 body = quoted.group(1) if quoted else body
-                out.append(re.sub(r"\n {18}", "\n", body).strip())
+                # In one normal form: a letter and its mark are said as one.
+                out.append(unicodedata.normalize("NFC", re.sub(r"\n {18}", "\n", body).strip()))
         return out
 
     def wait_for(self, *pieces, timeout=WAIT):
@@ -617,13 +634,58 @@ class Orca:
         except Failure:
             raise Failure(f"Orca did not say {pieces!r}; it said {self.spoken()[self.seen:]!r}")
 
+    def wait_for_exactly(self, key, utterance, timeout=WAIT):
+        """Waits until Orca says UTTERANCE, and nothing more in the same breath, after KEY."""
+        def find():
+            said = self.spoken()
+            for i in range(self.seen, len(said)):
+                if said[i] == utterance:
+                    self.seen = i + 1
+                    return True
+            return None
+        try:
+            wait_for(find, f"Orca to say {utterance!r}", timeout)
+        except Failure:
+            raise Failure(f"after {key}, Orca did not say {utterance!r}; it said "
+                          f"{self.spoken()[self.seen:]!r}")
+
     def stop(self):
+        # Its namespace's launcher passes on no signal; its end stops Orca (SIGTERM), and
+        # Orca's end the namespace. The log closes when Orca has gone.
         if self.process.poll() is None:
-            self.process.terminate()
-            try:
-                self.process.wait(timeout=WAIT)
-            except subprocess.TimeoutExpired:
-                self.process.kill()
+            self.process.kill()
+            self.process.wait(timeout=WAIT)
+        self.reader.join(timeout=WAIT)
+
+
+def own_process_namespace():
+    """The command that runs a program in a process namespace of its own, with a /proc of its
+    own: Orca refuses to start beside another Orca of the same user that it can see (it asks
+    pgrep), and the developer's own Orca is then out of its sight. The user's own id is kept
+    (as root, no user namespace is needed), so that the session and accessibility buses take
+    it as the user."""
+    user = [] if os.getuid() == 0 else ["--map-current-user"]
+    return ["unshare", *user, "--pid", "--fork", "--mount-proc", "--kill-child=SIGTERM", "--"]
+
+
+class DummyOrca:
+    """A process of this user that Orca takes for another Orca: named "orca", as pgrep -x
+    finds it, in the harness's own process namespace."""
+
+    def __init__(self):
+        self.process = subprocess.Popen(
+            [sys.executable, "-c", "import ctypes, time\n"
+             "ctypes.CDLL(None).prctl(15, b'orca', 0, 0, 0)\n"  # PR_SET_NAME
+             "time.sleep(3600)"])
+        def seen():
+            found = subprocess.run(["pgrep", "-u", str(os.getuid()), "-x", "orca"],
+                                   capture_output=True, text=True).stdout.split()
+            return str(self.process.pid) in found or None
+        wait_for(seen, "the dummy Orca to be seen by pgrep")
+
+    def stop(self):
+        self.process.kill()
+        self.process.wait(timeout=WAIT)
 
 
 def listen(p, orca, steps):
@@ -635,16 +697,67 @@ def listen(p, orca, steps):
         orca.wait_for(*said)
 
 
+def hear_label_and_role(orca, label, role_said):
+    """Waits until ORCA has said what a control is and what it is for: in one breath (Orca 43)
+    or, for a combo box's edit, the combo box first and then the edit's label (Orca 48)."""
+    if label not in orca.wait_for(role_said):
+        orca.wait_for(label)
+
+
+def review_lines(p, orca, keys):
+    """What ORCA reads of P's window in flat review, line by line, for KEYS (KP_Home the line
+    above, KP_Up this one, KP_Page_Up the line below, on the desktop layout)."""
+    review = []
+    for key in keys:
+        heard = len(orca.spoken())
+        p.key(key)
+        time.sleep(0.6)
+        review += orca.spoken()[heard:]
+    return review
+
+
+def one_key_at_a_time(p, orca, steps):
+    """Presses each step's key in P and waits until ORCA says the step's text (none: nothing
+    to wait for), as a listener goes: Orca hears a key after the caret it moved."""
+    for key, said in steps:
+        time.sleep(0.4)
+        p.key(key)
+        if said:
+            # A letter is heard alone: not a part of it, nor with its neighbour.
+            orca.wait_for_exactly(key, unicodedata.normalize("NFC", said))
+
+
 def screen_reader(h, home):
     """Each program heard by an Orca of its own, as a program started soon after another
     has closed may not be heard at all: Orca 48 keeps the objects it found dead by their
-    wrappers' addresses for a minute, and the next program's objects get the same addresses."""
+    wrappers' addresses for a minute, and the next program's objects get the same addresses.
+    Another Orca of the same user runs all the while, as the developer's own would."""
+    logs = {name: os.path.join(h.out_dir, f"{name}.stderr.log") for name in CAPTIONS}
+    before = {name: os.path.getsize(log) if os.path.exists(log) else 0
+              for name, log in logs.items()}
+    dummy = DummyOrca()
+    try:
+        hear_the_programs(h, home)
+    finally:
+        dummy.stop()
+    # Nothing sent to the bus that it must refuse (Qt 6.8 says so of a text event of an
+    # object without text, such as a message box's label).
+    for name, log in logs.items():
+        with open(log, "rb") as f:
+            f.seek(before[name])
+            told = f.read().decode("utf-8", errors="replace")
+        refused = [line for line in told.splitlines() if "invalid interface" in line
+                   or "does not implement text interface" in line]
+        check(not refused, f"{name} told the bus what it refused: {refused[:3]}")
+
+
+def hear_the_programs(h, home):
     orca = Orca(home, h.out_dir, "orca-Quorvel2")
     try:
         write(marks_path(home), b"512,80,75,90\r\n")
         p = h.start("Quorvel2", home)
         p.focus()
-        orca.wait_for("List of IDs in Class", "combo box")
+        hear_label_and_role(orca, "List of IDs in Class", "combo box")
         # Every field by its label, every button by its caption, typing on the way.
         listen(p, orca, [
             ([*"513", "Tab"], "Assignment  # 1:", "text"),
@@ -701,7 +814,30 @@ def screen_reader(h, home):
         write(register_path(home), b"")
         p = h.start("Quorvel1", home)
         p.focus()
-        orca.wait_for("List of IDs in Class", "combo box")
+        hear_label_and_role(orca, "List of IDs in Class", "combo box")
+        # A review of the window reads each empty box by its label once, as the window shows
+        # the label and nothing in the box.
+        review = review_lines(p, orca, ["KP_Page_Up"] * 4)
+        check(any("Family Name:" in line for line in review)
+              and not any("Family Name: Family Name:" in line or "Given Name: Given Name:" in line
+                          for line in review), f"the review read {review!r}")
+        p.key("Tab")
+        orca.wait_for("Family Name:")
+        time.sleep(0.4)
+        p.key("shift+Tab")
+        hear_label_and_role(orca, "List of IDs in Class", "combo box")
+        # The ID box by its caret keys: each letter typed, passed over or rubbed out is heard
+        # (Orca drops the caret and text events of a box it does not take for the focus).
+        one_key_at_a_time(p, orca, [(key, key) for key in "512"])
+        # Where am I (KP_Enter): the box by its label, and its value.
+        time.sleep(0.4)
+        p.key("KP_Enter")
+        orca.wait_for("List of IDs in Class")
+        orca.wait_for("512")
+        one_key_at_a_time(p, orca, [
+            ("Home", "5"), ("Right", "1"), ("End", None), ("Left", "2"), ("BackSpace", "1"),
+            ("ctrl+Left", "52"), ("Delete", "2"), ("Delete", None)])
+        equal(p.control_text("cmbID"), "", "the ID box after its letters were rubbed out")
         listen(p, orca, [
             ([*"7", "Tab"], "Family Name:", "text"),
             ([*"Lee", *["Tab"] * 3], "Given Name:", "text"),
@@ -737,6 +873,26 @@ def screen_reader(h, home):
         p.key("shift+Home")
         equal(orca.wait_for("Ann Marie Smith"), "Ann Marie Smith", "the selection read out")
         orca.wait_for("selected")
+        # A name with a letter beyond the first plane, a sign there too, and a letter made of
+        # a letter and a combining mark: heard whole on coming back to the box, and letter by
+        # letter, the last one too.
+        name = "\U0001D504nn \U0001F600x Zoe\u0308"
+        p.locate("txtFN").queryEditableText().setTextContents(name)
+        wait_for(lambda: p.control_text("txtFN") == name, "the name in the box")
+        p.key("shift+Tab")
+        orca.wait_for("List of IDs in Class")
+        time.sleep(0.4)
+        p.key("Tab")
+        orca.wait_for("Family Name:")
+        orca.wait_for(unicodedata.normalize("NFC", name))
+        one_key_at_a_time(p, orca, [
+            ("Home", "\U0001D504"), ("Right", "n"), ("Right", "n"), ("Right", None),
+            ("Right", "\U0001F600"), ("Right", "x"), ("Right", None), ("Right", "Z"),
+            ("Right", "o"), ("Right", "e\u0308"), ("Right", None), ("Left", "e\u0308"),
+            ("Left", "o"),
+            # BackSpace takes back the mark alone, as it was typed last (so in GTK too).
+            ("End", None), ("BackSpace", "\u0308"), ("BackSpace", "e")])
+        equal(p.control_text("txtFN"), name[:-2], "the name after its last letter was rubbed out")
         p.click("cmdShowClassInfo")
         equal(p.list_lines(), ["7  Lee  Bo  9"], "the list after the words were read")
         p.exit()
@@ -752,7 +908,15 @@ def screen_reader(h, home):
         listen(p, orca, [
             (["Tab"], "Display Class Info", BUTTON_SAID),
             (["Tab"], "All information will be read from : " + register_path(home)),
+            (["shift+Tab"], "Display Class Info", BUTTON_SAID),
+            (["Return"], "1 line shown."),
         ])
+        # A review of the window, line by line from its top, reads what the window shows and
+        # nothing else: not the sentence that the display was heard with.
+        review = review_lines(p, orca, ["KP_Home"] * 4 + ["KP_Page_Up"] * 5)
+        check(any("Display Class Info" in line for line in review)
+              and any("Exit" in line for line in review), f"the review read {review!r}")
+        check(not any("shown" in line for line in review), f"the review read {review!r}")
         p.exit()
     finally:
         orca.stop()

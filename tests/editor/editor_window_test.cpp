@@ -206,7 +206,7 @@ void EditorWindowTest::layoutFollowsTheTables() {
     const auto& rows = isRegister ? std::span<const Expected>(kRegisterWindow)
                                   : std::span<const Expected>(kMarksWindow);
     for (QWidget* child : e.window->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
-        if (child->objectName() == QLatin1String("announcer")) continue;  // of no size
+        if (child->objectName() == QLatin1String("announcer")) continue;  // outside the window
         QVERIFY2(std::any_of(rows.begin(), rows.end(),
                              [&](const Expected& r) { return child->objectName() == r.name; }),
                  qPrintable(child->objectName()));
@@ -991,7 +991,9 @@ void EditorWindowTest::commandsAreAnnouncedToScreenReaders() {
         } restore{system};
         Editor e(kRegisterEditor, "\"1  A  B  1  \"\r\n\"2  C  D  1  \"\r\n");
         auto* announcer = e.control<Announcer>(QStringLiteral("announcer"));
-        QCOMPARE(announcer->size(), QSize(0, 0));  // the screen shows nothing of it
+        // The screen shows nothing of it: it lies outside the window's client area.
+        QVERIFY(!announcer->geometry().intersects(e.window->rect()));
+        QVERIFY(announcer->width() * announcer->height() <= 1);
         QCOMPARE(announcer->focusPolicy(), Qt::NoFocus);
         // Shown anew with each sentence, as a screen reader presents a notification.
         QStringList shown;

@@ -1,0 +1,11 @@
+#include "platform/desktop/accessible_text.h"
+
+namespace klas {
+
+// UI Automation's text ranges count UTF-16 units, as Windows' strings do.
+TextCount accessibleTextCount() { return TextCount::Utf16Units; }
+
+// NVDA and Narrator read the name.
+bool boxesNamedByTheirLabel() { return false; }
+
+}  // namespace klas
