@@ -227,6 +227,14 @@ std::optional<std::filesystem::path> keepUnlessHeld(ReplacedFile& replaced,
     return *kept;
 }
 
+// A file that another program put in the data file's place while ours was on its way there
+// (where the system cannot exchange two files): kept beside it and named in OUTCOME, unless
+// TABLE, now in place, holds every line of it.
+void keepMetOnTheWay(ReplacedFile& replaced, const RecordCodec& table, SaveOutcome& outcome) {
+    if (!replaced.metOnTheWay) return;
+    if (auto kept = keepUnlessHeld(*replaced.metOnTheWay, table)) outcome.keptAside = kept;
+}
+
 // The product's one promise: what the user entered is in the file, with what other programs
 // wrote there meanwhile, or the user is told why not, and nothing is lost either way.
 SaveOutcome RecordStore::save(SaveConsent consent, const std::function<void()>& waiting) {
@@ -268,6 +276,7 @@ SaveOutcome RecordStore::save(SaveConsent consent, const std::function<void()>& 
         m_exchangeRenames = m_exchangeRenames || replaced->exchangeRenamed;
         took(std::move(planned.table), digest, folder, folderNow);
         tookArrived(rounds, replaced.value(), outcome);
+        keepMetOnTheWay(replaced.value(), *m_table, outcome);
         if (std::exchange(rounds.reinstate, false)) {
             if (auto kept = keepUnlessHeld(replaced.value(), *m_table)) outcome.keptAside = kept;
         } else if (LastMoment last =

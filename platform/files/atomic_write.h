@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -33,16 +34,19 @@ public:
     NewFile& operator=(NewFile&&) = delete;
     ~NewFile();
 
-    // Puts the new file in TARGET's place in one step, so that a file stands at TARGET at
-    // every instant, and keeps what TARGET held at that instant to be looked at: by exchanging
-    // the two on Linux (where the file system cannot, the old file is held open through the
-    // rename), by a second name (a hard link) given to the old file before the rename on
-    // Windows. On failure TARGET is as it was and the new file
-    // is removed. After success, a Problem of kind FolderNotSynced may remain
-    // in ReplacedFile::notSynced. Without TRYEXCHANGE the old file is held open through a
-    // plain rename at once: for a folder where an earlier save found the exchange taken but a
-    // rename made (ReplacedFile::exchangeRenamed), as exFAT through FUSE 3 does, which stops
-    // altogether when asked to exchange with a file held open.
+    // Puts the new file in TARGET's place, and keeps what TARGET held at that instant to be
+    // looked at: by exchanging the two in one step on Linux, by a second name (a hard link)
+    // given to the old file before the rename on Windows. Where Linux cannot exchange (SMB,
+    // NFS, FAT, exFAT, FUSE), each version keeps a name of its own: the new file renamed to
+    // say it is whole, the old one to a second name, the new one then linked or renamed into
+    // the free place without replacing anything, and a file that another program put there
+    // meanwhile given a second name too (ReplacedFile::metOnTheWay). Each change is on the
+    // device before success: the folder synced, or the whole file system where a folder's
+    // sync is not enough (FAT, exFAT, FUSE), after each step there. On failure TARGET is as it
+    // was and the new file is removed. After success, a Problem of kind FolderNotSynced may
+    // remain in ReplacedFile::notSynced. Without TRYEXCHANGE no exchange is asked for: for a
+    // folder where an earlier save found the exchange taken but a rename made
+    // (ReplacedFile::exchangeRenamed).
     [[nodiscard]] Result<ReplacedFile> putInPlace(bool tryExchange = true) &&;
 
     // Moves the new file to a free name beside TARGET, as moveToKeptName does.
@@ -85,6 +89,10 @@ public:
     // The file system took the exchange but renamed instead: what the old file held at the
     // rename could not be kept, and the next save there should not try it.
     bool exchangeRenamed = false;
+
+    // A file that another program put in TARGET's place after the old one left it and before
+    // the new one came, kept under a second name to be looked at; none most often.
+    std::unique_ptr<ReplacedFile> metOnTheWay;
 
 private:
     friend class NewFile;

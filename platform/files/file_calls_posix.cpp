@@ -39,7 +39,7 @@ int fstatFile(int fd, struct stat* st) { return ::fstat(fd, st); }
 const FileCalls kSystemCalls{openFile, ::read,     ::write,  ::fsync,     ::close,    systemRename,
                              ::fchmod, ::fchown,   ::flock,  statFile,    lstatFile,  fstatFile,
                              ::access, ::readlink, ::unlink, ::listxattr, ::getxattr, ::fsetxattr,
-                             ::lseek,  ::opendir,  ::readdir};
+                             ::lseek,  ::opendir,  ::readdir,  ::fstatfs,   ::syncfs,   ::link};
 
 }  // namespace
 

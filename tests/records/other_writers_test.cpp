@@ -171,7 +171,8 @@ TEST(OtherWriters, TheThirtyRecordBoundHoldsAtExactlyTwentyNinePlusOne) {
 // --- Writers that take no lock, at the save's own steps ------------------------------------
 
 // The system's calls, but a program appends WRITTEN to the data file just before the new
-// file takes its place, or rewrites it when REWRITE: the last moment a write can land. The
+// file takes its place (or the old one leaves it), or rewrites it when REWRITE: the last
+// moment a write can land. The
 // file system may refuse to exchange two files, as exFAT and most FUSE file systems do, or take
 // the exchange and rename all the same, as exFAT through FUSE 3 does.
 std::string g_lastMoment;
@@ -187,11 +188,15 @@ int lastMomentRename(const char* from, const char* to, Rename mode) {
     if (g_exchange == Exchange::RenamedInstead && mode == Rename::Exchange) {
         mode = Rename::Replace;
     }
-    if (!g_lastMoment.empty()) {
+    // The last moment is the last rename that finds the old file at the data file's name:
+    // the exchange, or where there is none, the old file's move to a name of its own.
+    const bool last = std::filesystem::path(mode == Rename::Exchange ? to : from).filename() ==
+                      RegisterFile::kFileName;
+    if (!g_lastMoment.empty() && last) {
         if (g_rewrite) {
-            test::writeBytes(to, g_lastMoment);
+            test::writeBytes(registerPath(), g_lastMoment);
         } else {
-            appendTo(to, g_lastMoment);
+            appendTo(registerPath(), g_lastMoment);
         }
         g_lastMoment.clear();
     }

@@ -9,7 +9,7 @@
 namespace klas {
 
 std::string describeForTerminal(const Problem& problem) {
-    static constexpr std::array<const char*, 23> kFileNames = {
+    static constexpr std::array<const char*, 24> kFileNames = {
         "cannot open",
         "cannot read",
         "cannot read the link",
@@ -27,6 +27,7 @@ std::string describeForTerminal(const Problem& problem) {
         "folder is a file",
         "folder replaced",
         "not on disk",
+        "cannot read back",
         "path too long",
         "not a file",
         "too large",
