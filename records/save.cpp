@@ -227,6 +227,8 @@ std::optional<std::filesystem::path> keepUnlessHeld(ReplacedFile& replaced,
     return *kept;
 }
 
+namespace {
+
 // A file that another program put in the data file's place while ours was on its way there
 // (where the system cannot exchange two files): kept beside it and named in OUTCOME, unless
 // TABLE, now in place, holds every line of it.
@@ -234,6 +236,16 @@ void keepMetOnTheWay(ReplacedFile& replaced, const RecordCodec& table, SaveOutco
     if (!replaced.metOnTheWay) return;
     if (auto kept = keepUnlessHeld(*replaced.metOnTheWay, table)) outcome.keptAside = kept;
 }
+
+// Before REPLACED goes, and with it the file it kept: a file that another program went on
+// writing into after the save looked at it (a sync client writing its version a piece at a
+// time) is kept beside the data file and named in OUTCOME, unless TABLE holds all of it.
+void letGo(ReplacedFile& replaced, const RecordCodec& table, SaveOutcome& outcome) {
+    if (!replaced.changedSinceLooked(table.maxFileBytes())) return;
+    if (auto kept = keepUnlessHeld(replaced, table)) outcome.keptAside = kept;
+}
+
+}  // namespace
 
 // The product's one promise: what the user entered is in the file, with what other programs
 // wrote there meanwhile, or the user is told why not, and nothing is lost either way.
@@ -293,6 +305,7 @@ SaveOutcome RecordStore::save(SaveConsent consent, const std::function<void()>& 
         }
         rounds.saved = outcome;
         const Standing stands = standing(*target, *m_table, m_known, m_path);
+        letGo(replaced.value(), *m_table, outcome);
         if (stands == Standing::Ours) return outcome;
         rounds.reinstate = stands == Standing::Reinstate;
         rounds.consent = SaveConsent::OnlyAppends;
@@ -335,6 +348,7 @@ void RecordStore::noteOf(const Plan& planned, SaveOutcome& outcome) {
 }
 
 void RecordStore::tookArrived(Rounds& rounds, ReplacedFile& replaced, SaveOutcome& outcome) {
+    if (rounds.arrivedIn) letGo(*rounds.arrivedIn, *m_table, outcome);
     rounds.arrivedIn.reset();  // its records are in the file now
     outcome.recordCount = m_table->recordCount();
     outcome.mergedDuringSave += rounds.arrived->recordCount();

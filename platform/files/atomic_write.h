@@ -77,6 +77,10 @@ public:
     [[nodiscard]] Result<std::string> read(std::size_t limit) const;
     [[nodiscard]] Result<Digest> digest(std::size_t limit) const;
 
+    // True when it holds other bytes than read or digest last found (another program went on
+    // writing into it), or neither was asked; false when it is as found, or has gone.
+    [[nodiscard]] bool changedSinceLooked(std::size_t limit) const;
+
     // Moves it (or, when it has no name any more, a copy of it) to a free name beside the data
     // file ("k318_info.dat.kept-1", then -2, ...) for the user to look at, and returns that
     // name; the Problem when it cannot.
@@ -102,9 +106,10 @@ private:
         : m_target(std::move(target)), m_old(std::move(old)) {}
     std::filesystem::path m_target;
     std::filesystem::path m_path;  // where it is now, or empty
-    // Where the system cannot exchange two files: the old one, opened before the rename took
-    // its name, which it then has no longer.
+    // On Windows without links: the old one, opened before the rename took its name, which
+    // it then has no longer.
     Descriptor m_old;
+    mutable std::optional<Digest> m_seen;  // what read or digest last found
 };
 
 // Moves the file FROM to TO in one step unless TO exists; the Problem (code EEXIST when TO is

@@ -113,7 +113,7 @@ std::optional<int> keepAttributes(int fd, const char* path) {
     for (const std::string& name : names) {
         std::string value;
         ssize_t size = fileCalls().getxattr(path, name.c_str(), nullptr, 0);
-        if (size < 0 && errno == ENODATA) continue;  // gone meanwhile
+        if (size < 0 && errno == ENODATA) continue;            // gone meanwhile
         if (size < 0 && errno == ENOENT) return std::nullopt;  // the file with it
         if (size < 0) return errno;
         value.resize(static_cast<std::size_t>(size));
@@ -148,7 +148,8 @@ struct Folder {
 };
 
 Folder openFolder(const std::filesystem::path& path) {
-    Folder folder{Descriptor(fileCalls().open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0))};
+    Folder folder{
+        Descriptor(fileCalls().open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0))};
     if (!folder.fd.valid()) {
         folder.openError = errno;
         return folder;
@@ -357,8 +358,7 @@ Result<ReplacedFile> NewFile::putInPlace(bool tryExchange) && {
         replaced.metOnTheWay.reset(new ReplacedFile(m_target, moved->met));
     }
     if (moved->notSynced) {
-        replaced.notSynced =
-            systemProblem(ProblemKind::FolderNotSynced, target, *moved->notSynced);
+        replaced.notSynced = systemProblem(ProblemKind::FolderNotSynced, target, *moved->notSynced);
     }
     return replaced;
 }
