@@ -229,18 +229,21 @@ std::optional<std::filesystem::path> keepUnlessHeld(ReplacedFile& replaced,
 
 namespace {
 
-// A file that another program put in the data file's place while ours was on its way there
-// (where the system cannot exchange two files): kept beside it and named in OUTCOME, unless
-// TABLE, now in place, holds every line of it.
-void keepMetOnTheWay(ReplacedFile& replaced, const RecordCodec& table, SaveOutcome& outcome) {
-    if (!replaced.metOnTheWay) return;
-    if (auto kept = keepUnlessHeld(*replaced.metOnTheWay, table)) outcome.keptAside = kept;
+// The file that stood in the data file's place the instant before ours went there: where the
+// system cannot exchange two files, one that another program put there while ours was on its
+// way; else the one REPLACED. The one replaced is then kept beside the data file and named in
+// OUTCOME, unless TABLE, now in place, holds every line of it.
+ReplacedFile& lastInPlace(ReplacedFile& replaced, const RecordCodec& table, SaveOutcome& outcome) {
+    if (!replaced.metOnTheWay) return replaced;
+    if (auto kept = keepUnlessHeld(replaced, table)) outcome.keptAside = kept;
+    return *replaced.metOnTheWay;
 }
 
 // Before REPLACED goes, and with it the file it kept: a file that another program went on
 // writing into after the save looked at it (a sync client writing its version a piece at a
 // time) is kept beside the data file and named in OUTCOME, unless TABLE holds all of it.
 void letGo(ReplacedFile& replaced, const RecordCodec& table, SaveOutcome& outcome) {
+    if (replaced.metOnTheWay) letGo(*replaced.metOnTheWay, table, outcome);
     if (!replaced.changedSinceLooked(table.maxFileBytes())) return;
     if (auto kept = keepUnlessHeld(replaced, table)) outcome.keptAside = kept;
 }
@@ -288,15 +291,14 @@ SaveOutcome RecordStore::save(SaveConsent consent, const std::function<void()>& 
         m_exchangeRenames = m_exchangeRenames || replaced->exchangeRenamed;
         took(std::move(planned.table), digest, folder, folderNow);
         tookArrived(rounds, replaced.value(), outcome);
-        keepMetOnTheWay(replaced.value(), *m_table, outcome);
+        ReplacedFile& stood = lastInPlace(replaced.value(), *m_table, outcome);
         if (std::exchange(rounds.reinstate, false)) {
-            if (auto kept = keepUnlessHeld(replaced.value(), *m_table)) outcome.keptAside = kept;
-        } else if (LastMoment last =
-                       lastMoment(replaced.value(), now, *m_table, planned.fileRecords, m_path);
+            if (auto kept = keepUnlessHeld(stood, *m_table)) outcome.keptAside = kept;
+        } else if (LastMoment last = lastMoment(stood, now, *m_table, planned.fileRecords, m_path);
                    last.changed) {
             // Written into the file now replaced at the very last moment.
             rounds.saved = outcome;
-            rounds.arrivedIn.emplace(std::move(replaced).value());
+            rounds.arrivedIn.emplace(std::move(stood));
             if (!last.added) return ended(rounds, std::move(outcome));
             rounds.arrived = std::move(last.added);
             outcome.changedOnDisk = true;

@@ -372,6 +372,61 @@ TEST(OtherWriters, AVersionPutInPlaceOfOursAtTheEndIsMergedOrMakesWayForOurs) {
     }
 }
 
+// Where the system cannot exchange two files, the old one leaves the data file's name before
+// the new one takes it: another program (a save on another computer, a sync client) may put
+// its own version there in between. It is merged, or kept aside and named, as a write at the
+// last moment is.
+std::string g_between;
+const FileCalls kPutInBetween = [] {
+    FileCalls calls = systemFileCalls();
+    calls.rename = [](const char* from, const char* to, Rename mode) {
+        if (mode == Rename::Exchange) return errno = EINVAL, -1;
+        const int result = systemFileCalls().rename(from, to, mode);
+        if (result == 0 && !g_between.empty() &&
+            std::filesystem::path(from).filename() == RegisterFile::kFileName) {
+            test::writeBytes(registerPath(), std::exchange(g_between, {}));
+        }
+        return result;
+    };
+    return calls;
+}();
+
+TEST(OtherWriters, AVersionPutInTheFreePlaceIsMergedOrKeptAside) {
+    const std::string theirs = "\"8  Oth  Er  1  \"\r\n";
+    const std::string ours = kOne + kFive + kEntered;
+    const std::string edited = kOne + "\"5  Lee  Bo  3  \"\r\n";
+    struct Case {
+        const char* name;
+        std::string between, saved, keptAside;
+        int merged;
+    };
+    const Case cases[] = {
+        {"another save's, the read version with its record", kOne + kFive + theirs, ours + theirs,
+         "", 1},
+        {"the read version again", kOne + kFive, ours, "", 0},
+        {"a version edited elsewhere", edited, ours, edited, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Loaded l;
+        g_between = c.between;
+        const SaveOutcome outcome = test::saveThrough(l.store, kPutInBetween);
+        g_between.clear();
+        EXPECT_EQ(outcome.status, SaveStatus::Saved);
+        EXPECT_EQ(outcome.mergedDuringSave, c.merged);
+        EXPECT_EQ(test::fileBytes(registerPath()), c.saved);
+        const auto folder = registerPath().parent_path();
+        if (c.keptAside.empty()) {
+            EXPECT_FALSE(outcome.keptAside.has_value());
+            EXPECT_EQ(test::folderListing(folder), "k318_info.dat\n");
+        } else {
+            ASSERT_TRUE(outcome.keptAside.has_value());
+            EXPECT_EQ(test::fileBytes(*outcome.keptAside), c.keptAside);
+            EXPECT_EQ(test::folderListing(folder), "k318_info.dat\nk318_info.dat.kept-1\n");
+        }
+    }
+}
+
 // --- A sync client between any two of the save's calls ------------------------------------
 
 // What a sync client does to the data file, at one moment of a save.
