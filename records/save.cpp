@@ -199,11 +199,15 @@ LastMoment lastMoment(const ReplacedFile& replaced, const Snapshot& now, const R
     last.changed = true;
     if (!old) return last;
     // WRITTEN begins with the FILERECORDS records the file held at the round's start; OLD must
-    // be those, with records added.
+    // be those, with records added. A version that holds all of WRITTEN already (another
+    // program's copy of ours, with records added) adds only what comes after it.
     auto is = parsedWhole(written, std::move(old).value(), path);
     if (!is || !samePrefix(*is, written, fileRecords)) return last;
+    const int held =
+        samePrefix(*is, written, written.recordCount()) ? written.recordCount() : fileRecords;
+    if (held == is->recordCount() && held > fileRecords) return {};  // ours, and nothing more
     last.added = written.empty();
-    appendRecords(*last.added, *is, fileRecords + 1, is->recordCount());
+    appendRecords(*last.added, *is, held + 1, is->recordCount());
     return last;
 }
 

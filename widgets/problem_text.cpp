@@ -80,10 +80,8 @@ std::optional<QString> fileProblemWords(const Problem& problem) {
                 "the disk or stick may be failing. Nothing was replaced; save onto another "
                 "disk");
         case K::CannotReadBack:
-            return systemWords(
-                "cannot read the new file back from the disk to check it; nothing was "
-                "replaced",
-                problem);
+            return systemWords("cannot read the new file back from the disk to check it", problem) +
+                   QStringLiteral(". Nothing was replaced");
         case K::PathTooLong:
             return QStringLiteral(
                        "its path is %1 bytes long, too long for a save to write a new file "

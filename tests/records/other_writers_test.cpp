@@ -404,6 +404,8 @@ TEST(OtherWriters, AVersionPutInTheFreePlaceIsMergedOrKeptAside) {
         {"another save's, the read version with its record", kOne + kFive + theirs, ours + theirs,
          "", 1},
         {"the read version again", kOne + kFive, ours, "", 0},
+        // A sync client's echo of ours, with a record of its own: ours is not added twice.
+        {"ours with a record added", ours + theirs, ours + theirs, "", 1},
         {"a version edited elsewhere", edited, ours, edited, 0},
     };
     for (const Case& c : cases) {

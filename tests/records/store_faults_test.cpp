@@ -46,6 +46,8 @@ enum class Call {
     OpenFolder,
     ReadFolder,       // at once
     ReadFolderLater,  // after its first entry
+    OpenReadBack,     // the new file's, to be read back from the device
+    ReadBack,
 };
 Call g_failing = Call::None;
 int g_errno = 0;
@@ -64,6 +66,10 @@ bool failing(Call call) {
 const FileCalls kFaulty = [] {
     FileCalls calls = systemFileCalls();
     calls.open = [](const char* path, int flags, mode_t mode) {
+        const bool reading = (flags & O_ACCMODE) == O_RDONLY;
+        if (std::string_view(path).ends_with(".tmp") && reading && failing(Call::OpenReadBack)) {
+            return -1;
+        }
         const int fd = systemFileCalls().open(path, flags, mode);
         if (std::string_view(path).ends_with(".tmp")) g_newFile = fd;
         return fd;
@@ -73,7 +79,7 @@ const FileCalls kFaulty = [] {
         return systemFileCalls().close(fd);
     };
     calls.read = [](int fd, void* d, size_t n) {
-        if (failing(Call::Read)) return ssize_t{-1};
+        if (failing(Call::Read) || (fd == g_newFile && failing(Call::ReadBack))) return ssize_t{-1};
         const ssize_t got = systemFileCalls().read(fd, d, n);
         if (got > 0 && fd == g_newFile && g_failing == Call::LostWrites) {
             std::memset(d, 0, static_cast<std::size_t>(got));
@@ -161,6 +167,11 @@ TEST(StoreFaults, EveryFailingCallOfASaveIsReportedAndLosesNothing) {
          K::CannotWriteToDisk},
         {"the file cannot be replaced", Call::Rename, EXDEV, SaveStatus::Failed, K::CannotReplace},
         {"the device stored none of it", Call::LostWrites, 0, SaveStatus::Failed, K::NotOnDisk},
+        // Reading back is not writing: said as what it is.
+        {"the new file cannot be opened to be read back", Call::OpenReadBack, EACCES,
+         SaveStatus::Failed, K::CannotReadBack},
+        {"the new file cannot be read back", Call::ReadBack, EIO, SaveStatus::Failed,
+         K::CannotReadBack},
         {"the file cannot be looked at", Call::Stat, EIO, SaveStatus::Failed, K::CannotOpen},
         {"the open file cannot be looked at", Call::Fstat, EIO, SaveStatus::Failed, K::CannotRead},
         {"whether it is a link cannot be told", Call::Lstat, EACCES, SaveStatus::Failed,
