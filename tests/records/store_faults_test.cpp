@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 #include <string_view>
+#include <utility>
 
 #include "platform/files/file_calls_posix.h"
 #include "platform/files/save_lock.h"
@@ -220,6 +221,49 @@ TEST(StoreFaults, EveryFailingCallOfASaveIsReportedAndLosesNothing) {
             EXPECT_EQ(test::fileBytes(test::dataFile(RegisterFile::kFileName)),
                       kOld + "\"2  Lee  Bo  7  \"\r\n");
         }
+    }
+}
+
+// A sync client removes the data file just as the save reads its access rights to give them
+// to the new file: a file gone has none to keep, and the save goes on and saves.
+enum class GoneAt { ListingRights, ReadingARight };
+GoneAt g_goneAt = GoneAt::ListingRights;
+bool g_removeNow = false;
+
+void removedBySyncClient() {
+    if (std::exchange(g_removeNow, false)) {
+        ::unlink(test::dataFile(RegisterFile::kFileName).c_str());
+    }
+}
+
+TEST(StoreFaults, ADataFileGoneAsItsAccessRightsAreReadIsNoFailure) {
+    FileCalls calls = systemFileCalls();
+    calls.listxattr = [](const char* p, char* l, size_t n) {
+        if (g_goneAt == GoneAt::ListingRights) removedBySyncClient();
+        return systemFileCalls().listxattr(p, l, n);
+    };
+    calls.getxattr = [](const char* p, const char* name, void* v, size_t n) {
+        if (g_goneAt == GoneAt::ReadingARight) removedBySyncClient();
+        return systemFileCalls().getxattr(p, name, v, n);
+    };
+    for (const GoneAt at : {GoneAt::ListingRights, GoneAt::ReadingARight}) {
+        SCOPED_TRACE(at == GoneAt::ListingRights ? "listing its rights" : "reading a right");
+        test::TempHome home;
+        const auto file = test::dataFile(RegisterFile::kFileName);
+        test::writeBytes(file, kOld);
+        ASSERT_EQ(::setxattr(file.c_str(), "user.klas", "1", 1, 0), 0) << std::strerror(errno);
+        FileRecordStore<RegisterFile> store(kClassic, file);
+        ASSERT_TRUE(store.load().whole());
+        ASSERT_FALSE(store.append({"2", "Lee", "Bo", "7"}).has_value());
+        g_goneAt = at;
+        g_removeNow = true;
+        const SaveOutcome outcome = test::saveThrough(store, calls);
+        g_removeNow = false;
+        EXPECT_EQ(outcome.status, SaveStatus::Saved)
+            << (outcome.problem ? static_cast<int>(outcome.problem->code) : 0);
+        EXPECT_TRUE(outcome.wasRemoved);
+        EXPECT_EQ(test::fileBytes(file), kOld + "\"2  Lee  Bo  7  \"\r\n");
+        EXPECT_EQ(test::folderListing(file.parent_path()), "k318_info.dat\n");
     }
 }
 
