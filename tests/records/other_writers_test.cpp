@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <sys/inotify.h>
 #include <sys/prctl.h>
+#include <sys/statfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -181,7 +182,9 @@ bool g_rewrite = false;
 bool g_noExchange = false;
 enum class Exchange { Done, Refused, RenamedInstead };
 Exchange g_exchange = Exchange::Done;
+int g_exchangesAsked = 0;
 int lastMomentRename(const char* from, const char* to, Rename mode) {
+    if (mode == Rename::Exchange) ++g_exchangesAsked;
     if (g_exchange == Exchange::Refused && mode == Rename::Exchange) {
         errno = EINVAL;
         return -1;
@@ -268,6 +271,51 @@ TEST(OtherWriters, AWriteAtTheLastMomentIsMergedOrKeptAside) {
                           "k318_info.dat\nk318_info.dat.kept-1\n");
             }
         }
+    }
+}
+
+// A file system that takes the exchange and renames instead is found out once, by a save that
+// then loses what was written into the old file at that moment; every later save of the
+// window renames beside the old file and merges such a write. Through FUSE (exFAT there does
+// this) the exchange is never asked for, so that not even the first save loses one.
+TEST(OtherWriters, AnExchangeThatRenamesInsteadIsNotAskedForAgain) {
+    const FileCalls throughFuse = [] {
+        FileCalls calls = kLastMoment;
+        calls.fstatfs = [](int fd, struct statfs* st) {
+            const int result = systemFileCalls().fstatfs(fd, st);
+            st->f_type = 0x65735546;
+            return result;
+        };
+        return calls;
+    }();
+    for (const bool fuse : {false, true}) {
+        SCOPED_TRACE(fuse ? "through FUSE" : "a file system of its own kind");
+        test::TempHome home;
+        test::writeBytes(registerPath(), kOne);
+        FileRecordStore<RegisterFile> store(kClassic, registerPath());
+        ASSERT_TRUE(store.load().whole());
+        g_exchange = Exchange::RenamedInstead;
+        g_exchangesAsked = 0;
+        g_rewrite = false;
+        std::string expected = kOne;
+        for (int save = 1; save <= 4; ++save) {
+            SCOPED_TRACE("save " + std::to_string(save));
+            const std::string entered = "\"e" + std::to_string(save) + "  Our  Own  1  \"\r\n";
+            const std::string late = "\"w" + std::to_string(save) + "  Late  Comer  1  \"\r\n";
+            ASSERT_FALSE(store.append({"e" + std::to_string(save), "Our", "Own", "1"}));
+            g_lastMoment = late;
+            const SaveOutcome outcome = test::saveThrough(store, fuse ? throughFuse : kLastMoment);
+            g_lastMoment.clear();
+            EXPECT_EQ(outcome.status, SaveStatus::Saved);
+            // Only the save that found it out loses the line written at that moment.
+            const bool lost = !fuse && save == 1;
+            expected += entered + (lost ? "" : late);
+            EXPECT_EQ(outcome.mergedDuringSave, lost ? 0 : 1);
+            EXPECT_EQ(test::fileBytes(registerPath()), expected);
+        }
+        g_exchange = Exchange::Done;
+        EXPECT_EQ(g_exchangesAsked, fuse ? 0 : 1);
+        EXPECT_EQ(test::folderListing(registerPath().parent_path()), "k318_info.dat\n");
     }
 }
 
