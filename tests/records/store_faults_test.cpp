@@ -2,7 +2,10 @@
 // store the editors use: what the window is told, and that the file and the entries are kept.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/statfs.h>
+#include <sys/wait.h>
 #include <sys/xattr.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -264,6 +267,122 @@ TEST(StoreFaults, ADataFileGoneAsItsAccessRightsAreReadIsNoFailure) {
         EXPECT_TRUE(outcome.wasRemoved);
         EXPECT_EQ(test::fileBytes(file), kOld + "\"2  Lee  Bo  7  \"\r\n");
         EXPECT_EQ(test::folderListing(file.parent_path()), "k318_info.dat\n");
+    }
+}
+
+// --- Killed at each step of a replacement without the exchange ------------------------------
+
+// A file system that cannot exchange two files: an SMB share (whose client deletes a file that
+// a rename fails to replace, and whose server refuses to replace an open one), or a FAT stick
+// (no links; its folder changes reach the device by a sync of the whole file system). The
+// process is killed before its KILLAT-th call that changes the folder or syncs it.
+struct NoExchange {
+    unsigned long type;
+    bool links;
+};
+NoExchange g_kind{};
+int g_killAt = 0;
+int g_steps = 0;
+
+void stepOrKilled() {
+    if (++g_steps == g_killAt) _exit(9);
+}
+
+const FileCalls kKilledWithoutExchange = [] {
+    FileCalls calls = systemFileCalls();
+    calls.fstatfs = [](int fd, struct statfs* st) {
+        const int result = systemFileCalls().fstatfs(fd, st);
+        st->f_type = static_cast<decltype(st->f_type)>(g_kind.type);
+        return result;
+    };
+    calls.rename = [](const char* from, const char* to, Rename mode) {
+        stepOrKilled();
+        if (mode == Rename::Exchange) return errno = EINVAL, -1;
+        struct stat st {};
+        if (mode == Rename::Replace && ::lstat(to, &st) == 0) {
+            ::unlink(to);  // the client's own way with a refused replacement
+            return errno = EACCES, -1;
+        }
+        return systemFileCalls().rename(from, to, mode);
+    };
+    calls.link = [](const char* from, const char* to) {
+        stepOrKilled();
+        if (!g_kind.links) return errno = EPERM, -1;
+        return systemFileCalls().link(from, to);
+    };
+    calls.unlink = [](const char* path) {
+        stepOrKilled();
+        return systemFileCalls().unlink(path);
+    };
+    calls.fsync = [](int fd) {
+        stepOrKilled();
+        return systemFileCalls().fsync(fd);
+    };
+    calls.syncfs = [](int fd) {
+        stepOrKilled();
+        return systemFileCalls().syncfs(fd);
+    };
+    return calls;
+}();
+
+TEST(StoreFaults, KilledAtAnyStepOfASaveWithoutTheExchangeTheNextStartFindsTheRegister) {
+    const std::string entered = "\"2  Lee  Bo  7  \"\r\n";
+    const std::string later = "\"3  Kay  Al  1  \"\r\n";
+    struct Kind {
+        const char* name;
+        NoExchange kind;
+    };
+    const Kind kinds[] = {{"SMB", {0xFE534D42, true}}, {"FAT", {0x4d44, false}}};
+    for (const Kind& k : kinds) {
+        int steps = 0;
+        for (int killAt = 1;; ++killAt) {
+            SCOPED_TRACE(std::string(k.name) + ", killed before step " + std::to_string(killAt));
+            test::TempHome home;
+            const auto file = test::dataFile(RegisterFile::kFileName);
+            test::writeBytes(file, kOld);
+            g_kind = k.kind;
+            g_killAt = killAt;
+            g_steps = 0;
+            const pid_t child = ::fork();
+            ASSERT_GE(child, 0);
+            if (child == 0) {
+                FileRecordStore<RegisterFile> store(kClassic, file);
+                if (!store.load().whole() || store.append({"2", "Lee", "Bo", "7"})) _exit(2);
+                _exit(test::saveThrough(store, kKilledWithoutExchange).saved() ? 0 : 1);
+            }
+            int status = 0;
+            ASSERT_EQ(::waitpid(child, &status, 0), child);
+            ASSERT_TRUE(WIFEXITED(status));
+            const int code = WEXITSTATUS(status);
+            ASSERT_TRUE(code == 0 || code == 9) << "the save failed, status " << code;
+            // The next start finds the register: the old one, or the one saved.
+            FileRecordStore<RegisterFile> next(kClassic, file);
+            const LoadReport loaded = next.load();
+            ASSERT_TRUE(loaded.whole());
+            ASSERT_FALSE(loaded.missing.has_value());
+            const std::string found = test::fileBytes(file);
+            EXPECT_TRUE(found == kOld || found == kOld + entered) << found;
+            if (code == 0) {
+                EXPECT_EQ(found, kOld + entered) << "said saved";
+            }
+            // And its next save leaves nothing of the killed one's but what it names.
+            ASSERT_FALSE(next.append({"3", "Kay", "Al", "1"}));
+            const SaveOutcome outcome = next.save();
+            ASSERT_TRUE(outcome.saved());
+            EXPECT_EQ(test::fileBytes(file), found + later);
+            std::string listing = "k318_info.dat\n";
+            for (const auto& kept : outcome.leftoversKept) {
+                EXPECT_EQ(test::fileBytes(kept), kOld + entered);
+                listing += kept.filename().string() + "\n";
+            }
+            EXPECT_EQ(test::folderListing(file.parent_path()), listing);
+            if (code == 0) {
+                steps = killAt - 1;
+                break;  // the save ended before this step: every step was tried
+            }
+        }
+        std::printf("%s: killed before each of %d steps\n", k.name, steps);
+        EXPECT_GE(steps, 5);
     }
 }
 
