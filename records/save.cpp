@@ -227,7 +227,10 @@ std::optional<std::filesystem::path> keepUnlessHeld(ReplacedFile& replaced,
     auto theirs = replaced.read(table.maxFileBytes());
     if (theirs && linesHeldBy(*theirs, table.fileBytes())) return std::nullopt;
     auto kept = replaced.keepAside();
-    if (!kept) return std::nullopt;
+    if (!kept) {
+        replaced.leaveForTheCleanUp();  // never removed unkept
+        return std::nullopt;
+    }
     return *kept;
 }
 

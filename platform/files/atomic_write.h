@@ -86,6 +86,13 @@ public:
     // name; the Problem when it cannot.
     [[nodiscard]] Result<std::filesystem::path> keepAside();
 
+    // Leaves it where it is, under a save's name, for the clean-up of the next save (which
+    // keeps it aside unless the data file holds it): for a file that could not be kept aside.
+    void leaveForTheCleanUp() {
+        m_path.clear();
+        m_old.reset();
+    }
+
     // The folder's sync after the replacement failed: the new content is in place, but
     // perhaps not on disk yet.
     std::optional<Problem> notSynced;

@@ -365,8 +365,10 @@ Result<ReplacedFile> NewFile::putInPlace(bool tryExchange) && {
 
 std::optional<Problem> moveWithoutReplacing(const std::filesystem::path& from,
                                             const std::filesystem::path& to) {
-    if (fileCalls().rename(from.c_str(), to.c_str(), Rename::NoReplace) == 0) return std::nullopt;
-    return systemProblem(ProblemKind::CannotReplace, to, errno);
+    // As a new file takes a free place: NFS takes no flags to a rename, FAT no links.
+    const int error = placeWithoutReplacing(from, to);
+    if (error == 0) return std::nullopt;
+    return systemProblem(ProblemKind::CannotReplace, to, error);
 }
 
 Result<Descriptor> createExclusive(const std::filesystem::path& path) {

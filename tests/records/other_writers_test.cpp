@@ -180,12 +180,15 @@ TEST(OtherWriters, TheThirtyRecordBoundHoldsAtExactlyTwentyNinePlusOne) {
 std::string g_lastMoment;
 bool g_rewrite = false;
 bool g_noExchange = false;
-enum class Exchange { Done, Refused, RenamedInstead };
+// NoFlags: a rename takes no flags at all, neither the exchange nor the one that replaces
+// nothing (NFS).
+enum class Exchange { Done, Refused, RenamedInstead, NoFlags };
 Exchange g_exchange = Exchange::Done;
 int g_exchangesAsked = 0;
 int lastMomentRename(const char* from, const char* to, Rename mode) {
     if (mode == Rename::Exchange) ++g_exchangesAsked;
-    if (g_exchange == Exchange::Refused && mode == Rename::Exchange) {
+    if ((g_exchange == Exchange::Refused && mode == Rename::Exchange) ||
+        (g_exchange == Exchange::NoFlags && mode != Rename::Replace)) {
         errno = EINVAL;
         return -1;
     }
@@ -238,11 +241,12 @@ TEST(OtherWriters, AWriteAtTheLastMomentIsMergedOrKeptAside) {
     };
     for (const Case& c : cases) {
         for (const Exchange exchange :
-             {Exchange::Done, Exchange::Refused, Exchange::RenamedInstead}) {
-            SCOPED_TRACE(std::string(c.name) + (exchange == Exchange::Refused ? ", no exchange"
-                                                : exchange == Exchange::RenamedInstead
-                                                    ? ", the exchange renamed instead"
-                                                    : ""));
+             {Exchange::Done, Exchange::Refused, Exchange::RenamedInstead, Exchange::NoFlags}) {
+            SCOPED_TRACE(std::string(c.name) +
+                         (exchange == Exchange::Refused          ? ", no exchange"
+                          : exchange == Exchange::RenamedInstead ? ", the exchange renamed instead"
+                          : exchange == Exchange::NoFlags        ? ", no flags to a rename"
+                                                                 : ""));
             test::TempHome home;
             test::writeBytes(registerPath(), c.before);
             FileRecordStore<RegisterFile> store(kClassic, test::dataFile(RegisterFile::kFileName));
