@@ -138,9 +138,9 @@ constexpr unsigned long kFuseMagic = 0x65735546;   // FUSE and fuseblk: exFAT, N
 struct Folder {
     Descriptor fd;
     int openError = 0;  // why it could not be opened, when it could not
-    // A folder's fsync does not bring its renames to the device: FAT's and exFAT's folder
-    // sectors and tables wait for the writeback, and a FUSE file system may keep them. The
-    // whole file system is synced there instead, after each step of a replacement.
+    // A folder's fsync alone does not bring its renames to the device: FAT's and exFAT's
+    // folder sectors and tables wait for the writeback, and a FUSE file system may keep them.
+    // The whole file system is synced there too, after each step of a replacement.
     bool syncsWhole = false;
     // An exchange is one step on the device, too: not on FAT, whose two folder entries are
     // written apart, nor through FUSE, where exFAT takes it and renames instead.
@@ -169,11 +169,15 @@ Folder openFolder(const std::filesystem::path& path) {
     return folder;
 }
 
-// Brings what was changed in FOLDER to the device; the errno when it cannot.
+// Brings what was changed in FOLDER to the device; the errno when it cannot. Where the whole
+// file system is synced, the folder's fsync follows: syncfs writes the folder sectors and the
+// tables but does not flush the device's cache (FAT has no sync of its own), which the
+// folder's fsync does.
 std::optional<int> sync(const Folder& folder) {
     if (!folder.fd.valid()) return folder.openError;
     const int fd = folder.fd.get();
-    if ((folder.syncsWhole ? fileCalls().syncfs(fd) : fileCalls().fsync(fd)) != 0) return errno;
+    if (folder.syncsWhole && fileCalls().syncfs(fd) != 0) return errno;
+    if (fileCalls().fsync(fd) != 0) return errno;
     return std::nullopt;
 }
 

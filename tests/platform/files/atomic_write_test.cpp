@@ -340,22 +340,26 @@ TEST(AtomicWrite, EachFileSystemGetsTheReplacementsStepsInAnOrderThatKeepsAWhole
          false,
          "exchange tmp data refused; rename tmp new; rename data old; link new data; "
          "unlink new; fsync folder; "},
-        // No exchange asked for; the whole file system synced after each step.
+        // No exchange asked for; the whole file system synced after each step, then the
+        // folder, whose fsync flushes the device's cache (syncfs does not, on FAT).
         {"vfat",
          {0x4d44, 0, EPERM, 0, false},
          false,
-         "rename tmp new; syncfs; rename data old; syncfs; link new data refused; "
-         "rename-noreplace new data; syncfs; "},
+         "rename tmp new; syncfs; fsync folder; rename data old; syncfs; fsync folder; link new "
+         "data refused; "
+         "rename-noreplace new data; syncfs; fsync folder; "},
         {"exFAT",
          {0x2011BAB0, 0, EPERM, 0, false},
          false,
-         "rename tmp new; syncfs; rename data old; syncfs; link new data refused; "
-         "rename-noreplace new data; syncfs; "},
+         "rename tmp new; syncfs; fsync folder; rename data old; syncfs; fsync folder; link new "
+         "data refused; "
+         "rename-noreplace new data; syncfs; fsync folder; "},
         {"exFAT through FUSE, without a rename's flags",
          {0x65735546, 0, ENOSYS, EINVAL, false},
          false,
-         "rename tmp new; syncfs; rename data old; syncfs; link new data refused; "
-         "rename-noreplace new data refused; rename new data; syncfs; "},
+         "rename tmp new; syncfs; fsync folder; rename data old; syncfs; fsync folder; link new "
+         "data refused; "
+         "rename-noreplace new data refused; rename new data; syncfs; fsync folder; "},
         {"NFS",
          {0x6969, EINVAL, 0, EINVAL, false},
          false,
