@@ -215,6 +215,7 @@ Standing standing(const std::filesystem::path& target, const RecordCodec& writte
                   const KnownFile& known, const std::filesystem::path& path) {
     const Snapshot now = readAgain(target, written.maxFileBytes(), known);
     if (now.state == State::Bytes && !now.bytes) return Standing::Ours;
+    if (now.state == State::Missing) return Standing::Gone;
     if (!now.bytes) return Standing::Merge;
     auto is = parsedWhole(written, *now.bytes, path);
     const bool addsToOurs = is && samePrefix(*is, written, written.recordCount());
@@ -316,6 +317,9 @@ SaveOutcome RecordStore::save(SaveConsent consent, const std::function<void()>& 
         const Standing stands = standing(*target, *m_table, m_known, m_path);
         letGo(replaced.value(), *m_table, outcome);
         if (stands == Standing::Ours) return outcome;
+        // Ours is not in the file now: nothing is saved until a round puts it back, whatever
+        // stops the save before (a sync client's version that is not an append is asked about).
+        if (stands != Standing::Merge) rounds.saved.reset();
         rounds.reinstate = stands == Standing::Reinstate;
         rounds.consent = SaveConsent::OnlyAppends;
     }
@@ -369,13 +373,17 @@ void RecordStore::tookArrived(Rounds& rounds, ReplacedFile& replaced, SaveOutcom
 }
 
 SaveOutcome RecordStore::ended(Rounds& rounds, SaveOutcome result) {
-    // A save that has written the table already ends as that, whatever stops it later, with
-    // what came in meanwhile kept beside the file.
-    if (!rounds.saved) return result;
+    // A save whose table is in the file ends as that, whatever stops it later; what came in
+    // meanwhile and is not in the file yet is kept beside it, either way.
+    SaveOutcome ending = rounds.saved ? *std::move(rounds.saved) : std::move(result);
     if (rounds.arrivedIn) {
-        if (auto kept = rounds.arrivedIn->keepAside()) rounds.saved->keptAside = *kept;
+        if (auto kept = rounds.arrivedIn->keepAside()) {
+            ending.keptAside = *kept;
+        } else {
+            rounds.arrivedIn->leaveForTheCleanUp();
+        }
     }
-    return *std::move(rounds.saved);
+    return ending;
 }
 
 }  // namespace klas

@@ -487,25 +487,33 @@ TEST(OtherWriters, AVersionPutInTheFreePlaceIsMergedOrKeptAside) {
 enum class Client {
     DeleteAndWrite,      // removes it and writes its own version at once
     DeleteAndWriteSlow,  // removes it and writes its own version, the last line some calls later
+    DeleteThenWrite,     // removes it, and some calls later writes its own at that name
     RenameOver,          // renames its own version over it
     Append,              // appends a line to whatever stands at its name
 };
 struct Race {
     Client client = Client::DeleteAndWrite;
-    std::string theirs;        // its version, or the line it appends
-    int actAt = 0;             // the save's call before which it acts, counted from 1
-    int calls = 0;             // the save's calls so far
-    int lastLook = 0;          // the call that opened the data file last
-    int actedAt = 0;           // the call before which it acted, or 0
-    int finishedAt = 0;        // ... and finished writing
-    int slowFd = -1;           // a slow client's file, open while it writes
-    std::size_t slowRest = 0;  // where the rest of its version begins
-    bool landed = true;        // an append found a file to land in
-    int slowFor = 0;           // the calls a slow client takes to finish
+    std::string theirs;         // its version, or the line it appends
+    int actAt = 0;              // the save's call before which it acts, counted from 1
+    int calls = 0;              // the save's calls so far
+    int lastLook = 0;           // the call that opened the data file last
+    int actedAt = 0;            // the call before which it acted, or 0
+    int finishedAt = 0;         // ... and finished writing
+    int slowFd = -1;            // a slow client's file, open while it writes
+    std::size_t slowRest = 0;   // where the rest of its version begins
+    bool landed = true;         // an append found a file to land in
+    int slowFor = 0;            // the calls a slow client takes to finish
+    bool pendingWrite = false;  // a client that removed the file is still to write its own
 };
 Race g_race;
 
 void finishSlowClient() {
+    if (std::exchange(g_race.pendingWrite, false)) {
+        // As it fetched its copy: written at the name, over whatever stands there now.
+        test::writeBytes(registerPath(), g_race.theirs);
+        g_race.finishedAt = g_race.calls;
+        return;
+    }
     if (g_race.slowFd < 0) return;
     const std::string rest = g_race.theirs.substr(g_race.slowRest);
     if (::write(g_race.slowFd, rest.data(), rest.size()) != static_cast<ssize_t>(rest.size())) {
@@ -534,6 +542,10 @@ void syncClientActs() {
             }
             return;  // finished some calls later
         }
+        case Client::DeleteThenWrite:
+            ::unlink(data.c_str());
+            g_race.pendingWrite = true;
+            return;  // finished some calls later
         case Client::RenameOver: {
             const std::string part = data.string() + ".sync-part";
             test::writeBytes(part, g_race.theirs);
@@ -558,7 +570,8 @@ void beforeCall() {
     if (g_race.calls == g_race.actAt) {
         g_race.actedAt = g_race.calls;
         syncClientActs();
-    } else if (g_race.slowFd >= 0 && g_race.calls == g_race.actedAt + g_race.slowFor) {
+    } else if ((g_race.slowFd >= 0 || g_race.pendingWrite) &&
+               g_race.calls == g_race.actedAt + g_race.slowFor) {
         finishSlowClient();
     }
 }
@@ -639,6 +652,9 @@ TEST(OtherWriters, ASyncClientBetweenAnyTwoOfTheSavesCallsLosesNoRecordUnsaid) {
         {"deleted and written slowly with a record added", Client::DeleteAndWriteSlow, ours + late},
         {"deleted and written slowly, the read version with a record added",
          Client::DeleteAndWriteSlow, kOne + kFive + late},
+        {"deleted, then written again with a record added", Client::DeleteThenWrite, ours + late},
+        {"deleted, then written again, the read version with a record added",
+         Client::DeleteThenWrite, kOne + kFive + late},
         {"renamed over with a record added", Client::RenameOver, ours + late},
         {"renamed over, the read version with a record added", Client::RenameOver,
          kOne + kFive + late},
@@ -647,7 +663,8 @@ TEST(OtherWriters, ASyncClientBetweenAnyTwoOfTheSavesCallsLosesNoRecordUnsaid) {
     };
     int tries = 0;
     for (const Case& c : cases) {
-        const bool slow = c.client == Client::DeleteAndWriteSlow;
+        const bool slow =
+            c.client == Client::DeleteAndWriteSlow || c.client == Client::DeleteThenWrite;
         for (const int slowFor : slow ? std::vector{2, 5, 11, 23} : std::vector{0})
             for (const bool noExchange : {false, true}) {
                 for (int at = 1;; ++at) {

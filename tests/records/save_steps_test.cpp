@@ -252,7 +252,7 @@ TEST(SaveSteps, TheFileStandsAsWrittenOrMakesWayOrIsReinstated) {
     };
     const Case cases[] = {
         {"as written", lines(1, 3), Standing::Ours},
-        {"gone", std::nullopt, Standing::Merge},
+        {"gone", std::nullopt, Standing::Gone},
         {"records added to ours", lines(1, 5), Standing::Merge},
         {"a version of its own", lines(1, 2), Standing::Reinstate},
         {"not whole", lines(1, 3) + "no quotes\r\n", Standing::Reinstate},
