@@ -127,6 +127,26 @@ Plan merged(const RecordCodec& table, const KnownFile& known, const Snapshot& no
     return planned;
 }
 
+// Appends to WRITES, the plan PLANNED writes, the records ARRIVED during the save but those
+// that the file, changed since, holds by now among the records it gained after the KNOWN ones
+// of TABLE (all of its records, when it was no append): another save or a sync client may have
+// put them there meanwhile, and none is written twice.
+void appendArrived(RecordCodec& writes, const Plan& planned, const RecordCodec& table, int known,
+                   const RecordCodec& arrived) {
+    const int from = !planned.changedOnDisk             ? planned.fileRecords
+                     : samePrefix(writes, table, known) ? known
+                                                        : 0;
+    std::vector<bool> matched(static_cast<std::size_t>(planned.fileRecords), false);
+    for (int row = 1; row <= arrived.recordCount(); ++row) {
+        bool held = false;
+        for (int at = from + 1; at <= planned.fileRecords && !held; ++at) {
+            auto&& seen = matched[static_cast<std::size_t>(at - 1)];
+            if (!seen && arrived.sameRecord(row, writes, at)) held = seen = true;
+        }
+        if (!held) (void)writes.appendRecordOf(arrived, row);
+    }
+}
+
 }  // namespace
 
 Snapshot readAgain(const std::filesystem::path& file, std::size_t limit, const KnownFile& known) {
@@ -172,7 +192,7 @@ Plan plan(const RecordCodec& table, const KnownFile& known, const Snapshot& now,
         return refused(Refusal(SaveStatus::ChangedTooMany, writes.recordCount() - entered),
                        std::move(planned));
     }
-    if (planned.table) appendRecords(*planned.table, arrived, 1, arrived.recordCount());
+    if (planned.table) appendArrived(*planned.table, planned, table, known.records, arrived);
     return planned;
 }
 
