@@ -167,6 +167,26 @@ Plan merged(const RecordCodec& table, const KnownFile& known, const Snapshot& no
     return planned;
 }
 
+// Appends to WRITES, the plan PLANNED writes, the records ARRIVED during the save but those
+// that the file, changed since, holds by now among the records it gained after the KNOWN ones
+// of TABLE (all of its records, when it was no append): another save or a sync client may have
+// put them there meanwhile, and none is written twice.
+void appendArrived(RecordCodec& writes, const Plan& planned, const RecordCodec& table, int known,
+                   const RecordCodec& arrived) {
+    const int from = !planned.changedOnDisk             ? planned.fileRecords
+                     : samePrefix(writes, table, known) ? known
+                                                        : 0;
+    std::vector<bool> matched(static_cast<std::size_t>(planned.fileRecords), false);
+    for (int row = 1; row <= arrived.recordCount(); ++row) {
+        bool held = false;
+        for (int at = from + 1; at <= planned.fileRecords && !held; ++at) {
+            auto&& seen = matched[static_cast<std::size_t>(at - 1)];
+            if (!seen && arrived.sameRecord(row, writes, at)) held = seen = true;
+        }
+        if (!held) (void)writes.appendRecordOf(arrived, row);
+    }
+}
+
 }  // namespace
 
 Snapshot readAgain(const std::filesystem::path& file, std::size_t limit, const KnownFile& known) {
@@ -212,7 +232,7 @@ Plan plan(const RecordCodec& table, const KnownFile& known, const Snapshot& now,
         return refused(Refusal(SaveStatus::ChangedTooMany, writes.recordCount() - entered),
                        std::move(planned));
     }
-    if (planned.table) appendRecords(*planned.table, arrived, 1, arrived.recordCount());
+    if (planned.table) appendArrived(*planned.table, planned, table, known.records, arrived);
     return planned;
 }
 
@@ -247,11 +267,15 @@ LastMoment readReplaced(const ReplacedFile& replaced, const Snapshot& now,
     last.changed = true;
     if (!old) return last;
     // WRITTEN begins with the FILERECORDS records the file held at the round's start; OLD must
-    // be those, with records added.
+    // be those, with records added. A version that holds all of WRITTEN already (another
+    // program's copy of ours, with records added) adds only what comes after it.
     auto is = parsedWhole(written, std::move(old).value(), path);
     if (!is || !samePrefix(*is, written, fileRecords)) return last;
+    const int held =
+        samePrefix(*is, written, written.recordCount()) ? written.recordCount() : fileRecords;
+    if (held == is->recordCount() && held > fileRecords) return {};  // ours, and nothing more
     last.added = written.empty();
-    appendRecords(*last.added, *is, fileRecords + 1, is->recordCount());
+    appendRecords(*last.added, *is, held + 1, is->recordCount());
     return last;
 }
 
@@ -259,6 +283,7 @@ Standing checkStanding(const std::filesystem::path& target, const RecordCodec& w
                        const KnownFile& known, const std::filesystem::path& path) {
     const Snapshot now = readAgain(target, written.maxFileBytes(), known);
     if (now.state == State::Bytes && !now.bytes) return Standing::Ours;
+    if (now.state == State::Missing) return Standing::Gone;
     if (!now.bytes) return Standing::Merge;
     auto is = parsedWhole(written, *now.bytes, path);
     const bool addsToOurs = is && samePrefix(*is, written, written.recordCount());
@@ -271,9 +296,35 @@ std::optional<std::filesystem::path> keepUnlessHeld(ReplacedFile& replaced,
     auto theirs = replaced.read(table.maxFileBytes());
     if (theirs && linesHeldBy(*theirs, table.fileBytes())) return std::nullopt;
     auto kept = replaced.keepAside();
-    if (!kept) return std::nullopt;
+    if (!kept) {
+        replaced.leaveForTheCleanUp();  // never removed unkept
+        return std::nullopt;
+    }
     return *kept;
 }
+
+namespace {
+
+// The file that stood in the data file's place the instant before ours went there: where the
+// system cannot exchange two files, one that another program put there while ours was on its
+// way; else the one REPLACED. The one replaced is then kept beside the data file and named in
+// OUTCOME, unless TABLE, now in place, holds every line of it.
+ReplacedFile& lastInPlace(ReplacedFile& replaced, const RecordCodec& table, SaveOutcome& outcome) {
+    if (!replaced.metOnTheWay) return replaced;
+    if (auto kept = keepUnlessHeld(replaced, table)) outcome.keptAside = kept;
+    return *replaced.metOnTheWay;
+}
+
+// Before REPLACED goes, and with it the file it kept: a file that another program went on
+// writing into after the save looked at it (a sync client writing its version a piece at a
+// time) is kept beside the data file and named in OUTCOME, unless TABLE holds all of it.
+void letGo(ReplacedFile& replaced, const RecordCodec& table, SaveOutcome& outcome) {
+    if (replaced.metOnTheWay) letGo(*replaced.metOnTheWay, table, outcome);
+    if (!replaced.changedSinceLooked(table.maxFileBytes())) return;
+    if (auto kept = keepUnlessHeld(replaced, table)) outcome.keptAside = kept;
+}
+
+}  // namespace
 
 // The product's one promise: what the user entered is in the file, with what other programs
 // wrote there meanwhile, or the user is told why not, and nothing is lost either way.
@@ -359,22 +410,30 @@ RecordStore::Next RecordStore::saveRound(SaveRun& run, Next how) {
     countArrived(run, replaced.value());
     // What the user agreed to is written: any further round takes only appends.
     run.consent = SaveConsent::OnlyAppends;
+    ReplacedFile& stood = lastInPlace(replaced.value(), *m_table, run.outcome);
     if (how == Next::PutOursBack) {
-        if (auto kept = keepUnlessHeld(replaced.value(), *m_table)) run.outcome.keptAside = kept;
+        if (auto kept = keepUnlessHeld(stood, *m_table)) run.outcome.keptAside = kept;
     } else {
-        LastMoment last =
-            readReplaced(replaced.value(), now, *m_table, planned.fileRecords, m_path);
-        if (last.changed) return takeLastMoment(run, std::move(replaced).value(), std::move(last));
+        LastMoment last = readReplaced(stood, now, *m_table, planned.fileRecords, m_path);
+        if (last.changed) return takeLastMoment(run, std::move(stood), std::move(last));
     }
+    const Standing stands = checkStanding(run.target, *m_table, m_known, m_path);
+    letGo(replaced.value(), *m_table, run.outcome);
     run.saved = run.outcome;
-    switch (checkStanding(run.target, *m_table, m_known, m_path)) {
+    switch (stands) {
         case Standing::Ours:
             return end(run, std::move(run.outcome));
         case Standing::Merge:
             return Next::Again;
+        case Standing::Gone:
+            // Ours is not in the file now: nothing is saved until a round puts it back,
+            // whatever stops the save before.
+            run.saved.reset();
+            return Next::Again;
         case Standing::Reinstate:
             break;
     }
+    run.saved.reset();
     return Next::PutOursBack;
 }
 
@@ -409,6 +468,7 @@ void RecordStore::notePlan(const Plan& planned, SaveOutcome& outcome) {
 }
 
 void RecordStore::countArrived(SaveRun& run, ReplacedFile& replaced) {
+    if (run.arrivedIn) letGo(*run.arrivedIn, *m_table, run.outcome);
     run.arrivedIn.reset();  // its records are in the file now
     run.outcome.recordCount = m_table->recordCount();
     run.outcome.mergedDuringSave += run.arrived->recordCount();
@@ -432,12 +492,16 @@ RecordStore::Next RecordStore::takeLastMoment(SaveRun& run, ReplacedFile replace
 }
 
 RecordStore::Next RecordStore::end(SaveRun& run, SaveOutcome result) {
-    // A save that has written the table already ends as that, whatever stops it later, with
-    // what came in meanwhile kept beside the file.
-    if (run.saved && run.arrivedIn) {
-        if (auto kept = run.arrivedIn->keepAside()) run.saved->keptAside = *kept;
-    }
+    // A save whose table is in the file ends as that, whatever stops it later; what came in
+    // meanwhile and is not in the file yet is kept beside it, either way.
     run.result = run.saved ? *std::move(run.saved) : std::move(result);
+    if (run.arrivedIn) {
+        if (auto kept = run.arrivedIn->keepAside()) {
+            run.result->keptAside = *kept;
+        } else {
+            run.arrivedIn->leaveForTheCleanUp();
+        }
+    }
     return Next::Done;
 }
 

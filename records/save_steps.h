@@ -106,8 +106,9 @@ LastMoment readReplaced(const ReplacedFile& replaced, const Snapshot& now,
 // version in its place meanwhile, by a rename or by deleting and writing the file again.
 enum class Standing {
     Ours,       // the file holds what was written
-    Merge,      // gone, or adding records to ours: the next round writes it with them
+    Merge,      // adding records to ours, or unreadable: the next round writes it with them
     Reinstate,  // something else: ours goes back, and the other is kept unless ours holds it
+    Gone,       // removed: the next round writes ours anew
 };
 Standing checkStanding(const std::filesystem::path& target, const RecordCodec& written,
                        const KnownFile& known, const std::filesystem::path& path);

@@ -79,6 +79,9 @@ std::optional<QString> fileProblemWords(const Problem& problem) {
                 "what was written could not be read back from the disk as it was written: "
                 "the disk or stick may be failing. Nothing was replaced; save onto another "
                 "disk");
+        case K::CannotReadBack:
+            return systemWords("cannot read the new file back from the disk to check it", problem) +
+                   QStringLiteral(". Nothing was replaced");
         case K::PathTooLong:
             return QStringLiteral(
                        "its path is %1 bytes long, too long for a save to write a new file "

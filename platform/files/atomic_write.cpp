@@ -26,18 +26,32 @@ ReplacedFile::~ReplacedFile() {
 ReplacedFile::ReplacedFile(ReplacedFile&& other) noexcept
     : notSynced(std::move(other.notSynced)),
       exchangeRenamed(other.exchangeRenamed),
+      metOnTheWay(std::move(other.metOnTheWay)),
       m_target(std::move(other.m_target)),
       m_path(std::exchange(other.m_path, {})),
-      m_old(std::move(other.m_old)) {}
+      m_old(std::move(other.m_old)),
+      m_seen(std::move(other.m_seen)) {}
 
 Result<std::string> ReplacedFile::read(std::size_t limit) const {
-    if (m_old.valid()) return readFromStart(m_old, m_target, limit);
-    return readFileBytes(m_path, limit);
+    auto bytes =
+        m_old.valid() ? readFromStart(m_old, m_target, limit) : readFileBytes(m_path, limit);
+    m_seen = bytes ? std::optional(digestOf(*bytes)) : std::nullopt;
+    return bytes;
 }
 
 Result<Digest> ReplacedFile::digest(std::size_t limit) const {
-    if (m_old.valid()) return digestFromStart(m_old, m_target, limit);
-    return digestFileBytes(m_path, limit);
+    auto digest =
+        m_old.valid() ? digestFromStart(m_old, m_target, limit) : digestFileBytes(m_path, limit);
+    m_seen = digest ? std::optional(*digest) : std::nullopt;
+    return digest;
+}
+
+bool ReplacedFile::changedSinceLooked(std::size_t limit) const {
+    if (!kept()) return false;
+    const std::optional<Digest> seen = m_seen;
+    auto now = digest(limit);
+    if (!now) return now.error().code != ENOENT;
+    return !seen || *now != *seen;
 }
 
 Result<std::filesystem::path> ReplacedFile::keepAside() {

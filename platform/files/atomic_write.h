@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -33,16 +34,19 @@ public:
     NewFile& operator=(NewFile&&) = delete;
     ~NewFile();
 
-    // Puts the new file in TARGET's place in one step, so that a file stands at TARGET at
-    // every instant, and keeps what TARGET held at that instant to be looked at: by exchanging
-    // the two on Linux (where the file system cannot, the old file is held open through the
-    // rename), by a second name (a hard link) given to the old file before the rename on
-    // Windows. On failure TARGET is as it was and the new file
-    // is removed. After success, a Problem of kind FolderNotSynced may remain
-    // in ReplacedFile::notSynced. Without TRYEXCHANGE the old file is held open through a
-    // plain rename at once: for a folder where an earlier save found the exchange taken but a
-    // rename made (ReplacedFile::exchangeRenamed), as exFAT through FUSE 3 does, which stops
-    // altogether when asked to exchange with a file held open.
+    // Puts the new file in TARGET's place, and keeps what TARGET held at that instant to be
+    // looked at: by exchanging the two in one step on Linux, by a second name (a hard link)
+    // given to the old file before the rename on Windows. Where Linux cannot exchange (SMB,
+    // NFS, FAT, exFAT, FUSE), each version keeps a name of its own: the new file renamed to
+    // say it is whole, the old one to a second name, the new one then linked or renamed into
+    // the free place without replacing anything, and a file that another program put there
+    // meanwhile given a second name too (ReplacedFile::metOnTheWay). Each change is on the
+    // device before success: the folder synced, or the whole file system where a folder's
+    // sync is not enough (FAT, exFAT, FUSE), after each step there. On failure TARGET is as it
+    // was and the new file is removed. After success, a Problem of kind FolderNotSynced may
+    // remain in ReplacedFile::notSynced. Without TRYEXCHANGE no exchange is asked for: for a
+    // folder where an earlier save found the exchange taken but a rename made
+    // (ReplacedFile::exchangeRenamed).
     [[nodiscard]] Result<ReplacedFile> putInPlace(bool tryExchange = true) &&;
 
     // Moves the new file to a free name beside TARGET, as moveToKeptName does.
@@ -73,10 +77,21 @@ public:
     [[nodiscard]] Result<std::string> read(std::size_t limit) const;
     [[nodiscard]] Result<Digest> digest(std::size_t limit) const;
 
+    // True when it holds other bytes than read or digest last found (another program went on
+    // writing into it), or neither was asked; false when it is as found, or has gone.
+    [[nodiscard]] bool changedSinceLooked(std::size_t limit) const;
+
     // Moves it (or, when it has no name any more, a copy of it) to a free name beside the data
     // file ("k318_info.dat.kept-1", then -2, ...) for the user to look at, and returns that
     // name; the Problem when it cannot.
     [[nodiscard]] Result<std::filesystem::path> keepAside();
+
+    // Leaves it where it is, under a save's name, for the clean-up of the next save (which
+    // keeps it aside unless the data file holds it): for a file that could not be kept aside.
+    void leaveForTheCleanUp() {
+        m_path.clear();
+        m_old.reset();
+    }
 
     // The folder's sync after the replacement failed: the new content is in place, but
     // perhaps not on disk yet.
@@ -86,6 +101,10 @@ public:
     // rename could not be kept, and the next save there should not try it.
     bool exchangeRenamed = false;
 
+    // A file that another program put in TARGET's place after the old one left it and before
+    // the new one came, kept under a second name to be looked at; none most often.
+    std::unique_ptr<ReplacedFile> metOnTheWay;
+
 private:
     friend class NewFile;
     ReplacedFile(std::filesystem::path target, std::filesystem::path path)
@@ -94,9 +113,10 @@ private:
         : m_target(std::move(target)), m_old(std::move(old)) {}
     std::filesystem::path m_target;
     std::filesystem::path m_path;  // where it is now, or empty
-    // Where the system cannot exchange two files: the old one, opened before the rename took
-    // its name, which it then has no longer.
+    // On Windows without links: the old one, opened before the rename took its name, which
+    // it then has no longer.
     Descriptor m_old;
+    mutable std::optional<Digest> m_seen;  // what read or digest last found
 };
 
 // Moves the file FROM to TO in one step unless TO exists; the Problem (code EEXIST when TO is

@@ -36,10 +36,10 @@ int statFile(const char* path, struct stat* st) { return ::stat(path, st); }
 int lstatFile(const char* path, struct stat* st) { return ::lstat(path, st); }
 int fstatFile(int fd, struct stat* st) { return ::fstat(fd, st); }
 
-const FileCalls kSystemCalls{openFile, ::read,     ::write,  ::fsync,     ::close,    systemRename,
-                             ::fchmod, ::fchown,   ::flock,  statFile,    lstatFile,  fstatFile,
-                             ::access, ::readlink, ::unlink, ::listxattr, ::getxattr, ::fsetxattr,
-                             ::lseek,  ::opendir,  ::readdir};
+const FileCalls kSystemCalls{openFile, ::read,     ::write,   ::fsync,     ::close,    systemRename,
+                             ::fchmod, ::fchown,   ::flock,   statFile,    lstatFile,  fstatFile,
+                             ::access, ::readlink, ::unlink,  ::listxattr, ::getxattr, ::fsetxattr,
+                             ::lseek,  ::opendir,  ::readdir, ::fstatfs,   ::syncfs,   ::link};
 
 }  // namespace
 

@@ -4,6 +4,7 @@
 // calls include this, nothing above platform/ does.
 #include <dirent.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <sys/types.h>
 
 #include "platform/files/file_calls_override.h"
@@ -43,6 +44,12 @@ struct FileCalls {
     // The folder's listing, for the clean-up of killed saves.
     DIR* (*openFolder)(const char* path);
     struct dirent* (*readFolder)(DIR* folder);
+    // What file system a folder is on, how its changes reach the device (the whole file
+    // system's sync, where a folder's fsync leaves them in the cache), and a second name for
+    // a file, which puts a new file in its place only where no other stands.
+    int (*fstatfs)(int fd, struct statfs* st);
+    int (*syncfs)(int fd);
+    int (*link)(const char* from, const char* to);
 };
 
 }  // namespace klas

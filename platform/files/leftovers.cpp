@@ -53,8 +53,10 @@ bool missing(const std::filesystem::path& target) {
 std::optional<std::filesystem::path> putBack(const std::filesystem::path& target,
                                              const std::vector<Leftover>& leftovers) {
     if (!missing(target)) return std::nullopt;
-    // Only an old version is whole for sure: a new one may have been cut short by the kill.
+    // What the data file held is put back before what a save that never said so wrote (kept
+    // aside then by the clean-up); a ".tmp" may have been cut short by the kill, never.
     const Leftover* copy = newest(leftovers, [](const Leftover& l) { return l.replaced; });
+    if (copy == nullptr) copy = newest(leftovers, [](const Leftover& l) { return l.whole; });
     if (copy == nullptr || moveWithoutReplacing(copy->path, target)) return std::nullopt;
     return copy->path;
 }

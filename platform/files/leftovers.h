@@ -10,13 +10,15 @@
 
 namespace klas {
 
-// A file that a save of the data file made beside it and did not take away, as a kill leaves
-// it: a new version not yet in place (".tmp"), or an old one that it had replaced (".old", or
-// a ".tmp" after the exchange on Linux).
+// A file that a save of the data file made beside it and did not take away, as a kill or a
+// crash leaves it: a new version not yet in place (".tmp", perhaps cut short; ".new", written
+// whole and read back, where the system cannot exchange two files), or an old one that it had
+// replaced (".old", or a ".tmp" after the exchange on Linux).
 struct Leftover {
     std::filesystem::path path;
     bool replaced = false;  // an ".old": what the data file held at a replacement
     std::filesystem::file_time_type written{};
+    bool whole = false;  // a ".new"
 };
 
 // The leftovers of saves of TARGET (a file, its links already followed) whose writer is no
@@ -28,8 +30,8 @@ std::vector<Leftover> deadLeftovers(const std::filesystem::path& target);
 bool linesHeldBy(std::string_view leftover, std::string_view data);
 
 // When TARGET is missing, puts back in its place the copy of it that a killed save left beside
-// it (the newest old version, which only Windows' replacement leaves), and returns where it
-// was; nothing when TARGET exists or no such copy is there.
+// it (the newest old version; where there is none, the newest new one written whole), and
+// returns where it was; nothing when TARGET exists or no such copy is there.
 std::optional<std::filesystem::path> putBackLeftover(const std::filesystem::path& target);
 
 // What the clean-up of killed saves did with their leftovers.

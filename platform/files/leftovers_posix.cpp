@@ -24,7 +24,11 @@ std::vector<std::filesystem::path> saveFilesIn(const std::filesystem::path& fold
     DIR* listing = fileCalls().openFolder(folder.c_str());
     if (listing == nullptr) return found;
     while (const dirent* entry = fileCalls().readFolder(listing)) {
-        if (isSaveFileName(entry->d_name, target)) found.push_back(folder / entry->d_name);
+        if (isSaveFileName(entry->d_name, target) ||
+            isSaveFileName(entry->d_name, target, kReplacedEnd) ||
+            isSaveFileName(entry->d_name, target, kWholeEnd)) {
+            found.push_back(folder / entry->d_name);
+        }
     }
     ::closedir(listing);
     return found;
@@ -34,7 +38,8 @@ std::vector<std::filesystem::path> saveFilesIn(const std::filesystem::path& fold
 
 std::vector<Leftover> deadLeftovers(const std::filesystem::path& target) {
     std::vector<Leftover> dead;
-    // The exchange leaves the old version under the new file's name.
+    // The exchange leaves the old version under the new file's name; where there is none, the
+    // old one waits under a second name (".old") and the new one under a whole one (".new").
     for (const std::filesystem::path& path : saveFilesIn(folderOf(target), target)) {
         Descriptor fd(
             fileCalls().open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC, 0));
@@ -43,7 +48,10 @@ std::vector<Leftover> deadLeftovers(const std::filesystem::path& target) {
         // A writer that is alive holds its lock; the system dropped that of a killed one.
         if (fileCalls().flock(fd.get(), LOCK_EX | LOCK_NB) != 0) continue;
         std::error_code ec;
-        dead.push_back({path, false, std::filesystem::last_write_time(path, ec)});
+        const std::filesystem::path name = path.filename();
+        dead.push_back({path, isSaveFileName(name, target, kReplacedEnd),
+                        std::filesystem::last_write_time(path, ec),
+                        isSaveFileName(name, target, kWholeEnd)});
     }
     return dead;
 }

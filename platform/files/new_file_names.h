@@ -12,6 +12,9 @@ namespace klas {
 inline constexpr std::string_view kTemporaryEnd = ".tmp";
 // Where a replaced file waits to be looked at, where the system cannot exchange two files.
 inline constexpr std::string_view kReplacedEnd = ".old";
+// A new file written whole, synced and read back, on its way to the target's place where the
+// system cannot exchange two files: a copy that the clean-up may put back, unlike a ".tmp".
+inline constexpr std::string_view kWholeEnd = ".new";
 inline constexpr std::size_t kSuffixLength = 8;
 // The longest path that the system's calls take, in its own units, without its end mark:
 // PATH_MAX, or MAX_PATH characters on Windows.

@@ -31,6 +31,7 @@ enum class ProblemKind {
     FolderIsAFile,   // `path` is the data folder, which is a file
     FolderReplaced,  // `path`, the data folder, is not the folder the file was read from
     NotOnDisk,       // what was written did not read back the same from the disk
+    CannotReadBack,  // the new file could not be opened or read to be compared
     PathTooLong,     // a new file beside `path` would pass the system's `number` bytes
     // The file system, no errno.
     NotAFile,          // `fileType` says what is there instead

@@ -210,6 +210,16 @@ void EditorMessagesTest::everySaveOutcomeSaysWhatHappened_data() {
         << "Saving the updates failed: " + kPath +
                ": another program kept saving into the folder for 5 seconds.\n\nThe records "
                "entered are still held; save again once the cause is mended.";
+
+    SaveOutcome notReadBack = outcomeOf(SaveStatus::Failed);
+    notReadBack.problem = problemOf(ProblemKind::CannotReadBack, EACCES);
+    QTest::newRow("the new file could not be read back")
+        << notReadBack
+        << "Saving the updates failed: " + kPath +
+               ": cannot read the new file back from the disk to check it: " +
+               QString::fromLocal8Bit(std::strerror(EACCES)) +
+               ". Nothing was replaced.\n\nThe records entered are still held; save again once "
+               "the cause is mended.";
 }
 
 void EditorMessagesTest::everySaveOutcomeSaysWhatHappened() {

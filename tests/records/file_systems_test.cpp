@@ -32,10 +32,13 @@ bool g_lateWritten = false;
 const FileCalls kLastMoment = [] {
     FileCalls calls = systemFileCalls();
     calls.rename = [](const char* from, const char* to, Rename mode) {
-        if (!g_late.empty() && mode != Rename::NoReplace) {
+        // The last rename that finds the old file at the data file's name: the exchange, or
+        // the old file's move to a name of its own.
+        const char* data = mode == Rename::Exchange ? to : from;
+        if (!g_late.empty() && std::filesystem::path(data).filename() == RegisterFile::kFileName) {
             // At the end, without O_APPEND, which the FUSE vfat refuses (as it refuses a file
-            // open elsewhere: the save's own hold on the old file may keep it from writing).
-            const int fd = ::open(to, O_WRONLY | O_CLOEXEC);
+            // open elsewhere).
+            const int fd = ::open(data, O_WRONLY | O_CLOEXEC);
             if (fd >= 0) {
                 g_lateWritten =
                     ::lseek(fd, 0, SEEK_END) >= 0 && ::write(fd, g_late.data(), g_late.size()) ==

@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <sys/inotify.h>
 #include <sys/prctl.h>
+#include <sys/statfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -282,27 +283,37 @@ TEST(OtherWriters, TheThirtyRecordBoundHoldsAtExactlyTwentyNinePlusOne) {
 // --- Writers that take no lock, at the save's own steps ------------------------------------
 
 // The system's calls, but a program appends WRITTEN to the data file just before the new
-// file takes its place, or rewrites it when REWRITE: the last moment a write can land. The
+// file takes its place (or the old one leaves it), or rewrites it when REWRITE: the last
+// moment a write can land. The
 // file system may refuse to exchange two files, as exFAT and most FUSE file systems do, or take
 // the exchange and rename all the same, as exFAT through FUSE 3 does.
 std::string g_lastMoment;
 bool g_rewrite = false;
 bool g_noExchange = false;
-enum class Exchange { Done, Refused, RenamedInstead };
+// NoFlags: a rename takes no flags at all, neither the exchange nor the one that replaces
+// nothing (NFS).
+enum class Exchange { Done, Refused, RenamedInstead, NoFlags };
 Exchange g_exchange = Exchange::Done;
+int g_exchangesAsked = 0;
 int lastMomentRename(const char* from, const char* to, Rename mode) {
-    if (g_exchange == Exchange::Refused && mode == Rename::Exchange) {
+    if (mode == Rename::Exchange) ++g_exchangesAsked;
+    if ((g_exchange == Exchange::Refused && mode == Rename::Exchange) ||
+        (g_exchange == Exchange::NoFlags && mode != Rename::Replace)) {
         errno = EINVAL;
         return -1;
     }
     if (g_exchange == Exchange::RenamedInstead && mode == Rename::Exchange) {
         mode = Rename::Replace;
     }
-    if (!g_lastMoment.empty()) {
+    // The last moment is the last rename that finds the old file at the data file's name:
+    // the exchange, or where there is none, the old file's move to a name of its own.
+    const bool last = std::filesystem::path(mode == Rename::Exchange ? to : from).filename() ==
+                      RegisterFile::kFileName;
+    if (!g_lastMoment.empty() && last) {
         if (g_rewrite) {
-            test::writeBytes(to, g_lastMoment);
+            test::writeBytes(registerPath(), g_lastMoment);
         } else {
-            appendTo(to, g_lastMoment);
+            appendTo(registerPath(), g_lastMoment);
         }
         g_lastMoment.clear();
     }
@@ -340,11 +351,12 @@ TEST(OtherWriters, AWriteAtTheLastMomentIsMergedOrKeptAside) {
     };
     for (const Case& c : cases) {
         for (const Exchange exchange :
-             {Exchange::Done, Exchange::Refused, Exchange::RenamedInstead}) {
-            SCOPED_TRACE(std::string(c.name) + (exchange == Exchange::Refused ? ", no exchange"
-                                                : exchange == Exchange::RenamedInstead
-                                                    ? ", the exchange renamed instead"
-                                                    : ""));
+             {Exchange::Done, Exchange::Refused, Exchange::RenamedInstead, Exchange::NoFlags}) {
+            SCOPED_TRACE(std::string(c.name) +
+                         (exchange == Exchange::Refused          ? ", no exchange"
+                          : exchange == Exchange::RenamedInstead ? ", the exchange renamed instead"
+                          : exchange == Exchange::NoFlags        ? ", no flags to a rename"
+                                                                 : ""));
             test::TempHome home;
             test::writeBytes(registerPath(), c.before);
             FileRecordStore<RegisterFile> store(kClassic, test::dataFile(RegisterFile::kFileName));
@@ -441,6 +453,51 @@ TEST(OtherWriters, RecordsMergedOverSeveralRoundsAreAllCounted) {
     EXPECT_EQ(outcome.recordCount, 5);
     EXPECT_EQ(test::fileBytes(registerPath()), kOne + kFive + kEntered + late[0] + late[1]);
     EXPECT_EQ(test::folderListing(registerPath().parent_path()), "k318_info.dat\n");
+}
+
+// A file system that takes the exchange and renames instead is found out once, by a save that
+// then loses what was written into the old file at that moment; every later save of the
+// window renames beside the old file and merges such a write. Through FUSE (exFAT there does
+// this) the exchange is never asked for, so that not even the first save loses one.
+TEST(OtherWriters, AnExchangeThatRenamesInsteadIsNotAskedForAgain) {
+    const FileCalls throughFuse = [] {
+        FileCalls calls = kLastMoment;
+        calls.fstatfs = [](int fd, struct statfs* st) {
+            const int result = systemFileCalls().fstatfs(fd, st);
+            st->f_type = 0x65735546;
+            return result;
+        };
+        return calls;
+    }();
+    for (const bool fuse : {false, true}) {
+        SCOPED_TRACE(fuse ? "through FUSE" : "a file system of its own kind");
+        test::TempHome home;
+        test::writeBytes(registerPath(), kOne);
+        FileRecordStore<RegisterFile> store(kClassic, registerPath());
+        ASSERT_TRUE(store.load().whole());
+        g_exchange = Exchange::RenamedInstead;
+        g_exchangesAsked = 0;
+        g_rewrite = false;
+        std::string expected = kOne;
+        for (int save = 1; save <= 4; ++save) {
+            SCOPED_TRACE("save " + std::to_string(save));
+            const std::string entered = "\"e" + std::to_string(save) + "  Our  Own  1  \"\r\n";
+            const std::string late = "\"w" + std::to_string(save) + "  Late  Comer  1  \"\r\n";
+            ASSERT_FALSE(store.append({"e" + std::to_string(save), "Our", "Own", "1"}));
+            g_lastMoment = late;
+            const SaveOutcome outcome = test::saveThrough(store, fuse ? throughFuse : kLastMoment);
+            g_lastMoment.clear();
+            EXPECT_EQ(outcome.status, SaveStatus::Saved);
+            // Only the save that found it out loses the line written at that moment.
+            const bool lost = !fuse && save == 1;
+            expected += entered + (lost ? "" : late);
+            EXPECT_EQ(outcome.mergedDuringSave, lost ? 0 : 1);
+            EXPECT_EQ(test::fileBytes(registerPath()), expected);
+        }
+        g_exchange = Exchange::Done;
+        EXPECT_EQ(g_exchangesAsked, fuse ? 0 : 1);
+        EXPECT_EQ(test::folderListing(registerPath().parent_path()), "k318_info.dat\n");
+    }
 }
 
 TEST(OtherWriters, EveryVersionKeptAsideKeepsANameOfItsOwn) {
@@ -542,6 +599,311 @@ TEST(OtherWriters, AVersionPutInPlaceOfOursAtTheEndIsMergedOrMakesWayForOurs) {
             EXPECT_EQ(test::fileBytes(registerPath()), c.saved);
         }
     }
+}
+
+// Where the system cannot exchange two files, the old one leaves the data file's name before
+// the new one takes it: another program (a save on another computer, a sync client) may put
+// its own version there in between. It is merged, or kept aside and named, as a write at the
+// last moment is.
+std::string g_between;
+const FileCalls kPutInBetween = [] {
+    FileCalls calls = systemFileCalls();
+    calls.rename = [](const char* from, const char* to, Rename mode) {
+        if (mode == Rename::Exchange) return errno = EINVAL, -1;
+        const int result = systemFileCalls().rename(from, to, mode);
+        if (result == 0 && !g_between.empty() &&
+            std::filesystem::path(from).filename() == RegisterFile::kFileName) {
+            test::writeBytes(registerPath(), std::exchange(g_between, {}));
+        }
+        return result;
+    };
+    return calls;
+}();
+
+TEST(OtherWriters, AVersionPutInTheFreePlaceIsMergedOrKeptAside) {
+    const std::string theirs = "\"8  Oth  Er  1  \"\r\n";
+    const std::string ours = kOne + kFive + kEntered;
+    const std::string edited = kOne + "\"5  Lee  Bo  3  \"\r\n";
+    struct Case {
+        const char* name;
+        std::string between, saved, keptAside;
+        int merged;
+    };
+    const Case cases[] = {
+        {"another save's, the read version with its record", kOne + kFive + theirs, ours + theirs,
+         "", 1},
+        {"the read version again", kOne + kFive, ours, "", 0},
+        // A sync client's echo of ours, with a record of its own: ours is not added twice.
+        {"ours with a record added", ours + theirs, ours + theirs, "", 1},
+        {"a version edited elsewhere", edited, ours, edited, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Loaded l;
+        g_between = c.between;
+        const SaveOutcome outcome = test::saveThrough(l.store, kPutInBetween);
+        g_between.clear();
+        EXPECT_EQ(outcome.status, SaveStatus::Saved);
+        EXPECT_EQ(outcome.mergedDuringSave, c.merged);
+        EXPECT_EQ(test::fileBytes(registerPath()), c.saved);
+        const auto folder = registerPath().parent_path();
+        if (c.keptAside.empty()) {
+            EXPECT_FALSE(outcome.keptAside.has_value());
+            EXPECT_EQ(test::folderListing(folder), "k318_info.dat\n");
+        } else {
+            ASSERT_TRUE(outcome.keptAside.has_value());
+            EXPECT_EQ(test::fileBytes(*outcome.keptAside), c.keptAside);
+            EXPECT_EQ(test::folderListing(folder), "k318_info.dat\nk318_info.dat.kept-1\n");
+        }
+    }
+}
+
+// --- A sync client between any two of the save's calls ------------------------------------
+
+// What a sync client does to the data file, at one moment of a save.
+enum class Client {
+    DeleteAndWrite,      // removes it and writes its own version at once
+    DeleteAndWriteSlow,  // removes it and writes its own version, the last line some calls later
+    DeleteThenWrite,     // removes it, and some calls later writes its own at that name
+    RenameOver,          // renames its own version over it
+    Append,              // appends a line to whatever stands at its name
+};
+struct Race {
+    Client client = Client::DeleteAndWrite;
+    std::string theirs;         // its version, or the line it appends
+    int actAt = 0;              // the save's call before which it acts, counted from 1
+    int calls = 0;              // the save's calls so far
+    int lastLook = 0;           // the call that opened the data file last
+    int actedAt = 0;            // the call before which it acted, or 0
+    int finishedAt = 0;         // ... and finished writing
+    int slowFd = -1;            // a slow client's file, open while it writes
+    std::size_t slowRest = 0;   // where the rest of its version begins
+    bool landed = true;         // an append found a file to land in
+    int slowFor = 0;            // the calls a slow client takes to finish
+    bool pendingWrite = false;  // a client that removed the file is still to write its own
+};
+Race g_race;
+
+void finishSlowClient() {
+    if (std::exchange(g_race.pendingWrite, false)) {
+        // As it fetched its copy: written at the name, over whatever stands there now.
+        test::writeBytes(registerPath(), g_race.theirs);
+        g_race.finishedAt = g_race.calls;
+        return;
+    }
+    if (g_race.slowFd < 0) return;
+    const std::string rest = g_race.theirs.substr(g_race.slowRest);
+    if (::write(g_race.slowFd, rest.data(), rest.size()) != static_cast<ssize_t>(rest.size())) {
+        ADD_FAILURE() << "the sync client could not write";
+    }
+    ::close(std::exchange(g_race.slowFd, -1));
+    g_race.finishedAt = g_race.calls;
+}
+
+void syncClientActs() {
+    const auto data = registerPath();
+    switch (g_race.client) {
+        case Client::DeleteAndWrite:
+            ::unlink(data.c_str());
+            test::writeBytes(data, g_race.theirs);
+            break;
+        case Client::DeleteAndWriteSlow: {
+            ::unlink(data.c_str());
+            g_race.slowFd = ::open(data.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+            // All but its last line now.
+            g_race.slowRest = g_race.theirs.rfind("\r\n", g_race.theirs.size() - 3) + 2;
+            if (g_race.slowFd < 0 ||
+                ::write(g_race.slowFd, g_race.theirs.data(), g_race.slowRest) !=
+                    static_cast<ssize_t>(g_race.slowRest)) {
+                ADD_FAILURE() << "the sync client could not write";
+            }
+            return;  // finished some calls later
+        }
+        case Client::DeleteThenWrite:
+            ::unlink(data.c_str());
+            g_race.pendingWrite = true;
+            return;  // finished some calls later
+        case Client::RenameOver: {
+            const std::string part = data.string() + ".sync-part";
+            test::writeBytes(part, g_race.theirs);
+            ::rename(part.c_str(), data.c_str());
+            break;
+        }
+        case Client::Append: {
+            const int fd = ::open(data.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+            // None lands while no file has the name.
+            g_race.landed = fd >= 0 && ::write(fd, g_race.theirs.data(), g_race.theirs.size()) ==
+                                           static_cast<ssize_t>(g_race.theirs.size());
+            if (fd >= 0) ::close(fd);
+            break;
+        }
+    }
+    g_race.finishedAt = g_race.calls;
+}
+
+// Before each of the save's calls: the client acts when its moment has come.
+void beforeCall() {
+    ++g_race.calls;
+    if (g_race.calls == g_race.actAt) {
+        g_race.actedAt = g_race.calls;
+        syncClientActs();
+    } else if ((g_race.slowFd >= 0 || g_race.pendingWrite) &&
+               g_race.calls == g_race.actedAt + g_race.slowFor) {
+        finishSlowClient();
+    }
+}
+
+template <class F, F FileCalls::*Member>
+struct Counted;
+template <class R, class... A, R (*FileCalls::*Member)(A...)>
+struct Counted<R (*)(A...), Member> {
+    static R call(A... a) {
+        beforeCall();
+        return (systemFileCalls().*Member)(a...);
+    }
+};
+#define KLAS_COUNTED(name) calls.name = Counted<decltype(FileCalls::name), &FileCalls::name>::call
+
+const FileCalls kRaced = [] {
+    FileCalls calls = systemFileCalls();
+    KLAS_COUNTED(read);
+    KLAS_COUNTED(write);
+    KLAS_COUNTED(fsync);
+    KLAS_COUNTED(close);
+    KLAS_COUNTED(rename);
+    KLAS_COUNTED(fchmod);
+    KLAS_COUNTED(fchown);
+    KLAS_COUNTED(flock);
+    KLAS_COUNTED(stat);
+    KLAS_COUNTED(lstat);
+    KLAS_COUNTED(fstat);
+    KLAS_COUNTED(access);
+    KLAS_COUNTED(readlink);
+    KLAS_COUNTED(unlink);
+    KLAS_COUNTED(listxattr);
+    KLAS_COUNTED(getxattr);
+    KLAS_COUNTED(fsetxattr);
+    KLAS_COUNTED(seek);
+    KLAS_COUNTED(openFolder);
+    KLAS_COUNTED(readFolder);
+    KLAS_COUNTED(fstatfs);
+    KLAS_COUNTED(syncfs);
+    KLAS_COUNTED(link);
+    calls.open = [](const char* path, int flags, mode_t mode) {
+        beforeCall();
+        if (std::filesystem::path(path).filename() == RegisterFile::kFileName &&
+            (flags & O_ACCMODE) == O_RDONLY) {
+            g_race.lastLook = g_race.calls;
+        }
+        return systemFileCalls().open(path, flags, mode);
+    };
+    return calls;
+}();
+#undef KLAS_COUNTED
+
+// The lines of TEXT, each with its line end.
+std::vector<std::string> linesOf(const std::string& text) {
+    std::vector<std::string> lines;
+    for (std::size_t at = 0; at < text.size();) {
+        const std::size_t end = text.find("\r\n", at);
+        const std::size_t next = end == std::string::npos ? text.size() : end + 2;
+        lines.push_back(text.substr(at, next - at));
+        at = next;
+    }
+    return lines;
+}
+
+TEST(OtherWriters, ASyncClientBetweenAnyTwoOfTheSavesCallsLosesNoRecordUnsaid) {
+    const std::string late = "\"9  Late  Comer  1  \"\r\n";
+    const std::string ours = kOne + kFive + kEntered;
+    struct Case {
+        const char* name;
+        Client client;
+        std::string theirs;
+    };
+    const Case cases[] = {
+        {"deleted and written again with a record added", Client::DeleteAndWrite, ours + late},
+        {"deleted and written again, an old version", Client::DeleteAndWrite, kOne + kFive},
+        {"deleted and written again, edited elsewhere", Client::DeleteAndWrite,
+         kOne + "\"5  Lee  Bo  3  \"\r\n"},
+        {"deleted and written slowly with a record added", Client::DeleteAndWriteSlow, ours + late},
+        {"deleted and written slowly, the read version with a record added",
+         Client::DeleteAndWriteSlow, kOne + kFive + late},
+        {"deleted, then written again with a record added", Client::DeleteThenWrite, ours + late},
+        {"deleted, then written again, the read version with a record added",
+         Client::DeleteThenWrite, kOne + kFive + late},
+        {"renamed over with a record added", Client::RenameOver, ours + late},
+        {"renamed over, the read version with a record added", Client::RenameOver,
+         kOne + kFive + late},
+        {"renamed over, edited elsewhere", Client::RenameOver, kOne + "\"5  Lee  Bo  3  \"\r\n"},
+        {"a line appended", Client::Append, late},
+    };
+    int tries = 0;
+    for (const Case& c : cases) {
+        const bool slow =
+            c.client == Client::DeleteAndWriteSlow || c.client == Client::DeleteThenWrite;
+        for (const int slowFor : slow ? std::vector{2, 5, 11, 23} : std::vector{0})
+            for (const bool noExchange : {false, true}) {
+                for (int at = 1;; ++at) {
+                    SCOPED_TRACE(std::string(c.name) + (noExchange ? ", no exchange" : "") +
+                                 ", before call " + std::to_string(at) +
+                                 (slow ? ", finished " + std::to_string(slowFor) + " calls later"
+                                       : std::string()));
+                    Loaded l;
+                    g_race = Race{};
+                    g_race.client = c.client;
+                    g_race.theirs = c.theirs;
+                    g_race.actAt = at;
+                    g_race.slowFor = slowFor;
+                    FileCalls calls = kRaced;
+                    if (noExchange) {
+                        calls.rename = [](const char* from, const char* to, Rename mode) {
+                            beforeCall();
+                            if (mode == Rename::Exchange) return errno = EINVAL, -1;
+                            return systemFileCalls().rename(from, to, mode);
+                        };
+                    }
+                    const SaveOutcome outcome = test::saveThrough(l.store, calls);
+                    finishSlowClient();
+                    if (g_race.actedAt == 0) break;  // the save ended first: every gap was tried
+                    ++tries;
+                    // What a client does after the save's last look at the file is beyond it.
+                    if (g_race.finishedAt > g_race.lastLook) continue;
+                    const auto folder = registerPath().parent_path();
+                    const std::string data = test::fileBytes(registerPath());
+                    std::string kept;
+                    for (int n = 1; n < 10; ++n) {
+                        const auto name = registerPath().string() + ".kept-" + std::to_string(n);
+                        if (std::filesystem::exists(name)) kept += test::fileBytes(name);
+                    }
+                    const std::string listing = test::folderListing(folder);
+                    EXPECT_EQ(listing.find(".k318_info.dat."), std::string::npos)
+                        << "a save's file left behind: " << listing;
+                    if (outcome.saved()) {
+                        for (const std::string& line : linesOf(ours)) {
+                            EXPECT_NE(data.find(line), std::string::npos)
+                                << "saved without " << line << " in " << data;
+                        }
+                        if (!kept.empty()) {
+                            EXPECT_TRUE(outcome.keptAside.has_value());
+                        }
+                    } else {
+                        EXPECT_TRUE(outcome.problem || !outcome.problems.empty() ||
+                                    outcome.status != SaveStatus::Failed);
+                        EXPECT_EQ(l.store.recordCount(), 3) << "the entry not held";
+                    }
+                    for (const std::string& line : linesOf(g_race.landed ? c.theirs : "")) {
+                        EXPECT_TRUE(data.find(line) != std::string::npos ||
+                                    kept.find(line) != std::string::npos)
+                            << "their " << line << " lost: " << static_cast<int>(outcome.status)
+                            << " acted " << g_race.actedAt << " finished " << g_race.finishedAt
+                            << " last look " << g_race.lastLook << " calls " << g_race.calls
+                            << ", file " << data << ", kept " << kept;
+                    }
+                }
+            }
+    }
+    std::printf("a sync client in %d gaps of the save\n", tries);
 }
 
 // A program that takes no lock, in a process of its own, appending one line at a time: each

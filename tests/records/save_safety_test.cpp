@@ -227,15 +227,20 @@ TEST(SaveSafety, StepsComeInTheSafeOrder) {
     ASSERT_TRUE(next("fadvise64\\(\\d+, 0, 0, POSIX_FADV_DONTNEED\\) += 0",
                      "dropping the new file's cached pages"));
     ASSERT_TRUE(next("read\\(\\d+, ", "reading the new file back"));
-    // Exchanged with the old one, which the save then reads for a last change.
+    // The folder opened, to be told its file system and synced; then the new file exchanged
+    // with the old one, which the save then reads for a last change; then the folder synced.
+    const std::regex folderOpen(
+        R"re(openat\(AT_FDCWD, "[^"]*klas318", O_RDONLY\|O_CLOEXEC\|O_DIRECTORY\) += (\d+))re");
+    std::string folderFd;
+    for (++at; at < lines.size() && folderFd.empty(); ++at) {
+        if (std::regex_search(lines[at], m, folderOpen)) folderFd = m[1];
+    }
+    ASSERT_FALSE(folderFd.empty()) << "missing, or out of order: opening the folder";
+    --at;
     ASSERT_TRUE(next("renameat2\\(AT_FDCWD, \"" + escaped +
                          "\", AT_FDCWD, \"[^\"]*/k318_info\\.dat\", RENAME_EXCHANGE\\) += 0",
                      "exchanging it with the old file"));
-    ASSERT_TRUE(
-        next("openat\\(AT_FDCWD, \"[^\"]*klas318\", O_RDONLY\\|O_CLOEXEC\\|O_DIRECTORY\\) += "
-             "(\\d+)",
-             "opening the folder"));
-    ASSERT_TRUE(next("fsync\\(\\d+\\) += 0", "syncing the folder"));
+    ASSERT_TRUE(next("fsync\\(" + folderFd + "\\) += 0", "syncing the folder"));
 }
 
 // Runs the helper as the unprivileged user nobody, for whom permission bits count.

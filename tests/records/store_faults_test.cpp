@@ -2,11 +2,15 @@
 // store the editors use: what the window is told, and that the file and the entries are kept.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/statfs.h>
+#include <sys/wait.h>
 #include <sys/xattr.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 #include <string_view>
+#include <utility>
 
 #include "platform/files/file_calls_posix.h"
 #include "platform/files/save_lock.h"
@@ -46,6 +50,8 @@ enum class Call {
     OpenFolder,
     ReadFolder,       // at once
     ReadFolderLater,  // after its first entry
+    OpenReadBack,     // the new file's, to be read back from the device
+    ReadBack,
 };
 Call g_failing = Call::None;
 int g_errno = 0;
@@ -64,6 +70,10 @@ bool failing(Call call) {
 const FileCalls kFaulty = [] {
     FileCalls calls = systemFileCalls();
     calls.open = [](const char* path, int flags, mode_t mode) {
+        const bool reading = (flags & O_ACCMODE) == O_RDONLY;
+        if (std::string_view(path).ends_with(".tmp") && reading && failing(Call::OpenReadBack)) {
+            return -1;
+        }
         const int fd = systemFileCalls().open(path, flags, mode);
         if (std::string_view(path).ends_with(".tmp")) g_newFile = fd;
         return fd;
@@ -73,7 +83,7 @@ const FileCalls kFaulty = [] {
         return systemFileCalls().close(fd);
     };
     calls.read = [](int fd, void* d, size_t n) {
-        if (failing(Call::Read)) return ssize_t{-1};
+        if (failing(Call::Read) || (fd == g_newFile && failing(Call::ReadBack))) return ssize_t{-1};
         const ssize_t got = systemFileCalls().read(fd, d, n);
         if (got > 0 && fd == g_newFile && g_failing == Call::LostWrites) {
             std::memset(d, 0, static_cast<std::size_t>(got));
@@ -161,6 +171,11 @@ TEST(StoreFaults, EveryFailingCallOfASaveIsReportedAndLosesNothing) {
          K::CannotWriteToDisk},
         {"the file cannot be replaced", Call::Rename, EXDEV, SaveStatus::Failed, K::CannotReplace},
         {"the device stored none of it", Call::LostWrites, 0, SaveStatus::Failed, K::NotOnDisk},
+        // Reading back is not writing: said as what it is.
+        {"the new file cannot be opened to be read back", Call::OpenReadBack, EACCES,
+         SaveStatus::Failed, K::CannotReadBack},
+        {"the new file cannot be read back", Call::ReadBack, EIO, SaveStatus::Failed,
+         K::CannotReadBack},
         {"the file cannot be looked at", Call::Stat, EIO, SaveStatus::Failed, K::CannotOpen},
         {"the open file cannot be looked at", Call::Fstat, EIO, SaveStatus::Failed, K::CannotRead},
         {"whether it is a link cannot be told", Call::Lstat, EACCES, SaveStatus::Failed,
@@ -209,6 +224,165 @@ TEST(StoreFaults, EveryFailingCallOfASaveIsReportedAndLosesNothing) {
             EXPECT_EQ(test::fileBytes(test::dataFile(RegisterFile::kFileName)),
                       kOld + "\"2  Lee  Bo  7  \"\r\n");
         }
+    }
+}
+
+// A sync client removes the data file just as the save reads its access rights to give them
+// to the new file: a file gone has none to keep, and the save goes on and saves.
+enum class GoneAt { ListingRights, ReadingARight };
+GoneAt g_goneAt = GoneAt::ListingRights;
+bool g_removeNow = false;
+
+void removedBySyncClient() {
+    if (std::exchange(g_removeNow, false)) {
+        ::unlink(test::dataFile(RegisterFile::kFileName).c_str());
+    }
+}
+
+TEST(StoreFaults, ADataFileGoneAsItsAccessRightsAreReadIsNoFailure) {
+    FileCalls calls = systemFileCalls();
+    calls.listxattr = [](const char* p, char* l, size_t n) {
+        if (g_goneAt == GoneAt::ListingRights) removedBySyncClient();
+        return systemFileCalls().listxattr(p, l, n);
+    };
+    calls.getxattr = [](const char* p, const char* name, void* v, size_t n) {
+        if (g_goneAt == GoneAt::ReadingARight) removedBySyncClient();
+        return systemFileCalls().getxattr(p, name, v, n);
+    };
+    for (const GoneAt at : {GoneAt::ListingRights, GoneAt::ReadingARight}) {
+        SCOPED_TRACE(at == GoneAt::ListingRights ? "listing its rights" : "reading a right");
+        test::TempHome home;
+        const auto file = test::dataFile(RegisterFile::kFileName);
+        test::writeBytes(file, kOld);
+        ASSERT_EQ(::setxattr(file.c_str(), "user.klas", "1", 1, 0), 0) << std::strerror(errno);
+        FileRecordStore<RegisterFile> store(kClassic, file);
+        ASSERT_TRUE(store.load().whole());
+        ASSERT_FALSE(store.append({"2", "Lee", "Bo", "7"}).has_value());
+        g_goneAt = at;
+        g_removeNow = true;
+        const SaveOutcome outcome = test::saveThrough(store, calls);
+        g_removeNow = false;
+        EXPECT_EQ(outcome.status, SaveStatus::Saved)
+            << (outcome.problem ? static_cast<int>(outcome.problem->code) : 0);
+        EXPECT_TRUE(outcome.wasRemoved);
+        EXPECT_EQ(test::fileBytes(file), kOld + "\"2  Lee  Bo  7  \"\r\n");
+        EXPECT_EQ(test::folderListing(file.parent_path()), "k318_info.dat\n");
+    }
+}
+
+// --- Killed at each step of a replacement without the exchange ------------------------------
+
+// A file system that cannot exchange two files: an SMB share (whose client deletes a file that
+// a rename fails to replace, and whose server refuses to replace an open one), or a FAT stick
+// (no links; its folder changes reach the device by a sync of the whole file system). The
+// process is killed before its KILLAT-th call that changes the folder or syncs it.
+struct NoExchange {
+    unsigned long type;
+    bool links;
+};
+NoExchange g_kind{};
+int g_killAt = 0;
+int g_steps = 0;
+
+void stepOrKilled() {
+    if (++g_steps == g_killAt) _exit(9);
+}
+
+const FileCalls kKilledWithoutExchange = [] {
+    FileCalls calls = systemFileCalls();
+    calls.fstatfs = [](int fd, struct statfs* st) {
+        const int result = systemFileCalls().fstatfs(fd, st);
+        st->f_type = static_cast<decltype(st->f_type)>(g_kind.type);
+        return result;
+    };
+    calls.rename = [](const char* from, const char* to, Rename mode) {
+        stepOrKilled();
+        if (mode == Rename::Exchange) return errno = EINVAL, -1;
+        struct stat st {};
+        if (mode == Rename::Replace && ::lstat(to, &st) == 0) {
+            ::unlink(to);  // the client's own way with a refused replacement
+            return errno = EACCES, -1;
+        }
+        return systemFileCalls().rename(from, to, mode);
+    };
+    calls.link = [](const char* from, const char* to) {
+        stepOrKilled();
+        if (!g_kind.links) return errno = EPERM, -1;
+        return systemFileCalls().link(from, to);
+    };
+    calls.unlink = [](const char* path) {
+        stepOrKilled();
+        return systemFileCalls().unlink(path);
+    };
+    calls.fsync = [](int fd) {
+        stepOrKilled();
+        return systemFileCalls().fsync(fd);
+    };
+    calls.syncfs = [](int fd) {
+        stepOrKilled();
+        return systemFileCalls().syncfs(fd);
+    };
+    return calls;
+}();
+
+TEST(StoreFaults, KilledAtAnyStepOfASaveWithoutTheExchangeTheNextStartFindsTheRegister) {
+    const std::string entered = "\"2  Lee  Bo  7  \"\r\n";
+    const std::string later = "\"3  Kay  Al  1  \"\r\n";
+    struct Kind {
+        const char* name;
+        NoExchange kind;
+    };
+    const Kind kinds[] = {{"SMB", {0xFE534D42, true}}, {"FAT", {0x4d44, false}}};
+    for (const Kind& k : kinds) {
+        int steps = 0;
+        for (int killAt = 1;; ++killAt) {
+            SCOPED_TRACE(std::string(k.name) + ", killed before step " + std::to_string(killAt));
+            test::TempHome home;
+            const auto file = test::dataFile(RegisterFile::kFileName);
+            test::writeBytes(file, kOld);
+            g_kind = k.kind;
+            g_killAt = killAt;
+            g_steps = 0;
+            const pid_t child = ::fork();
+            ASSERT_GE(child, 0);
+            if (child == 0) {
+                FileRecordStore<RegisterFile> store(kClassic, file);
+                if (!store.load().whole() || store.append({"2", "Lee", "Bo", "7"})) _exit(2);
+                _exit(test::saveThrough(store, kKilledWithoutExchange).saved() ? 0 : 1);
+            }
+            int status = 0;
+            ASSERT_EQ(::waitpid(child, &status, 0), child);
+            ASSERT_TRUE(WIFEXITED(status));
+            const int code = WEXITSTATUS(status);
+            ASSERT_TRUE(code == 0 || code == 9) << "the save failed, status " << code;
+            // The next start finds the register: the old one, or the one saved.
+            FileRecordStore<RegisterFile> next(kClassic, file);
+            const LoadReport loaded = next.load();
+            ASSERT_TRUE(loaded.whole());
+            ASSERT_FALSE(loaded.missing.has_value());
+            const std::string found = test::fileBytes(file);
+            EXPECT_TRUE(found == kOld || found == kOld + entered) << found;
+            if (code == 0) {
+                EXPECT_EQ(found, kOld + entered) << "said saved";
+            }
+            // And its next save leaves nothing of the killed one's but what it names.
+            ASSERT_FALSE(next.append({"3", "Kay", "Al", "1"}));
+            const SaveOutcome outcome = next.save();
+            ASSERT_TRUE(outcome.saved());
+            EXPECT_EQ(test::fileBytes(file), found + later);
+            std::string listing = "k318_info.dat\n";
+            for (const auto& kept : outcome.leftoversKept) {
+                EXPECT_EQ(test::fileBytes(kept), kOld + entered);
+                listing += kept.filename().string() + "\n";
+            }
+            EXPECT_EQ(test::folderListing(file.parent_path()), listing);
+            if (code == 0) {
+                steps = killAt - 1;
+                break;  // the save ended before this step: every step was tried
+            }
+        }
+        std::printf("%s: killed before each of %d steps\n", k.name, steps);
+        EXPECT_GE(steps, 5);
     }
 }
 

@@ -9,7 +9,7 @@
 namespace klas {
 
 std::string describeForTerminal(const Problem& problem) {
-    static constexpr std::array<const char*, 23> kFileNames = {
+    static constexpr std::array<const char*, 24> kFileNames = {
         "cannot open",
         "cannot read",
         "cannot read the link",
@@ -27,6 +27,7 @@ std::string describeForTerminal(const Problem& problem) {
         "folder is a file",
         "folder replaced",
         "not on disk",
+        "cannot read back",
         "path too long",
         "not a file",
         "too large",
@@ -35,13 +36,30 @@ std::string describeForTerminal(const Problem& problem) {
         "past the end",
     };
     static constexpr std::array<const char*, 24> kRecordNames = {
-        "not four parts",     "marks not a number",   "closing quote missing",
-        "text after quote",   "quote in value",       "number missing",
-        "not a whole number", "ends inside a record", "too many records",
-        "byte-order mark",    "UTF-16 text",          "end-of-file mark",
-        "NUL byte",           "zeroed file",          "entry empty",
-        "entry has a space",  "entry has a quote",    "entry has a line break",
-        "entry not a number", "entry out of range",   "table full",
+        "not four parts",
+        "marks not a number",
+        "closing quote missing",
+        "text after quote",
+        "quote in value",
+        "number missing",
+        "not a whole number",
+        "ends inside a record",
+        "too many records",
+        "byte-order mark",
+        "UTF-16 text",
+        "end-of-file mark",
+        "NUL byte",
+        "zeroed file",
+        "UTF-8 text",
+        "not in the code page",
+        "entry empty",
+        "entry has a space",
+        "entry has a quote",
+        "entry has a line break",
+        "entry not a number",
+        "entry not a whole number",
+        "entry out of range",
+        "table full",
     };
     // One name for each kind, in the kinds' order.
     static_assert(kFileNames.size() == static_cast<std::size_t>(ProblemKind::PastEnd) + 1);

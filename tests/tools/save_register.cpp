@@ -1,18 +1,29 @@
 // Test helper: saves the register the way the register editor does, in the data folder (on
 // POSIX the one HOME gives) or, after "--in FOLDER", in FOLDER.
-//   save_register once ID   load the register, enter a record with ID, save it as the editor
+//   save_register [--stamp] once ID
+//                           load the register, enter a record with ID, save it as the editor
 //                           does (checked against other writers, under the save lock), and
 //                           say "saved" on standard output once the save said so; status 1
 //                           and the reason on standard error when the save fails, 2 when the
-//                           load is not whole, 3 when the save is refused
+//                           load is not whole, 3 when the save is refused; with --stamp,
+//                           first "ended NS", the wall clock in nanoseconds as the save ended
 //   save_register loop      say "saving" on standard output, then save two different
 //                           30-record registers in turn, until killed
 //   save_register grow      say "saving", then save as the editor does, one record more each
 //                           time through the record store, from none to 30 and anew, until
 //                           killed
+//   save_register session   as one window open all along: load once, then for each line of
+//                           standard input (an ID) enter a record with it and save, and say
+//                           "saved ID", or "failed ID: REASON" / "refused ID: REASON"; a load
+//                           that is not whole ends it with status 2
+//   save_register list      load as a program starts, and say each record's ID, one a line;
+//                           status 2 and the reason when the load is not whole (a missing
+//                           file is an empty register)
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <iostream>
 #include <locale>
 #include <string>
 
@@ -40,6 +51,12 @@ int main(int argc, char** argv) {
         argc -= 2;
         argv += 2;
     }
+    bool stamp = false;
+    if (argc >= 2 && std::strcmp(argv[1], "--stamp") == 0) {
+        stamp = true;
+        --argc;
+        ++argv;
+    }
     const auto path = folder / klas::RegisterFile::kFileName;
     if (argc == 3 && std::strcmp(argv[1], "once") == 0) {
         klas::FileRecordStore<klas::RegisterFile> store(std::locale::classic(), path);
@@ -54,6 +71,12 @@ int main(int argc, char** argv) {
             return 3;
         }
         const auto outcome = store.save();
+        // The wall clock as the save ended, for whoever races it from another process.
+        const auto ended = std::chrono::system_clock::now().time_since_epoch();
+        if (stamp) {
+            std::printf("ended %lld\n",
+                        static_cast<long long>(std::chrono::nanoseconds(ended).count()));
+        }
         if (outcome.problem)
             std::fprintf(stderr, "%s\n", klas::describeForTerminal(*outcome.problem).c_str());
         if (outcome.status == klas::SaveStatus::Failed) return 1;
@@ -92,6 +115,48 @@ int main(int argc, char** argv) {
             if (!store.save().saved()) return 1;
         }
     }
-    std::fprintf(stderr, "usage: save_register [--in FOLDER] once ID | loop | grow\n");
+    if (argc == 2 && std::strcmp(argv[1], "session") == 0) {
+        klas::FileRecordStore<klas::RegisterFile> store(std::locale::classic(), path);
+        if (const auto report = store.load(); !report.whole()) {
+            std::fprintf(stderr, "%s\n",
+                         klas::describeForTerminal(report.problems.front()).c_str());
+            return 2;
+        }
+        for (std::string id; std::getline(std::cin, id);) {
+            if (const auto refused = store.append({id, "Kay", "Al", "1"})) {
+                std::printf("refused %s: %s\n", id.c_str(),
+                            klas::describeForTerminal(*refused).c_str());
+            } else if (const auto outcome = store.save(); outcome.saved()) {
+                // Saved, and what the save said besides (records merged, a file kept aside).
+                std::printf(
+                    "saved %s%s%s\n", id.c_str(), outcome.problem ? ": " : "",
+                    outcome.problem ? klas::describeForTerminal(*outcome.problem).c_str() : "");
+            } else {
+                std::printf(
+                    "%s %s: %s\n",
+                    outcome.status == klas::SaveStatus::Failed ? "failed" : "refused", id.c_str(),
+                    outcome.problem ? klas::describeForTerminal(*outcome.problem).c_str() : "");
+            }
+            std::fflush(stdout);
+        }
+        return 0;
+    }
+    if (argc == 2 && std::strcmp(argv[1], "list") == 0) {
+        klas::FileRecordStore<klas::RegisterFile> store(std::locale::classic(), path);
+        const auto report = store.load();
+        if (!report.whole() && std::filesystem::exists(path)) {
+            std::fprintf(stderr, "%s\n",
+                         klas::describeForTerminal(report.problems.front()).c_str());
+            return 2;
+        }
+        // Rows are numbered from 1.
+        for (int row = 1; row <= store.recordCount(); ++row) {
+            std::printf("%s\n", store.idText(row).c_str());
+        }
+        return 0;
+    }
+    std::fprintf(stderr,
+                 "usage: save_register [--in FOLDER] [--stamp] once ID | loop | grow | session | "
+                 "list\n");
     return 64;
 }

@@ -3,10 +3,13 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
+#include <regex>
+#include <string_view>
 
 #include "platform/files/bounded_read.h"
 #include "platform/files/file_calls_posix.h"
@@ -176,34 +179,260 @@ TEST(AtomicWrite, AnyFailingStepLeavesTheOldFileWholeAndNoTemporary) {
     }
 }
 
-// Where the system cannot exchange two files, the file replaced is held open through the
-// rename and read again from its start: a seek that fails is said as what keeps it from being
-// read, never taken for a file of other bytes.
-TEST(AtomicWrite, AReplacedFileHeldOpenIsReadFromItsStartOrSaysWhyNot) {
+// Where the system cannot exchange two files, the file replaced waits under a second name of
+// its own until it has been looked at, and goes with the ReplacedFile.
+TEST(AtomicWrite, WithoutTheExchangeTheReplacedFileKeepsASecondNameUntilLookedAt) {
     test::TempHome home;
     const auto path = home.path() / "k318_info.dat";
     test::writeBytes(path, kOld);
     auto fresh = NewFile::write(path, kNew);
     ASSERT_TRUE(fresh.ok());
-    auto replaced = std::move(fresh).value().putInPlace(false);
-    ASSERT_TRUE(replaced.ok());
-    ASSERT_TRUE(replaced->kept());
-    EXPECT_EQ(test::fileBytes(path), kNew);
+    {
+        auto replaced = std::move(fresh).value().putInPlace(false);
+        ASSERT_TRUE(replaced.ok());
+        ASSERT_TRUE(replaced->kept());
+        EXPECT_FALSE(replaced->metOnTheWay);
+        EXPECT_EQ(test::fileBytes(path), kNew);
+        for (int time = 0; time < 2; ++time) {
+            auto bytes = replaced->read(1000);
+            ASSERT_TRUE(bytes.ok());
+            EXPECT_EQ(*bytes, kOld);
+        }
+        const std::string listing = test::folderListing(home.path());
+        EXPECT_TRUE(std::regex_match(listing, std::regex(R"(\.k318_info\.dat\.[a-z0-9]{8}\.old\n)"
+                                                         R"(k318_info\.dat\n)")))
+            << listing;
+    }
+    EXPECT_EQ(test::folderListing(home.path()), "k318_info.dat\n");
+}
+
+// A file held open (as Windows' replacement holds none, kept for a copy) is read from its
+// start each time; a seek that fails is said as what keeps it from being read, never taken
+// for a file of other bytes.
+TEST(AtomicWrite, AnOpenFileIsReadFromItsStartOrSaysWhyNot) {
+    test::TempHome home;
+    const auto path = home.path() / "k318_info.dat";
+    test::writeBytes(path, kOld);
+    const Descriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    ASSERT_TRUE(fd.valid());
     for (int time = 0; time < 2; ++time) {  // the second from the end the first left
-        auto bytes = replaced->read(1000);
+        auto bytes = readFromStart(fd, path, 1000);
         ASSERT_TRUE(bytes.ok());
         EXPECT_EQ(*bytes, kOld);
     }
     FileCalls seekFails = systemFileCalls();
     seekFails.seek = [](int, off_t, int) { return errno = EIO, off_t{-1}; };
     FileCallsOverride faulty(seekFails);
-    auto bytes = replaced->read(1000);
+    auto bytes = readFromStart(fd, path, 1000);
     ASSERT_FALSE(bytes.ok());
     EXPECT_EQ(bytes.error().kind, ProblemKind::CannotRead);
     EXPECT_EQ(bytes.error().code, EIO);
-    auto digest = replaced->digest(1000);
+    auto digest = digestFromStart(fd, path, 1000);
     ASSERT_FALSE(digest.ok());
     EXPECT_EQ(digest.error().code, EIO);
+}
+
+// --- The replacement's calls, on each kind of file system ----------------------------------
+
+// The file system that fstatfs names, and what it refuses: the calls of a replacement written
+// down by what they do to which of the save's files.
+struct FakeFileSystem {
+    unsigned long type = 0xEF53;             // ext4
+    int exchange = 0;                        // the errno of an exchange, or 0
+    int link = 0;                            // of a link
+    int noReplace = 0;                       // of a rename that replaces nothing
+    bool renameDeletesAnOpenTarget = false;  // the SMB client's way
+};
+FakeFileSystem g_fs;
+std::string g_calls;
+int g_failAt = 0;  // the rename or link, counted from 1, that fails with g_failWith
+int g_failWith = EIO;
+int g_moves = 0;
+// True when the call of a rename or link now made is the one to fail.
+bool failsNow() { return ++g_moves == g_failAt; }
+
+// The role of a save's file by its name: the data file, the new one while written, the new
+// one written whole, the old one's second name.
+std::string roleOf(std::string_view path) {
+    if (path.ends_with("/k318_info.dat")) return "data";
+    if (path.ends_with(".tmp")) return "tmp";
+    if (path.ends_with(".new")) return "new";
+    if (path.ends_with(".old")) return "old";
+    return std::string(path);
+}
+void note(const std::string& call, int result) {
+    g_calls += call + (result == 0 ? "" : " refused") + "; ";
+}
+bool isFolder(int fd) {
+    struct stat st {};
+    return ::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode);
+}
+const FileCalls kRecorded = [] {
+    FileCalls calls = systemFileCalls();
+    calls.fstatfs = [](int fd, struct statfs* st) {
+        const int result = systemFileCalls().fstatfs(fd, st);
+        st->f_type = static_cast<decltype(st->f_type)>(g_fs.type);
+        return result;
+    };
+    calls.rename = [](const char* from, const char* to, Rename mode) {
+        const char* how = mode == Rename::Exchange    ? "exchange "
+                          : mode == Rename::NoReplace ? "rename-noreplace "
+                                                      : "rename ";
+        const std::string call = how + roleOf(from) + " " + roleOf(to);
+        const int refused = failsNow()                  ? g_failWith
+                            : mode == Rename::Exchange  ? g_fs.exchange
+                            : mode == Rename::NoReplace ? g_fs.noReplace
+                                                        : 0;
+        if (refused != 0) return note(call, -1), errno = refused, -1;
+        struct stat st {};
+        if (g_fs.renameDeletesAnOpenTarget && ::lstat(to, &st) == 0) {
+            // The server refuses to replace a file, and the client then deletes it.
+            ::unlink(to);
+            return note(call, -1), errno = EACCES, -1;
+        }
+        const int result = systemFileCalls().rename(from, to, mode);
+        note(call, result);
+        return result;
+    };
+    calls.link = [](const char* from, const char* to) {
+        const std::string call = "link " + roleOf(from) + " " + roleOf(to);
+        const int refused = failsNow() ? g_failWith : g_fs.link;
+        if (refused != 0) return note(call, -1), errno = refused, -1;
+        const int result = systemFileCalls().link(from, to);
+        note(call, result);
+        return result;
+    };
+    calls.unlink = [](const char* path) {
+        const int result = systemFileCalls().unlink(path);
+        note("unlink " + roleOf(path), result);
+        return result;
+    };
+    calls.fsync = [](int fd) {
+        const int result = systemFileCalls().fsync(fd);
+        if (isFolder(fd)) note("fsync folder", result);
+        return result;
+    };
+    calls.syncfs = [](int fd) {
+        const int result = systemFileCalls().syncfs(fd);
+        note("syncfs", result);
+        return result;
+    };
+    return calls;
+}();
+
+TEST(AtomicWrite, EachFileSystemGetsTheReplacementsStepsInAnOrderThatKeepsAWholeCopy) {
+    struct Case {
+        const char* name;
+        FakeFileSystem fs;
+        bool first;  // no data file yet
+        std::string calls;
+    };
+    const Case cases[] = {
+        {"ext4", {}, false, "exchange tmp data; fsync folder; "},
+        {"ext4, a first save",
+         {},
+         true,
+         "exchange tmp data refused; rename tmp new; rename data old refused; link new data; "
+         "unlink new; fsync folder; "},
+        // The exchange refused; nothing renamed over a file, none held open.
+        {"SMB",
+         {0xFE534D42, EINVAL, 0, 0, true},
+         false,
+         "exchange tmp data refused; rename tmp new; rename data old; link new data; "
+         "unlink new; fsync folder; "},
+        // No exchange asked for; the whole file system synced after each step, then the
+        // folder, whose fsync flushes the device's cache (syncfs does not, on FAT).
+        {"vfat",
+         {0x4d44, 0, EPERM, 0, false},
+         false,
+         "rename tmp new; syncfs; fsync folder; rename data old; syncfs; fsync folder; link new "
+         "data refused; "
+         "rename-noreplace new data; syncfs; fsync folder; "},
+        {"exFAT",
+         {0x2011BAB0, 0, EPERM, 0, false},
+         false,
+         "rename tmp new; syncfs; fsync folder; rename data old; syncfs; fsync folder; link new "
+         "data refused; "
+         "rename-noreplace new data; syncfs; fsync folder; "},
+        {"exFAT through FUSE, without a rename's flags",
+         {0x65735546, 0, ENOSYS, EINVAL, false},
+         false,
+         "rename tmp new; syncfs; fsync folder; rename data old; syncfs; fsync folder; link new "
+         "data refused; "
+         "rename-noreplace new data refused; rename new data; syncfs; fsync folder; "},
+        {"NFS",
+         {0x6969, EINVAL, 0, EINVAL, false},
+         false,
+         "exchange tmp data refused; rename tmp new; rename data old; link new data; "
+         "unlink new; fsync folder; "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::TempHome home;
+        const auto path = home.path() / "k318_info.dat";
+        if (!c.first) test::writeBytes(path, kOld);
+        g_fs = c.fs;
+        g_calls.clear();
+        {
+            FileCallsOverride recorded(kRecorded);
+            auto fresh = NewFile::write(path, kNew);
+            ASSERT_TRUE(fresh.ok());
+            g_calls.clear();  // the replacement's own, from here
+            auto replaced = std::move(fresh).value().putInPlace();
+            ASSERT_TRUE(replaced.ok());
+            EXPECT_FALSE(replaced->notSynced.has_value());
+            // The last sync came before success: what is said saved is on the device.
+            EXPECT_EQ(g_calls, c.calls);
+            EXPECT_EQ(test::fileBytes(path), kNew);
+            EXPECT_EQ(replaced->kept(), !c.first);
+            if (!c.first) {
+                EXPECT_EQ(replaced->read(1000).value(), kOld);
+            }
+        }
+        g_fs = {};
+        EXPECT_EQ(test::folderListing(home.path()), "k318_info.dat\n");
+    }
+}
+
+TEST(AtomicWrite, WithoutTheExchangeAFailingStepLeavesTheOldFileInItsPlace) {
+    struct Case {
+        const char* name;
+        int failAt;
+        int code;
+    };
+    // On SMB: the exchange refused (the first call), then the new file's rename, the old one's
+    // (refused while another computer holds it), the link into the free place.
+    const Case cases[] = {
+        {"the new file not renamed", 2, EIO},
+        {"the old file held by another computer", 3, EACCES},
+        {"the new file not linked into place", 4, EIO},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::TempHome home;
+        const auto path = home.path() / "k318_info.dat";
+        test::writeBytes(path, kOld);
+        g_fs = {0xFE534D42, EINVAL, 0, 0, true};
+        g_failAt = c.failAt;
+        g_failWith = c.code;
+        g_moves = 0;
+        std::optional<Problem> error;
+        {
+            FileCallsOverride recorded(kRecorded);
+            auto fresh = NewFile::write(path, kNew);
+            ASSERT_TRUE(fresh.ok());
+            g_moves = 0;
+            auto replaced = std::move(fresh).value().putInPlace();
+            if (!replaced) error = replaced.error();
+        }
+        g_fs = {};
+        g_failAt = 0;
+        ASSERT_TRUE(error.has_value());
+        EXPECT_EQ(error->kind, ProblemKind::CannotReplace);
+        EXPECT_EQ(error->code, c.code);
+        EXPECT_EQ(test::fileBytes(path), kOld);
+        EXPECT_EQ(test::folderListing(home.path()), "k318_info.dat\n");
+    }
 }
 
 TEST(AtomicWrite, RealFullDeviceIsReported) {

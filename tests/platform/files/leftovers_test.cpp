@@ -102,8 +102,8 @@ TEST(Leftovers, AMissingDataFileGetsAnOldVersionBackNeverANewOne) {
     EXPECT_EQ(test::fileBytes(target), "<missing>");
 }
 
-#ifdef _WIN32
-// On Windows the old version waits under a name of its own while the new one moves in.
+// The old version waits under a name of its own while the new one moves in: on Windows, and on
+// Linux where the system cannot exchange two files.
 TEST(Leftovers, TheNewestOldVersionIsPutBack) {
     test::TempHome home;
     const auto folder = home.path() / "klas318";
@@ -139,6 +139,44 @@ TEST(Leftovers, TheOldVersionIsPreferredToANewOneWhenPutBack) {
     ASSERT_EQ(report.keptAside.size(), 1u);
     EXPECT_EQ(test::fileBytes(report.keptAside[0]), kA + kB + kC);
     EXPECT_EQ(test::folderListing(folder), "k318_info.dat\nk318_info.dat.kept-1\n");
+}
+
+#ifndef _WIN32
+// Where the system cannot exchange two files, a save's new file, written whole and read back,
+// waits as a ".new" while the old one moves aside: a crash on a stick that took the old one's
+// folder entry with it leaves that copy alone, which is put back. Beside an old version it is
+// kept aside, as what no save said was saved.
+TEST(Leftovers, AWholeNewVersionIsPutBackWhereNoOldOneIs) {
+    struct Case {
+        const char* name;
+        bool oldToo;
+        std::string putBack, keptAside;
+    };
+    const Case cases[] = {
+        {"alone", false, kA + kB + kC, ""},
+        {"beside an old version", true, kA + kB, kA + kB + kC},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::TempHome home;
+        const auto folder = home.path() / "klas318";
+        const auto target = folder / "k318_info.dat";
+        const auto whole = leftoverName(folder, "aaaaaaaa", ".new");
+        test::writeBytes(whole, kA + kB + kC);
+        if (c.oldToo) test::writeBytes(leftoverName(folder, "bbbbbbbb", ".old"), kA + kB);
+        const auto put = putBackLeftover(target);
+        ASSERT_TRUE(put.has_value());
+        EXPECT_EQ(test::fileBytes(target), c.putBack);
+        const LeftoverReport report = tidyLeftoverSaves(target, 1 << 20);
+        if (c.keptAside.empty()) {
+            EXPECT_TRUE(report.keptAside.empty());
+            EXPECT_EQ(test::folderListing(folder), "k318_info.dat\n");
+        } else {
+            ASSERT_EQ(report.keptAside.size(), 1u);
+            EXPECT_EQ(test::fileBytes(report.keptAside[0]), c.keptAside);
+            EXPECT_EQ(test::folderListing(folder), "k318_info.dat\nk318_info.dat.kept-1\n");
+        }
+    }
 }
 #endif
 
