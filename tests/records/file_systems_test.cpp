@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <sched.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -172,6 +173,87 @@ TEST_F(FileSystems, EveryRecordIsKeptOnEach) {
 
         (void)test::exitStatus("umount " + stick.string() + " >/dev/null 2>&1");
         if (!device.empty()) (void)test::exitStatus("losetup -d " + device);
+    }
+}
+
+// A file system of kFileSystems made on a loop device and mounted at a folder: a stick.
+class Stick {
+public:
+    // FS made on an image in HOME and mounted at HOME/AT, with OPTIONS added to its own.
+    Stick(const FileSystem& fs, const std::filesystem::path& home, const std::string& at,
+          const std::string& options = "")
+        : m_folder(home / at), m_image(home / (at + ".img")) {
+        std::filesystem::create_directory(m_folder);
+        test::writeBytes(m_image, "");
+        std::filesystem::resize_file(m_image, std::uintmax_t{200} << 20);  // sparse
+        if (test::exitStatus(filled(fs.make, m_image, "", "")) != 0) return;
+        m_device = test::commandOutput("losetup -f --show " + m_image.string());
+        while (!m_device.empty() && m_device.back() == '\n') m_device.pop_back();
+        m_mount = filled(fs.mount, m_image, m_device, m_folder);
+        if (!options.empty()) {
+            const auto at = m_mount.find("umask=000");
+            if (at != std::string::npos) m_mount.insert(at + 9, "," + options);
+        }
+        m_mounted = !m_device.empty() && putIn();
+    }
+    Stick(const Stick&) = delete;
+    Stick& operator=(const Stick&) = delete;
+    ~Stick() {
+        takeOut();
+        if (!m_device.empty()) (void)test::exitStatus("losetup -d " + m_device);
+    }
+    bool mounted() const { return m_mounted; }
+    const std::filesystem::path& folder() const { return m_folder; }
+    bool putIn() { return m_mounted = test::exitStatus(m_mount) == 0; }
+    void takeOut() {
+        if (m_mounted) (void)test::exitStatus("umount " + m_folder.string() + " >/dev/null 2>&1");
+        m_mounted = false;
+    }
+
+private:
+    std::filesystem::path m_folder, m_image;
+    std::string m_device, m_mount;
+    bool m_mounted = false;
+};
+
+// The file systems that keep no owner or mode of a file's own, which a user mounts for
+// everyone.
+bool mountedForEveryone(const FileSystem& fs) {
+    return std::string_view(fs.mount).find("umask=000") != std::string_view::npos;
+}
+
+TEST_F(FileSystems, AStickMountedForEveryoneTakesTheSavesOfAUserWhoIsNotRoot) {
+    if (!s_private) GTEST_SKIP() << "mounting file systems needs root and a mount namespace";
+    if (!test::onPath("setpriv")) GTEST_SKIP() << "setpriv is not installed";
+    if (test::exitStatus("losetup -f >/dev/null 2>&1") != 0 ||
+        !std::filesystem::exists("/dev/fuse")) {
+        GTEST_SKIP() << "this machine has no loop devices or no FUSE";
+    }
+    for (const FileSystem& fs : kFileSystems) {
+        if (!mountedForEveryone(fs) || !test::onPath(fs.tool)) continue;
+        SCOPED_TRACE(fs.name);
+        test::TempHome home;
+        ASSERT_EQ(::chmod(home.path().c_str(), 0755), 0);
+        // Mounted by root for everyone (owner root, every file's mode 0777), as desktops and
+        // administrators mount sticks; FUSE lets other users in only when told so.
+        Stick stick(fs, home.path(), "stick", "allow_other");
+        ASSERT_TRUE(stick.mounted());
+        const auto folder = stick.folder() / "klas318";
+        std::filesystem::create_directory(folder);
+        const auto helper = test::runnableByAll(SAVE_REGISTER_PATH, home.path());
+        const auto error = home.path() / "error.txt";
+        std::string expected;
+        // The first save makes the file; the next replaces the one that the first made.
+        for (const char* id : {"1", "2"}) {
+            SCOPED_TRACE(id);
+            const int status = test::exitStatus(
+                "setpriv --reuid=65534 --regid=65534 --clear-groups " + helper.string() + " --in " +
+                folder.string() + " once " + id + " >/dev/null 2>" + error.string());
+            EXPECT_EQ(status, 0) << test::fileBytes(error);
+            expected += "\"" + std::string(id) + "  Kay  Al  1  \"\r\n";
+            EXPECT_EQ(test::fileBytes(folder / RegisterFile::kFileName), expected);
+            EXPECT_EQ(test::folderListing(folder), "k318_info.dat\n");
+        }
     }
 }
 
