@@ -211,6 +211,12 @@ QString putBackWords(const QString& path, const QString& from) {
 // kept aside; empty when nothing.
 QString leftoversMessage(const SaveOutcome& outcome, const QString& path) {
     QStringList told;
+    if (outcome.lockTakenOverFrom) {
+        told << QStringLiteral(
+                    "A save that did not finish had left its lock in the data folder: %1. "
+                    "It has ended, and this save took the lock over.")
+                    .arg(lockHolderWords(*outcome.lockTakenOverFrom));
+    }
     if (outcome.putBackFrom) told << putBackWords(path, pathText(*outcome.putBackFrom));
     if (!outcome.leftoversKept.empty()) {
         QStringList names;

@@ -244,6 +244,7 @@ SaveOutcome RecordStore::save(SaveConsent consent, const std::function<void()>& 
     }
     auto lock = lockFolder(folder, waiting, outcome);
     if (!lock) return failed(std::move(outcome), lock.error());
+    outcome.lockTakenOverFrom = lock->takenOverFrom();
     LeftoverReport leftovers = tidyLeftoverSaves(*target, m_table->maxFileBytes());
     outcome.putBackFrom = std::move(leftovers.putBack);
     outcome.leftoversKept = std::move(leftovers.keptAside);

@@ -2,6 +2,7 @@
 // their nouns, values that hold what looks like a placeholder, and each kind of outcome.
 #include "editor/editor_messages.h"
 
+#include <QDateTime>
 #include <QTest>
 #include <cerrno>
 #include <cstring>
@@ -171,6 +172,31 @@ void EditorMessagesTest::everySaveOutcomeSaysWhatHappened_data() {
                "no longer in it. 1 record entered here is not saved yet.\n\nSave the file's "
                "records as they are now, followed by the records entered here? No saves "
                "nothing and keeps the entries.";
+
+    // Another computer's save holds the folder's lock file, or had left it.
+    const LockHolder holder{"pc-12", "ann", 4242, 1798761600};
+    const QString begun = QDateTime::fromSecsSinceEpoch(holder.since)
+                              .toLocalTime()
+                              .toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    SaveOutcome held = outcomeOf(SaveStatus::Failed);
+    held.problem = problemOf(ProblemKind::SaveLockTimeout);
+    held.problem->holder = holder;
+    QTest::newRow("failed, the lock held by another computer's save")
+        << held
+        << "Saving the updates failed: " + kPath +
+               ": another program kept saving into the folder for 5 seconds: the save of ann "
+               "on the computer pc-12 (process 4242), begun " +
+               begun +
+               ". Should that program or computer have stopped in the middle of its save, its "
+               "lock is taken over 10 minutes after it began\n\nThe records entered are still "
+               "held; save again once the cause is mended.";
+    SaveOutcome takenOver = outcomeOf(SaveStatus::Saved);
+    takenOver.lockTakenOverFrom = holder;
+    QTest::newRow("saved, the lock of a save that did not finish taken over")
+        << takenOver
+        << "A save that did not finish had left its lock in the data folder: the save of ann "
+           "on the computer pc-12 (process 4242), begun " +
+               begun + ". It has ended, and this save took the lock over.";
 
     SaveOutcome failed = outcomeOf(SaveStatus::Failed);
     failed.problem = problemOf(ProblemKind::SaveLockTimeout);

@@ -187,7 +187,8 @@ int lastMomentRename(const char* from, const char* to, Rename mode) {
     if (g_exchange == Exchange::RenamedInstead && mode == Rename::Exchange) {
         mode = Rename::Replace;
     }
-    if (!g_lastMoment.empty()) {
+    // The data file's replacement, not the save lock's file.
+    if (!g_lastMoment.empty() && std::string_view(to).ends_with(RegisterFile::kFileName)) {
         if (g_rewrite) {
             test::writeBytes(to, g_lastMoment);
         } else {
