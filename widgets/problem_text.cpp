@@ -73,8 +73,8 @@ std::optional<QString> fileProblemWords(const Problem& problem) {
             return QStringLiteral(
                        "the folder %1 is not the one the data file was read from: it was "
                        "removed, or another disk stands in its place (a USB stick taken out, "
-                       "or another one put in). Nothing was written. Put the disk back, or "
-                       "start the program again to save into the folder as it is now")
+                       "or another one put in). Nothing was written into it. Put back the "
+                       "disk that the data file was read from")
                 .arg(pathText(problem.path));
         case K::NotOnDisk:
             return QStringLiteral(

@@ -198,6 +198,18 @@ void EditorMessagesTest::everySaveOutcomeSaysWhatHappened_data() {
            "on the computer pc-12 (process 4242), begun " +
                begun + ". It has ended, and this save took the lock over.";
 
+    // The folder named once, and no advice that would lose the entries.
+    SaveOutcome replaced = outcomeOf(SaveStatus::Failed);
+    replaced.problem = Problem(ProblemKind::FolderReplaced, "/media/t/STICK/klas318");
+    QTest::newRow("failed, the folder is another one")
+        << replaced
+        << QStringLiteral(
+               "Saving the updates failed: the folder /media/t/STICK/klas318 is not the one the "
+               "data file was read from: it was removed, or another disk stands in its place (a "
+               "USB stick taken out, or another one put in). Nothing was written into it. Put "
+               "back the disk that the data file was read from\n\nThe records entered are still "
+               "held; save again once the cause is mended.");
+
     SaveOutcome failed = outcomeOf(SaveStatus::Failed);
     failed.problem = problemOf(ProblemKind::SaveLockTimeout);
     QTest::newRow("failed")
