@@ -298,7 +298,12 @@ Result<FolderLock> FolderLock::take(const std::filesystem::path& folder,
         if (code != EWOULDBLOCK && code != EINTR) {
             return systemProblem(ProblemKind::CannotLock, folder, code);
         }
-        if (std::chrono::steady_clock::now() >= until) return timedOut(folder, patience);
+        if (std::chrono::steady_clock::now() >= until) {
+            // A save of this computer holds the flock; its lock file says whose it is.
+            const auto seen = readLockFile(folder / kSaveLockFileName);
+            const auto holder = seen ? holderIn(seen->text) : std::nullopt;
+            return timedOut(folder, patience, holder ? std::optional(holder->said) : std::nullopt);
+        }
         std::this_thread::sleep_for(kPause);
     }
     FolderLock lock(std::move(fd));

@@ -12,9 +12,9 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <cstdio>
 #include <random>
 #include <thread>
 #include <vector>
@@ -478,6 +478,9 @@ TEST(DataSafety, ASaveHeldUpTooLongGivesUpAndWritesNothing) {
     ASSERT_TRUE(outcome.problem.has_value());
     EXPECT_EQ(outcome.problem->kind, ProblemKind::SaveLockTimeout);
     EXPECT_EQ(outcome.problem->number, 1u);  // seconds
+    // The holder named, as its lock file tells it.
+    ASSERT_TRUE(outcome.problem->holder.has_value());
+    EXPECT_EQ(outcome.problem->holder->pid, holder);
     EXPECT_GE(waited, kPatience);
     EXPECT_LT(waited, kPatience + std::chrono::seconds(2));
     EXPECT_EQ(test::fileBytes(registerPath()), kOld);
