@@ -97,8 +97,32 @@ bool fsidFromUuid(std::string_view type) {
     return isOneOf(type, {"ext2", "ext3", "ext4", "btrfs"});
 }
 
+// The value of KEY in udev's record of the block device DEVICE: readable by every user.
+std::string udevValue(dev_t device, std::string_view key) {
+    std::ifstream in("/run/udev/data/b" + std::to_string(major(device)) + ":" +
+                     std::to_string(minor(device)));
+    const std::string wanted = "E:" + std::string(key) + "=";
+    for (std::string line; std::getline(in, line);) {
+        if (line.starts_with(wanted)) return line.substr(wanted.size());
+    }
+    return {};
+}
+
+// True when the block device SOURCE holds NTFS, whose FUSE driver gives each file its number
+// in the volume's file table.
+bool holdsNtfs(const std::string& source) {
+    struct stat device {};
+    if (::stat(source.c_str(), &device) != 0 || !S_ISBLK(device.st_mode)) return false;
+    if (udevValue(device.st_rdev, "ID_FS_TYPE") == "ntfs") return true;
+    Descriptor fd(::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    char name[8];
+    return fd.valid() && ::pread(fd.get(), name, sizeof name, 3) == sizeof name &&
+           std::string_view(name, sizeof name) == "NTFS    ";
+}
+
 // File systems that keep a folder's inode number for as long as the folder is.
 bool keepsInodeNumbers(const Mount& mount) {
+    if (mount.type == "fuseblk") return holdsNtfs(mount.source);
     if (mount.type == "cifs" || mount.type == "smb3")
         return !hasOption(mount.options, "noserverino");
     return isOneOf(mount.type, {"ext2", "ext3", "ext4", "btrfs", "xfs", "f2fs", "jfs", "reiserfs",
@@ -109,17 +133,6 @@ bool keepsInodeNumbers(const Mount& mount) {
 bool overTheNetwork(std::string_view type) {
     return isOneOf(type, {"nfs", "nfs4", "cifs", "smb3", "fuse.sshfs", "9p", "afs", "ceph",
                           "fuse.rclone", "davfs", "fuse.davfs2"});
-}
-
-// The value of KEY in udev's record of the block device DEVICE: readable by every user.
-std::string udevValue(dev_t device, std::string_view key) {
-    std::ifstream in("/run/udev/data/b" + std::to_string(major(device)) + ":" +
-                     std::to_string(minor(device)));
-    const std::string wanted = "E:" + std::string(key) + "=";
-    for (std::string line; std::getline(in, line);) {
-        if (line.starts_with(wanted)) return line.substr(wanted.size());
-    }
-    return {};
 }
 
 // The UUID whose link in /dev/disk/by-uuid leads to the block device DEVICE.
@@ -225,9 +238,11 @@ Result<std::optional<FolderIdentity>> folderIdentity(const std::filesystem::path
         std::filesystem::path(mount->root) /
         std::filesystem::path(real).lexically_relative(mount->mountPoint);
     std::string place = "path:" + within.lexically_normal().string();
-    if (sx.stx_mask & STATX_BTIME) {
-        place += "\nborn:" + std::to_string(sx.stx_btime.tv_sec) + "." +
-                 std::to_string(sx.stx_btime.tv_nsec);
+    // In whole seconds: FAT keeps hundredths on the disk, while a folder just made holds the
+    // clock's nanoseconds until the kernel reads it again. exFAT's kernel driver writes the
+    // time of the first change over the folder's time of creation: not to be relied on.
+    if ((sx.stx_mask & STATX_BTIME) && mount->type != "exfat") {
+        place += "\nborn:" + std::to_string(sx.stx_btime.tv_sec);
     }
     identity.node = numberOf(place);
     return std::optional(identity);

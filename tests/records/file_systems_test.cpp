@@ -310,6 +310,19 @@ TEST_F(FileSystems, TheSameStickPutBackIsAcceptedAndAnotherRefused) {
         EXPECT_TRUE(back.saved()) << (back.problem ? describeForTerminal(*back.problem) : "");
         EXPECT_EQ(test::fileBytes(path), kOld + "\"2  Lee  Bo  7  \"\r\n");
         EXPECT_EQ(test::folderListing(folder), "k318_info.dat\n");
+
+        // Another folder of the name on our stick, ours moved aside: refused where the file
+        // system tells folders apart (FAT and exFAT through FUSE keep neither inode numbers
+        // nor times of creation, so that there the folder is known by its path alone).
+        const std::string_view name = fs.name;
+        if (name == "vfat through FUSE" || name == "exFAT through FUSE") continue;
+        std::filesystem::rename(folder, place / "klas318.old");
+        std::filesystem::create_directory(folder);
+        ASSERT_FALSE(store.append({"3", "Lee", "Bo", "7"}).has_value());
+        const SaveOutcome another = store.save();
+        EXPECT_EQ(another.status, SaveStatus::Failed);
+        EXPECT_TRUE(another.problem && another.problem->kind == ProblemKind::FolderReplaced);
+        EXPECT_EQ(test::folderListing(folder), "");
     }
 }
 
