@@ -102,14 +102,22 @@ std::optional<Holder> holderIn(std::string_view text) {
 struct Seen {
     std::string text;
     std::int64_t written = 0;
-    bool complete = true;  // read to its end
+    bool complete = true;  // opened and read to its end
 };
 std::optional<Seen> readLockFile(const std::filesystem::path& path) {
-    Descriptor fd(fileCalls().open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW, 0));
-    if (!fd.valid()) return std::nullopt;
     Seen seen;
+    Descriptor fd(fileCalls().open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW, 0));
+    if (!fd.valid()) {
+        if (errno == ENOENT) return std::nullopt;
+        // Not to be read (another user's, a link in its place): judged by its age alone, and
+        // one whose age cannot be told either is taken as new.
+        struct stat st {};
+        seen.complete = false;
+        seen.written = fileCalls().lstat(path.c_str(), &st) == 0 ? st.st_mtime : secondsNow();
+        return seen;
+    }
     struct stat st {};
-    if (fileCalls().fstat(fd.get(), &st) == 0) seen.written = st.st_mtime;
+    seen.written = fileCalls().fstat(fd.get(), &st) == 0 ? st.st_mtime : secondsNow();
     char buffer[kMaxLockFile];
     for (;;) {
         const ssize_t n = fileCalls().read(fd.get(), buffer, sizeof buffer);
@@ -326,12 +334,13 @@ Result<FolderLock> FolderLock::take(const std::filesystem::path& folder,
             return systemProblem(ProblemKind::CannotLock, folder, code);
         }
         const auto seen = readLockFile(path);
-        if (!seen) continue;  // let go meanwhile
+        if (!seen && std::chrono::steady_clock::now() < until) continue;  // let go meanwhile
+        if (!seen) return timedOut(folder, patience);
         const auto holder = holderIn(seen->text);
         // Made and never written whole: its save was killed between the two steps, unless
         // they are still under way (which takes moments, even on a slow share).
         const auto now = std::chrono::steady_clock::now();
-        if (holder || seen->text != unwritten) {
+        if (holder || !seen->complete || seen->text != unwritten) {
             unwritten = seen->text;
             unwrittenSince = now;
         }

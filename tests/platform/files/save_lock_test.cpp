@@ -190,5 +190,19 @@ TEST_F(SaveLock, ALockFileNeverWrittenIsTakenOverOnlyAfterAMoment) {
     EXPECT_EQ(test::folderListing(folder), "");
 }
 
+TEST_F(SaveLock, ALockFileThatCannotBeReadIsWaitedForWithinThePatience) {
+    // A link in its place, which is not followed: judged by its age, it is new.
+    std::filesystem::create_directories(folder);
+    std::filesystem::create_symlink(home.path() / "elsewhere", lockFile());
+    const auto started = Clock::now();
+    auto lock = FolderLock::take(folder, milliseconds(300));
+    ASSERT_FALSE(lock);
+    EXPECT_EQ(lock.error().kind, ProblemKind::SaveLockTimeout);
+    EXPECT_FALSE(lock.error().holder.has_value());
+    EXPECT_LT(Clock::now() - started, milliseconds(1000));
+    EXPECT_TRUE(std::filesystem::is_symlink(lockFile()));
+    EXPECT_FALSE(std::filesystem::exists(home.path() / "elsewhere"));
+}
+
 }  // namespace
 }  // namespace klas
