@@ -404,7 +404,10 @@ QString roundedAnnouncement(const EditorVariant& variant, int column, const QStr
         .arg(fromView(variant.fieldNames[static_cast<std::size_t>(column)]), typed, kept);
 }
 
-QString waitingAnnouncement() { return QStringLiteral("Waiting for another save to finish..."); }
+QString waitingAnnouncement(const std::optional<LockHolder>& holder) {
+    if (!holder) return QStringLiteral("Waiting for another save to finish...");
+    return QStringLiteral("Waiting for %1 to finish...").arg(lockHolderWords(*holder));
+}
 
 QString waitEndedAnnouncement() { return QStringLiteral("The other save has finished."); }
 

@@ -309,7 +309,9 @@ Result<FolderLock> RecordStore::lockFolder(const std::filesystem::path& folder,
     auto lock = FolderLock::take(folder, waiting ? std::min(kLongWait, m_patience) : m_patience);
     if (!lock && waiting && m_patience > kLongWait &&
         lock.error().kind == ProblemKind::SaveLockTimeout) {
+        m_waitingFor = lock.error().holder;
         waiting();
+        m_waitingFor.reset();
         outcome.waited = true;
         return wholeWait(FolderLock::take(folder, m_patience - kLongWait));
     }

@@ -264,6 +264,15 @@ void EditorMessagesTest::valuesAreSubstitutedOnce() {
 }
 
 void EditorMessagesTest::announcementsCountTheirRecords() {
+    // A save that waits names the one it waits for, when its lock file tells.
+    QCOMPARE(waitingAnnouncement(), QStringLiteral("Waiting for another save to finish..."));
+    const LockHolder holder{"pc-12", "ann", 4242, 1798761600};
+    QCOMPARE(waitingAnnouncement(holder),
+             "Waiting for the save of ann on the computer pc-12 (process 4242), begun " +
+                 QDateTime::fromSecsSinceEpoch(holder.since)
+                     .toLocalTime()
+                     .toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) +
+                 " to finish...");
     QCOMPARE(enteredAnnouncement(4, QStringLiteral("512")),
              QStringLiteral("Record 4, ID 512, entered, not saved yet."));
     QCOMPARE(enteredAnnouncement(2, QStringLiteral("7"),

@@ -470,7 +470,10 @@ TEST(DataSafety, ASaveHeldUpTooLongGivesUpAndWritesNothing) {
     ASSERT_TRUE(store.load().whole());
     ASSERT_FALSE(store.append({"2", "Lee", "Bo", "7"}).has_value());
     const auto started = Clock::now();
-    const SaveOutcome outcome = store.save();
+    // Told while it waits whose save it waits for.
+    std::optional<LockHolder> waitingFor;
+    const SaveOutcome outcome =
+        store.save(SaveConsent::OnlyAppends, [&] { waitingFor = store.waitingFor(); });
     const auto waited = Clock::now() - started;
     ::kill(holder, SIGKILL);
     ::waitpid(holder, nullptr, 0);
@@ -481,6 +484,9 @@ TEST(DataSafety, ASaveHeldUpTooLongGivesUpAndWritesNothing) {
     // The holder named, as its lock file tells it.
     ASSERT_TRUE(outcome.problem->holder.has_value());
     EXPECT_EQ(outcome.problem->holder->pid, holder);
+    EXPECT_TRUE(outcome.waited);
+    ASSERT_TRUE(waitingFor.has_value());
+    EXPECT_EQ(*waitingFor, *outcome.problem->holder);
     EXPECT_GE(waited, kPatience);
     EXPECT_LT(waited, kPatience + std::chrono::seconds(2));
     EXPECT_EQ(test::fileBytes(registerPath()), kOld);
