@@ -10,8 +10,11 @@ CMAKE_FLAGS ?=
 # A step that pipes its output into tee fails when its command fails.
 SHELL      := /bin/bash
 .SHELLFLAGS := -o pipefail -c
-# The configurations are CMakePresets.json's; the folders may be set here.
-CONFIGURE  = cmake --preset default -B $(BUILD) $(CMAKE_FLAGS)
+# The configurations are CMakePresets.json's; the folders may be set here. A new build folder
+# is made for Ninja when it is installed (after deps, which installs it); one made before keeps
+# the generator it was made with. The compiler cache is the CMake lists' own.
+GENERATOR  = $(if $(wildcard $(1)/CMakeCache.txt),,$(if $(shell command -v ninja),-G Ninja))
+CONFIGURE  = cmake --preset default -B $(BUILD) $(call GENERATOR,$(BUILD)) $(CMAKE_FLAGS)
 
 .PHONY: all deps test-deps build build-tests run test test-debian13 test-sanitize fuzz bench screenshots \
         package install-user uninstall-user windows test-windows clean
@@ -58,24 +61,26 @@ test-debian13:
 
 # The unit and window tests again, built with AddressSanitizer and UndefinedBehaviorSanitizer.
 test-sanitize: test-deps
-	cmake --preset sanitize -B $(ASAN_BUILD) $(CMAKE_FLAGS)
+	cmake --preset sanitize -B $(ASAN_BUILD) $(call GENERATOR,$(ASAN_BUILD)) $(CMAKE_FLAGS)
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 	ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	LSAN_OPTIONS=suppressions=$(CURDIR)/tests/lsan.supp \
 	NO_SKIPS=$(NO_SKIPS) bash scripts/ctest.sh $(ASAN_BUILD) $(JOBS) -L 'unit|window'
 
-# Each libFuzzer harness for FUZZ_SECONDS (make fuzz FUZZ_SECONDS=30 for a short run).
+# Each libFuzzer harness for FUZZ_SECONDS (make fuzz FUZZ_SECONDS=30 for a short run); the
+# table of docs/reliability.md is written anew from the run.
 fuzz: test-deps
-	cmake --preset fuzz -B $(FUZZ_BUILD) $(CMAKE_FLAGS)
+	cmake --preset fuzz -B $(FUZZ_BUILD) $(call GENERATOR,$(FUZZ_BUILD)) $(CMAKE_FLAGS)
 	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target fuzz_field_file fuzz_register_load \
 	    fuzz_marks_load fuzz_text_stream fuzz_numbers
-	bash scripts/run-fuzzers.sh $(FUZZ_BUILD) $(FUZZ_SECONDS)
+	bash scripts/run-fuzzers.sh $(FUZZ_BUILD) $(FUZZ_SECONDS) docs/reliability.md
 
-# Load and save against stdio, the save against a plain durable write in interleaved rounds,
-# then start-up against bare and plain-controls windows under Xvfb; under Wine too, when there
-# is a Windows build.
+# Load and save against stdio; the save against a plain Qt program's QSaveFile write and
+# against plain durable writes; then start-up against bare and plain-controls windows under
+# Xvfb; under Wine too, when there is a Windows build. Every comparison runs its contenders in
+# rounds of turning order and gives the median of the rounds' ratios.
 bench: build-tests
-	$(BUILD)/bench/records_bench --benchmark_min_time=0.5 | tee $(BUILD)/bench/records.txt
+	$(BUILD)/bench/records_bench 21 | tee $(BUILD)/bench/records.txt
 	$(BUILD)/bench/save_bench 41 $(BUILD)/bench/save-folder | tee $(BUILD)/bench/save.txt
 	xvfb-run -a -s "-screen 0 1280x1024x24" $(BUILD)/bench/startup_bench $(BUILD)/apps \
 	    $(BUILD)/bench 15 | tee $(BUILD)/bench/startup.txt
@@ -86,10 +91,12 @@ bench: build-tests
 	xvfb-run -a -s "-screen 0 1280x1024x24" python3 bench/memory_bench.py \
 	    $(BUILD)/apps/Quorvel1 $(BUILD)/bench/plain_controls 5 | tee $(BUILD)/bench/memory.txt
 	@if [ -f $(WIN_BUILD)/Quorvel1.exe ]; then \
-	    bash scripts/windows.sh bench $(WIN_BUILD) $(BUILD)/bench/startup_bench 15 \
-	        | tee $(BUILD)/bench/startup-windows.txt && \
+	    for files in typical none largest; do \
+	        bash scripts/windows.sh bench $(WIN_BUILD) $(BUILD)/bench/startup_bench 15 $$files \
+	            | tee $(BUILD)/bench/startup-windows-$$files.txt || exit 1; \
+	    done; \
 	    bash scripts/windows.sh save-bench $(WIN_BUILD) 41 | tee $(BUILD)/bench/save-windows.txt; \
-	else echo "No Windows build: make windows, then make bench again for its row."; fi
+	else echo "No Windows build: make windows, then make bench again for its rows."; fi
 
 screenshots: build-tests
 	cmake --build $(BUILD) --target screenshots
@@ -111,7 +118,7 @@ uninstall-user:
 windows:
 	@bash scripts/windows.sh check
 	@bash scripts/install-deps.sh windows
-	CMAKE_FLAGS="$(CMAKE_FLAGS)" bash scripts/windows.sh build $(WIN_BUILD)
+	CMAKE_FLAGS="$(call GENERATOR,$(WIN_BUILD)) $(CMAKE_FLAGS)" bash scripts/windows.sh build $(WIN_BUILD)
 
 # Their tests under Wine: unit and window tests, then end to end with the installer.
 test-windows: windows

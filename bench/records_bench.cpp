@@ -1,15 +1,20 @@
-// Load and save of the register and the marks file against plain stdio reading and writing
-// the same bytes with the same sync, for 1, 10 and 30 records.
-#include <benchmark/benchmark.h>
+// Load and save of the register and the marks file through the record store, as the programs
+// make them, against plain stdio reading and writing the same bytes (the write with the same
+// syncs a safe save needs), for 1, 10 and 30 records, in rounds that run both (see rounds.h).
+// A load takes microseconds: each run of one does it over as many times as take about ten
+// milliseconds. The largest register's load and save are save_bench's.
+//   records_bench [ROUNDS]
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <locale>
 #include <string>
 
 #include "bench/bench_tables.h"
+#include "bench/rounds.h"
 #include "platform/files/atomic_write.h"
 #include "records/marks_file.h"
 #include "records/record_store.h"
@@ -17,140 +22,100 @@
 
 namespace {
 
+namespace fs = std::filesystem;
+using klas::bench::compare;
+using klas::bench::Contender;
 using klas::bench::contentOf;
-using klas::bench::largestRegister;
-using klas::bench::marksTable;
-using klas::bench::registerTable;
 
-std::filesystem::path benchFolder() {
-    static const std::filesystem::path folder = [] {
-        auto f =
-            std::filesystem::temp_directory_path() / ("klas-bench-" + std::to_string(getpid()));
-        std::filesystem::create_directories(f);
-        return f;
-    }();
-    return folder;
+[[noreturn]] void fail(const char* what) {
+    std::fprintf(stderr, "records_bench: %s\n", what);
+    std::exit(1);
 }
 
-// The floor: the same bytes through stdio, with the same sync and rename a safe save needs.
-void stdioSave(const std::filesystem::path& path, const std::string& bytes) {
+// The floor of a save: the same bytes through stdio, with the sync and rename a safe save
+// needs.
+void stdioSave(const fs::path& path, const std::string& bytes) {
     const std::string temporary = path.string() + ".tmp";
     FILE* f = std::fopen(temporary.c_str(), "wb");
-    std::fwrite(bytes.data(), 1, bytes.size(), f);
-    std::fflush(f);
-    fsync(fileno(f));
-    std::fclose(f);
-    std::rename(temporary.c_str(), path.c_str());
-    const int dir = open(path.parent_path().c_str(), O_RDONLY | O_DIRECTORY);
-    fsync(dir);
+    if (f == nullptr) fail("cannot write with stdio");
+    const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size() &&
+                    std::fflush(f) == 0 && fsync(fileno(f)) == 0;
+    if (std::fclose(f) != 0 || !ok || std::rename(temporary.c_str(), path.c_str()) != 0) {
+        fail("cannot write with stdio");
+    }
+    const int dir = open(path.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir < 0 || fsync(dir) != 0) fail("cannot sync the folder");
     close(dir);
 }
 
-// The file Module writes for TABLE, put at PATH.
-template <class Module, class Table>
-void writeTable(const std::filesystem::path& path, const Table& table) {
-    (void)klas::writeFileAtomically(path, Module::fileBytes(table));
+// The store's load of TABLE's file against stdio's read of it.
+template <class Module>
+void loads(const std::string& what, const typename Module::Table& table, const fs::path& folder,
+           int rounds) {
+    const fs::path path = folder / "load.dat";
+    if (klas::writeFileAtomically(path, Module::fileBytes(table))) fail("cannot write the file");
+    const int records = table.recordCount();
+    const std::vector<Contender> contenders = {
+        {"the load",
+         [&] {
+             klas::FileRecordStore<Module> store(std::locale::classic(), path);
+             if (!store.load().whole() || store.recordCount() != records) fail("a load failed");
+         }},
+        {"stdio's read",
+         [&] {
+             if (contentOf(path).empty()) fail("stdio read nothing");
+         }},
+    };
+    compare(what, contenders, rounds, klas::bench::timesFor(contenders[0].work, 10), true);
+    fs::remove(path);
 }
 
-// Loads and saves as the programs do, through the record store.
-template <class Module, class Table>
-void bmLoad(benchmark::State& state, Table (*make)(int), const char* name) {
-    const auto path = benchFolder() / name;
-    writeTable<Module>(path, make(static_cast<int>(state.range(0))));
-    for (auto _ : state) {
-        klas::FileRecordStore<Module> store(std::locale::classic(), path);
-        benchmark::DoNotOptimize(store.load());
-        benchmark::DoNotOptimize(store.recordCount());
+// The store's save of TABLE against stdio's write of the same bytes.
+template <class Module>
+void saves(const std::string& what, const typename Module::Table& table, const fs::path& folder,
+           int rounds) {
+    const fs::path stored = folder / "stored.dat", plain = folder / "plain.dat";
+    const std::string bytes = Module::fileBytes(table);
+    if (klas::writeFileAtomically(stored, bytes) || klas::writeFileAtomically(plain, bytes)) {
+        fail("cannot write the files");
     }
-    state.counters["per_record"] =
-        benchmark::Counter(static_cast<double>(state.iterations() * state.range(0)),
-                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-}
-
-template <class Module, class Table>
-void bmSave(benchmark::State& state, Table (*make)(int), const char* name) {
-    const auto path = benchFolder() / name;
-    writeTable<Module>(path, make(static_cast<int>(state.range(0))));
-    klas::FileRecordStore<Module> store(std::locale::classic(), path);
+    klas::FileRecordStore<Module> store(std::locale::classic(), stored);
     (void)store.load();
-    for (auto _ : state) benchmark::DoNotOptimize(store.save());
-}
-
-// The stdio floor over the file Module writes for state.range(0) records.
-template <class Module, class Table>
-void bmStdioRead(benchmark::State& state, Table (*make)(int), const char* name) {
-    const auto path = benchFolder() / name;
-    writeTable<Module>(path, make(static_cast<int>(state.range(0))));
-    for (auto _ : state) benchmark::DoNotOptimize(contentOf(path));
-}
-
-template <class Module, class Table>
-void bmStdioWrite(benchmark::State& state, Table (*make)(int), const char* name) {
-    const auto path = benchFolder() / name;
-    writeTable<Module>(path, make(static_cast<int>(state.range(0))));
-    const std::string bytes = contentOf(path);
-    for (auto _ : state) stdioSave(path, bytes);
-}
-
-void BM_RegisterLoad(benchmark::State& s) {
-    bmLoad<klas::RegisterFile>(s, registerTable, "register.dat");
-}
-void BM_RegisterSave(benchmark::State& s) {
-    bmSave<klas::RegisterFile>(s, registerTable, "register.dat");
-}
-void BM_LargestRegisterLoad(benchmark::State& s) {
-    bmLoad<klas::RegisterFile>(s, largestRegister, "largest.dat");
-}
-void BM_LargestRegisterSave(benchmark::State& s) {
-    bmSave<klas::RegisterFile>(s, largestRegister, "largest.dat");
-}
-void BM_StdioReadLargestRegister(benchmark::State& s) {
-    bmStdioRead<klas::RegisterFile>(s, largestRegister, "largest.dat");
-}
-// The floor of a load.
-void BM_PlainParseLargestRegister(benchmark::State& state) {
-    const auto path = benchFolder() / "largest.dat";
-    writeTable<klas::RegisterFile>(path, largestRegister(static_cast<int>(state.range(0))));
-    for (auto _ : state) benchmark::DoNotOptimize(klas::bench::plainReadAndSplit(path));
-}
-void BM_StdioWriteLargestRegister(benchmark::State& s) {
-    bmStdioWrite<klas::RegisterFile>(s, largestRegister, "largest.dat");
-}
-void BM_MarksLoad(benchmark::State& s) { bmLoad<klas::MarksFile>(s, marksTable, "marks.dat"); }
-void BM_MarksSave(benchmark::State& s) { bmSave<klas::MarksFile>(s, marksTable, "marks.dat"); }
-void BM_StdioReadRegister(benchmark::State& s) {
-    bmStdioRead<klas::RegisterFile>(s, registerTable, "register.dat");
-}
-void BM_StdioWriteRegister(benchmark::State& s) {
-    bmStdioWrite<klas::RegisterFile>(s, registerTable, "register.dat");
-}
-void BM_StdioReadMarks(benchmark::State& s) {
-    bmStdioRead<klas::MarksFile>(s, marksTable, "marks.dat");
-}
-void BM_StdioWriteMarks(benchmark::State& s) {
-    bmStdioWrite<klas::MarksFile>(s, marksTable, "marks.dat");
+    compare(what,
+            {{"the save",
+              [&] {
+                  if (store.save().status != klas::SaveStatus::Saved) fail("a save failed");
+              }},
+             {"stdio's durable write", [&] { stdioSave(plain, bytes); }}},
+            rounds);
+    fs::remove(stored);
+    fs::remove(plain);
 }
 
 }  // namespace
 
-BENCHMARK(BM_StdioReadRegister)->Arg(1)->Arg(10)->Arg(30);
-BENCHMARK(BM_RegisterLoad)->Arg(1)->Arg(10)->Arg(30);
-BENCHMARK(BM_StdioReadMarks)->Arg(1)->Arg(10)->Arg(30);
-BENCHMARK(BM_MarksLoad)->Arg(1)->Arg(10)->Arg(30);
-BENCHMARK(BM_StdioWriteRegister)->Arg(1)->Arg(10)->Arg(30)->UseRealTime();
-BENCHMARK(BM_RegisterSave)->Arg(1)->Arg(10)->Arg(30)->UseRealTime();
-BENCHMARK(BM_StdioWriteMarks)->Arg(1)->Arg(10)->Arg(30)->UseRealTime();
-BENCHMARK(BM_MarksSave)->Arg(1)->Arg(10)->Arg(30)->UseRealTime();
-BENCHMARK(BM_StdioReadLargestRegister)->Arg(30);
-BENCHMARK(BM_PlainParseLargestRegister)->Arg(30);
-BENCHMARK(BM_LargestRegisterLoad)->Arg(30);
-BENCHMARK(BM_StdioWriteLargestRegister)->Arg(30)->UseRealTime();
-BENCHMARK(BM_LargestRegisterSave)->Arg(30)->UseRealTime();
-
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    std::filesystem::remove_all(benchFolder());
+    const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 21;
+    const fs::path folder = fs::temp_directory_path() / ("klas-bench-" + std::to_string(getpid()));
+    fs::create_directories(folder);
+    std::printf("%d rounds; loads in microseconds, saves in milliseconds\n\n", rounds);
+    std::printf("| file | floor | ours | floor | ratio | 10th to 90th percentile |\n");
+    std::printf("|---|---|---:|---:|---:|---:|\n");
+    for (const int records : {1, 10, 30}) {
+        const std::string of =
+            ", " + std::to_string(records) + " record" + (records > 1 ? "s" : "");
+        loads<klas::RegisterFile>("register load" + of, klas::bench::registerTable(records), folder,
+                                  rounds);
+        loads<klas::MarksFile>("marks load" + of, klas::bench::marksTable(records), folder, rounds);
+    }
+    for (const int records : {1, 10, 30}) {
+        const std::string of =
+            ", " + std::to_string(records) + " record" + (records > 1 ? "s" : "");
+        saves<klas::RegisterFile>("register save" + of, klas::bench::registerTable(records), folder,
+                                  rounds);
+        saves<klas::MarksFile>("marks save" + of, klas::bench::marksTable(records), folder, rounds);
+    }
+    fs::remove_all(folder);
+    klas::bench::sayIfBusy();
     return 0;
 }

@@ -1,11 +1,17 @@
-// A save through the record store against a plain durable write of the same bytes (a new
-// file written, synced and renamed over the old one; on POSIX the folder synced too), in
-// interleaved rounds, on Linux and on Windows alike.
+// A save through the record store against the floors that write the same bytes, in rounds
+// that run them all, on Linux and on Windows alike:
+//   - a plain Qt program's Save Updates once its question is answered: the lines it holds made
+//     into bytes, written with QSaveFile (the goal's floor); and QSaveFile alone, the bytes
+//     ready made;
+//   - a plain durable write (a new file written, synced and renamed over the old one; on POSIX
+//     the folder synced too), and on POSIX the same with the new file read back from the
+//     device, as the save does.
 //   save_bench [ROUNDS [FOLDER]]
 // For a typical register and marks file and for the largest register, it prints the medians
-// of both and the median of the rounds' ratios with its spread (the 10th and 90th
-// percentiles), so that a ratio is read against the noise of the disk beneath. Then the
-// largest register's load against a plain read and split, the same way.
+// of the save and of each floor, and the median of the rounds' ratios with its spread (the
+// 10th and 90th percentiles), so that a ratio is read against the noise of the disk beneath.
+// Then the largest register's load against a plain read and split, the same way. The question
+// itself is left out of both sides: it is the same box, and waits for the user.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -13,6 +19,7 @@
 #include <filesystem>
 #include <functional>
 #include <locale>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,10 +27,17 @@
 #include <windows.h>
 #else
 #include <fcntl.h>
+#include <malloc.h>
 #include <unistd.h>
 #endif
 
+#include <QByteArray>
+#include <QSaveFile>
+#include <QString>
+#include <QStringList>
+
 #include "bench/bench_tables.h"
+#include "bench/rounds.h"
 #include "platform/files/atomic_write.h"
 #include "records/marks_file.h"
 #include "records/record_store.h"
@@ -32,7 +46,8 @@
 namespace {
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
+using klas::bench::compare;
+using klas::bench::Contender;
 
 [[noreturn]] void fail(const char* what) {
     std::fprintf(stderr, "save_bench: %s\n", what);
@@ -96,78 +111,108 @@ void plainDurableWrite(const fs::path& path, const std::string& bytes, bool read
 }
 #endif
 
-double millisecondsOf(const std::function<void()>& work) {
-    const auto start = Clock::now();
-    work();
-    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
-
-double percentile(std::vector<double> values, double p) {
-    std::sort(values.begin(), values.end());
-    const double at = p * static_cast<double>(values.size() - 1);
-    const auto below = static_cast<std::size_t>(at);
-    const std::size_t above = std::min(below + 1, values.size() - 1);
-    return values[below] + (values[above] - values[below]) * (at - static_cast<double>(below));
-}
-
-// OURS against FLOOR in ROUNDS interleaved rounds, as a row of the table: the medians of both,
-// the median of the rounds' ratios and its spread.
-void compare(const char* what, const std::function<void()>& ours,
-             const std::function<void()>& floor, int rounds) {
-    std::vector<double> times, floors, ratios;
-    for (int round = -1; round < rounds; ++round) {  // round -1 warms the caches
-        // Each first in turn, so that neither is always the one after the other's sync.
-        double s = 0, w = 0;
-        if (round % 2 == 0) {
-            s = millisecondsOf(ours);
-            w = millisecondsOf(floor);
-        } else {
-            w = millisecondsOf(floor);
-            s = millisecondsOf(ours);
-        }
-        if (round < 0) continue;
-        times.push_back(s);
-        floors.push_back(w);
-        ratios.push_back(s / w);
+// What a plain Qt program's Save Updates does once its question is answered: the lines it
+// holds (as a list widget holds them) made into the file's bytes, and those written with
+// QSaveFile.
+void plainQtSave(const QString& path, const QStringList& lines) {
+    QByteArray bytes;
+    for (const QString& line : lines) bytes += line.toLatin1() + "\r\n";
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
+        fail("the QSaveFile write failed");
     }
-    std::printf("| %s | %.3f | %.3f | %.2f | %.2f to %.2f |\n", what, percentile(times, 0.5),
-                percentile(floors, 0.5), percentile(ratios, 0.5), percentile(ratios, 0.1),
-                percentile(ratios, 0.9));
-    std::fflush(stdout);
 }
 
-// One case: a store over its own file and the plain write over another of the same bytes.
+// The same bytes, ready made, written with QSaveFile: the least a Qt program can do.
+void qtSaveFileWrite(const QString& path, const QByteArray& bytes) {
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
+        fail("the QSaveFile write failed");
+    }
+}
+
+// One case: a store over its own file, and each floor over a file of its own of the same
+// bytes, all in one folder; with ONLY, that one of them alone, ROUNDS times (for strace and
+// perf).
 template <class Module>
 void measure(const char* what, const typename Module::Table& table, const fs::path& folder,
-             int rounds, bool readBack = false) {
+             int rounds, std::optional<std::size_t> only = std::nullopt) {
     const fs::path stored = folder / "stored.dat";
-    const fs::path plain = folder / "plain.dat";
     const std::string bytes = Module::fileBytes(table);
-    if (klas::writeFileAtomically(stored, bytes) || klas::writeFileAtomically(plain, bytes)) {
-        fail("cannot write the files to start from");
+    const std::vector<fs::path> plain = {folder / "qt-lines.dat", folder / "qt-bytes.dat",
+                                         folder / "plain.dat", folder / "plain-read-back.dat"};
+    for (const fs::path& path : plain) {
+        if (klas::writeFileAtomically(path, bytes)) fail("cannot write the files to start from");
     }
+    if (klas::writeFileAtomically(stored, bytes)) fail("cannot write the files to start from");
     klas::FileRecordStore<Module> store(std::locale::classic(), stored);
     (void)store.load();
-    const auto save = [&] {
-        if (store.save().status != klas::SaveStatus::Saved) fail("a save did not save");
-    };
-    const auto write = [&] {
-#ifdef _WIN32
-        (void)readBack;
-        plainDurableWrite(plain, bytes);
-#else
-        plainDurableWrite(plain, bytes, readBack);
-#endif
-    };
+    const QByteArray qtBytes(bytes.data(), static_cast<qsizetype>(bytes.size()));
+    QStringList lines;
+    for (const QByteArray& line : qtBytes.split('\n')) {
+        if (!line.isEmpty()) lines.push_back(QString::fromLatin1(line.chopped(1)));
+    }
+    const QString qtLinesPath = QString::fromStdWString(plain[0].wstring());
+    const QString qtBytesPath = QString::fromStdWString(plain[1].wstring());
 
-    compare(what, save, write, rounds);
+    std::vector<Contender> contenders = {
+        {"the save",
+         [&] {
+             if (store.save().status != klas::SaveStatus::Saved) fail("a save did not save");
+         }},
+        {"a plain Qt program's save: its lines to bytes, QSaveFile",
+         [&] { plainQtSave(qtLinesPath, lines); }},
+        {"QSaveFile alone, the bytes ready", [&] { qtSaveFileWrite(qtBytesPath, qtBytes); }},
+        {"a plain durable write", [&] { plainDurableWrite(plain[2], bytes); }},
+    };
+#ifndef _WIN32
+    // The same, the new file also read back from the device before the rename, as the save
+    // does to find a stick that takes writes without storing them (Windows has no such read:
+    // its cache is not bypassed).
+    contenders.push_back({"a plain durable write, read back from the device",
+                          [&] { plainDurableWrite(plain[3], bytes, true); }});
+#endif
+    if (only) {
+        if (*only >= contenders.size()) fail("no such contender");
+        for (int round = 0; round < rounds; ++round) contenders[*only].work();
+    } else {
+        compare(what, contenders, rounds);
+    }
+    // Each wrote the same bytes, or the rows compare unlike work.
+    for (const fs::path& path : {stored, plain[0], plain[1], plain[2]}) {
+        if (klas::bench::contentOf(path) != bytes) fail("a contender wrote other bytes");
+    }
     fs::remove(stored);
-    fs::remove(plain);
+    for (const fs::path& path : plain) fs::remove(path);
 }
 
 }  // namespace
 
+// save_bench --one CONTENDER CASE TIMES FOLDER: contender CONTENDER (0 the save, then the
+// floors in the order of the table) of CASE (register, marks or largest) alone, TIMES times.
+int runOne(char** argv) {
+    const auto which = static_cast<std::size_t>(std::atoi(argv[2]));
+    const std::string what = argv[3];
+    const int times = std::max(1, std::atoi(argv[4]));
+    const fs::path folder = argv[5];
+    std::error_code error;
+    fs::create_directories(folder, error);
+    const int records = klas::kMaxRecords;
+    if (what == "register") {
+        measure<klas::RegisterFile>("", klas::bench::registerTable(records), folder, times, which);
+    } else if (what == "marks") {
+        measure<klas::MarksFile>("", klas::bench::marksTable(records), folder, times, which);
+    } else if (what == "largest") {
+        measure<klas::RegisterFile>("", klas::bench::largestRegister(records), folder, times,
+                                    which);
+    } else {
+        fail("no such case");
+    }
+    return 0;
+}
+
 int main(int argc, char** argv) {
+    if (argc == 6 && std::string(argv[1]) == "--one") return runOne(argv);
     const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 41;
     const fs::path folder =
         argc > 2 ? fs::path(argv[2]) : fs::temp_directory_path() / "klas-save-bench";
@@ -176,39 +221,34 @@ int main(int argc, char** argv) {
     if (error) fail("cannot make the folder");
 
     std::printf("%d rounds in %s\n\n", rounds, folder.string().c_str());
-    std::printf("| file | save ms | plain write ms | ratio | 10th to 90th percentile |\n");
-    std::printf("|---|---:|---:|---:|---:|\n");
+    std::printf("| file | floor | save ms | floor ms | ratio | 10th to 90th percentile |\n");
+    std::printf("|---|---|---:|---:|---:|---:|\n");
     const int records = klas::kMaxRecords;
     measure<klas::RegisterFile>("register, 30 records", klas::bench::registerTable(records), folder,
                                 rounds);
     measure<klas::MarksFile>("marks, 30 records", klas::bench::marksTable(records), folder, rounds);
     measure<klas::RegisterFile>("largest register", klas::bench::largestRegister(records), folder,
                                 rounds);
-#ifndef _WIN32
-    // The same against a plain write that also reads its file back from the device, as the
-    // save does to find a stick that takes writes without storing them (Windows has no such
-    // read: its cache is not bypassed).
-    std::printf(
-        "\n| file | save ms | plain write read back ms | ratio | 10th to 90th percentile |\n");
-    std::printf("|---|---:|---:|---:|---:|\n");
-    measure<klas::RegisterFile>("register, 30 records", klas::bench::registerTable(records), folder,
-                                rounds, true);
-    measure<klas::MarksFile>("marks, 30 records", klas::bench::marksTable(records), folder, rounds,
-                             true);
-    measure<klas::RegisterFile>("largest register", klas::bench::largestRegister(records), folder,
-                                rounds, true);
-#endif
 
     // And the largest register's load, as a program's start makes it, against a plain read and
     // split of the same bytes.
-    std::printf(
-        "\n| file | load ms | plain read and split ms | ratio | 10th to 90th percentile |\n");
-    std::printf("|---|---:|---:|---:|---:|\n");
+    std::printf("\n| file | floor | load ms | floor ms | ratio | 10th to 90th percentile |\n");
+    std::printf("|---|---|---:|---:|---:|---:|\n");
     const fs::path largest = folder / "largest.dat";
     if (klas::writeFileAtomically(
             largest, klas::RegisterFile::fileBytes(klas::bench::largestRegister(records)))) {
         fail("cannot write the largest register");
     }
+    // A load comes first in a program's life, into fresh memory: each is given that here, the
+    // memory that the one before freed handed back to the system first. (The saves above run
+    // as in a program that has loaded: their memory in use before.)
+    const auto freshMemory = [] {
+#ifndef _WIN32
+        mallopt(M_MMAP_THRESHOLD, 128 * 1024);
+        mallopt(M_TRIM_THRESHOLD, 128 * 1024);
+        malloc_trim(0);
+#endif
+    };
     const auto load = [&] {
         klas::FileRecordStore<klas::RegisterFile> store(std::locale::classic(), largest);
         if (!store.load().whole() || store.recordCount() != records) fail("a load did not load");
@@ -217,8 +257,11 @@ int main(int argc, char** argv) {
         if (klas::bench::plainReadAndSplit(largest).size() != static_cast<std::size_t>(records))
             fail("the plain split did not split");
     };
-    compare("largest register", load, split, rounds);
+    compare("largest register",
+            {{"the load", load, freshMemory}, {"a plain read and split", split, freshMemory}},
+            rounds);
     fs::remove(largest);
     fs::remove(folder, error);
+    klas::bench::sayIfBusy();
     return 0;
 }

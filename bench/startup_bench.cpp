@@ -2,14 +2,17 @@
 // and its peak resident memory, against two baselines, in interleaved rounds under one X
 // server. Paint is seen through the DAMAGE extension. Usage:
 //   startup_bench BIN_DIR BENCH_DIR [ROUNDS [FILES [BEFORE_BIN_DIR]]]
-//   startup_bench --wine WINDOWS_BIN_DIR [ROUNDS]
+//   startup_bench --wine WINDOWS_BIN_DIR [ROUNDS [FILES]]
 // FILES: "typical" (30 short records in each file, the default), "none" (no data files yet)
 // or "largest" (the largest register the editor accepts); BEFORE_BIN_DIR: the editors of
 // another build, measured in the same rounds. With no data files the editors are timed to the
 // first paint of their start-up message, against plain controls that show a message box of
-// the same text after their first paint; with the largest register, against plain controls
-// that read and split the same bytes before they show. With --wine, the Windows build's programs and
-// baselines under Wine (in WINEPREFIX, its server started), with typical files in its C:.
+// the same text after their first paint; with the largest register, the register editor
+// against plain controls that read and split the same bytes before they show (the marks
+// editor, which reads no register, against plain controls). Each round starts the programs in
+// an order turned by one from the round before. With --wine, the Windows programs and their
+// baseline in WINDOWS_BIN_DIR (as shipped: stripped) under Wine (in WINEPREFIX, its server
+// started), with the data files in its C:.
 #include <poll.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -46,6 +49,8 @@ struct Program {
     std::vector<std::string> args = {};
     // Timed to the first paint of the message box that it shows after its window.
     bool toMessage = false;
+    // The plain program that does the same work, which its ratios are taken against.
+    std::string floor = {};
 };
 
 // Set for the Windows build: its programs start under Wine.
@@ -160,7 +165,8 @@ std::string records(bool marks) {
 int main(int argc, char** argv) {
     if (argc < 3) {
         std::fprintf(stderr,
-                     "usage: startup_bench BIN_DIR BENCH_DIR [ROUNDS [FILES [BEFORE_BIN_DIR]]]\n");
+                     "usage: startup_bench BIN_DIR BENCH_DIR [ROUNDS [FILES [BEFORE_BIN_DIR]]]\n"
+                     "       startup_bench --wine WINDOWS_BIN_DIR [ROUNDS [FILES]]\n");
         return 64;
     }
     g_wine = std::string(argv[1]) == "--wine";
@@ -172,27 +178,39 @@ int main(int argc, char** argv) {
     const std::string bin = argv[g_wine ? 2 : 1], bench = g_wine ? bin : argv[2];
     const std::string exe = g_wine ? ".exe" : "";
     const int rounds = argc > 3 ? std::atoi(argv[3]) : 11;
-    const std::string files = argc > 4 && !g_wine ? argv[4] : "typical";
+    const std::string files = argc > 4 ? argv[4] : "typical";
+    if (files != "typical" && files != "none" && files != "largest") {
+        std::fprintf(stderr, "FILES is typical, none or largest\n");
+        return 64;
+    }
     std::vector<Program> programs = {
         {"plain controls", bench + "/plain_controls" + exe, 544, 495},
         {"Quorvel1", bin + "/Quorvel1" + exe, 544, 495},
         {"Quorvel2", bin + "/Quorvel2" + exe, 544, 495},
     };
-    if (!g_wine) programs.insert(programs.begin(), {"bare window", bench + "/bare_window", 544, 495});
+    if (!g_wine)
+        programs.insert(programs.begin(), {"bare window", bench + "/bare_window", 544, 495});
     const auto home =
         std::filesystem::temp_directory_path() / ("klas-startup-" + std::to_string(getpid()));
-    if (files == "none" && !g_wine) {
+    // The register as the programs name it: under Wine, on its drive C:.
+    const std::string registerPath =
+        g_wine ? "C:\\klas318\\k318_info.dat" : (home / "klas318" / "k318_info.dat").string();
+    const auto isEditor = [](const Program& p) { return p.name.rfind("Quorvel", 0) == 0; };
+    if (files == "none") {
         // The editors' message for a missing register, in a box after plain controls' paint.
         const std::string message = "There is no data file yet. It will be created as\n" +
-                                    (home / "klas318" / "k318_info.dat").string() +
-                                    "\nwhen you first save your updates.";
-        programs.insert(programs.begin() + 2, {"plain message", bench + "/plain_controls", 544,
-                                               495, {"--message", message}, true});
-        for (Program& p : programs) p.toMessage = p.toMessage || p.name.rfind("Quorvel", 0) == 0;
-    } else if (files == "largest" && !g_wine) {
-        programs.insert(programs.begin() + 2,
-                        {"plain parse", bench + "/plain_controls", 544, 495,
-                         {"--parse", (home / "klas318" / "k318_info.dat").string()}});
+                                    registerPath + "\nwhen you first save your updates.";
+        programs.insert(programs.begin() + 1, {"plain message",
+                                               bench + "/plain_controls" + exe,
+                                               544,
+                                               495,
+                                               {"--message", message},
+                                               true});
+        for (Program& p : programs) p.toMessage = p.toMessage || isEditor(p);
+    } else if (files == "largest") {
+        programs.insert(
+            programs.begin() + 1,
+            {"plain parse", bench + "/plain_controls" + exe, 544, 495, {"--parse", registerPath}});
     }
     // Without a register the viewer only says so and ends.
     if (files != "none") programs.push_back({"Brisquel", bin + "/Brisquel" + exe, 491, 314});
@@ -203,10 +221,19 @@ int main(int argc, char** argv) {
         programs.push_back(
             {"Quorvel2 before", std::string(argv[5]) + "/Quorvel2", 544, 495, {}, toMessage});
     }
+    // Each editor's floor: the register editor reads the register, the marks editor does not.
+    for (Program& p : programs) {
+        if (!isEditor(p)) continue;
+        const bool readsRegister = p.name.rfind("Quorvel1", 0) == 0;
+        p.floor = files == "none"                       ? "plain message"
+                  : files == "largest" && readsRegister ? "plain parse"
+                                                        : "plain controls";
+    }
 
     // Drive C: is the Wine prefix's own; elsewhere the home folder.
     const std::filesystem::path drive =
         g_wine ? std::filesystem::path(std::getenv("WINEPREFIX")) / "drive_c" : home;
+    std::filesystem::remove_all(drive / "klas318");  // what a run before left
     std::filesystem::create_directories(drive / "klas318");
     std::filesystem::create_directories(home / "runtime");
     std::filesystem::permissions(home / "runtime", std::filesystem::perms::owner_all);
@@ -231,7 +258,9 @@ int main(int argc, char** argv) {
 
     std::map<std::string, std::vector<double>> ms, mib;
     for (int round = 0; round <= rounds; ++round) {
-        for (const Program& p : programs) {
+        // Turned by one each round, so that none always starts after the same other.
+        for (std::size_t i = 0; i < programs.size(); ++i) {
+            const Program& p = programs[(i + static_cast<std::size_t>(round)) % programs.size()];
             Sample s;
             if (!measure(x, p, home.string(), s)) {
                 std::fprintf(stderr, "%s: no painted window within 20 s\n", p.name.c_str());
@@ -260,23 +289,19 @@ int main(int argc, char** argv) {
     }
     // Each editor against the plain program that does the same work, round by round: the
     // median ratio and the 10th and 90th percentiles of the rounds' ratios.
-    const std::string floor = files == "none"      ? "plain message"
-                              : files == "largest" ? "plain parse"
-                                                   : "plain controls";
-    if (g_wine || ms.count(floor) == 0) return 0;
-    std::printf("\nagainst %s, round by round:\n", floor.c_str());
+    std::printf("\nagainst the plain program that does the same work, round by round:\n");
     for (const Program& p : programs) {
-        if (p.name.rfind("Quorvel", 0) != 0) continue;
+        if (p.floor.empty()) continue;
         std::vector<double> ratios;
         for (std::size_t i = 0; i < ms[p.name].size(); ++i) {
-            ratios.push_back(ms[p.name][i] / ms[floor][i]);
+            ratios.push_back(ms[p.name][i] / ms[p.floor][i]);
         }
         std::sort(ratios.begin(), ratios.end());
         const auto at = [&](double q) {
             return ratios[static_cast<std::size_t>(q * static_cast<double>(ratios.size() - 1))];
         };
-        std::printf("%-15s %5.2f (%.2f to %.2f)\n", p.name.c_str(), median(ratios), at(0.1),
-                    at(0.9));
+        std::printf("%-15s %5.2f (%.2f to %.2f) against %s\n", p.name.c_str(), median(ratios),
+                    at(0.1), at(0.9), p.floor.c_str());
     }
     return 0;
 }

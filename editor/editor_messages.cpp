@@ -32,6 +32,15 @@ QString quotedUtf8(const std::string& value) {
     return quotedText(text, text.size());
 }
 
+// "ID "5"", "IDs "5" and "7"", "IDs "1", "2" and "3"": the IDs (bytes of a file), quoted.
+QString idList(const std::vector<std::string>& ids) {
+    QStringList each;
+    for (const std::string& id : ids) each << quoted(id);
+    if (each.size() == 1) return QStringLiteral("ID ") + each.front();
+    const QString last = each.takeLast();
+    return QStringLiteral("IDs %1 and %2").arg(each.join(QStringLiteral(", ")), last);
+}
+
 QString statusMessage(const SaveOutcome& outcome, const QString& path);
 QString loadMessage(const LoadReport& report, const QString& path, const QString& created,
                     int recordsRead);
@@ -134,16 +143,24 @@ QString words(const Problem& problem) {
     return QString();
 }
 
+// TEXT as a sentence that another follows: with its full stop.
+QString sentence(const QString& text) {
+    if (text.isEmpty() || text.endsWith(u'.') || text.endsWith(u'?') || text.endsWith(u'!')) {
+        return text;
+    }
+    return text + u'.';
+}
+
 // Up to five problems of a load, a line each, and how many more there are.
 QString problemLines(const std::vector<Problem>& problems) {
     QString text;
     const int shown = std::min<int>(static_cast<int>(problems.size()), 5);
     for (int i = 0; i < shown; ++i) {
         const Problem& problem = problems[static_cast<std::size_t>(i)];
-        text +=
-            problem.line > 0
-                ? QStringLiteral("Line %1: %2\n").arg(QString::number(problem.line), words(problem))
-                : words(problem) + u'\n';
+        text += sentence(problem.line > 0 ? QStringLiteral("Line %1: %2")
+                                                .arg(QString::number(problem.line), words(problem))
+                                          : words(problem)) +
+                u'\n';
     }
     if (static_cast<int>(problems.size()) > shown) {
         text += QStringLiteral("... and %1 more.\n").arg(static_cast<int>(problems.size()) - shown);
@@ -175,6 +192,19 @@ QString savedMessage(const SaveOutcome& outcome, const QString& path) {
                          outcome.entered == 1 ? QStringLiteral("was") : QStringLiteral("were"),
                          counted(outcome.recordCount, "record", "records"));
     }
+    if (outcome.droppedKept) {
+        const bool one = outcome.goneIds.size() == 1;
+        told << QStringLiteral(
+                    "%1 read here that the data file no longer held (%2) %3 kept beside it, "
+                    "as\n%4\nEnter %5 again if %6 should stay in the data file.")
+                    .arg(one ? QStringLiteral("The record")
+                             : QStringLiteral("The %1 records").arg(outcome.goneIds.size()),
+                         idList(outcome.goneIds),
+                         one ? QStringLiteral("was") : QStringLiteral("were"),
+                         pathText(*outcome.droppedKept),
+                         one ? QStringLiteral("it") : QStringLiteral("them"),
+                         one ? QStringLiteral("it") : QStringLiteral("they"));
+    }
     if (outcome.mergedDuringSave > 0) {
         told << QStringLiteral(
                     "While it was being saved, another program added %1 to the file; the "
@@ -205,6 +235,33 @@ QString putBackWords(const QString& path, const QString& from) {
                "copy of it beside its place, as\n%2\nThat copy was put back as the data "
                "file. Check that it holds the records you saved.")
         .arg(path, from);
+}
+
+// The files kept beside the data file PATH, still waiting to be looked at: how many, where,
+// and what to do with them.
+QString keptCopiesWords(const std::vector<std::filesystem::path>& kept, const QString& path) {
+    const std::size_t named = 5;  // that many names, then how many more
+    if (kept.size() == 1) {
+        return QStringLiteral(
+                   "A file kept beside the data file %1 is waiting to be looked at:\n%2\nIt "
+                   "holds records that a save kept rather than lose them. Compare it with the "
+                   "data file, enter the records that are missing, then remove it.")
+            .arg(path, pathText(kept.front()));
+    }
+    QStringList names;
+    for (std::size_t i = 0; i < kept.size() && i < named; ++i) {
+        names << pathText(kept[i].filename());
+    }
+    if (kept.size() > named) {
+        names << QStringLiteral("and %1 more").arg(kept.size() - named);
+    }
+    return QStringLiteral(
+               "%1 files kept beside the data file %2 are waiting to be looked at, in the "
+               "folder\n%3\n%4\nEach holds records that a save kept rather than lose them. "
+               "Compare each with the data file, enter the records that are missing, then "
+               "remove it.")
+        .arg(QString::number(kept.size()), path, pathText(kept.front().parent_path()),
+             names.join(QStringLiteral(", ")));
 }
 
 // What the clean-up of killed saves did that the user must know: a copy put back, records
@@ -261,6 +318,7 @@ QString startupMessage(const LoadReport& report, const QString& path, const QStr
         told << QStringLiteral("The data file %1 cannot be saved: %2.")
                     .arg(path, words(*report.cannotSave));
     }
+    if (!report.keptCopies.empty()) told << keptCopiesWords(report.keptCopies, path);
     return told.join(QStringLiteral("\n\n"));
 }
 
@@ -366,24 +424,34 @@ QString statusMessage(const SaveOutcome& outcome, const QString& path) {
                        "The records entered are still held.")
                 .arg(path, counted(outcome.recordCount, "record", "records"),
                      counted(outcome.entered, "record", "records"), QString::number(kMaxRecords));
-        case SaveStatus::ChangedNotAppended:
+        case SaveStatus::ChangedNotAppended: {
+            // What a Yes would take out of the file is named, and kept.
+            const bool named = !outcome.goneIds.empty();
+            const bool one = outcome.goneIds.size() == 1;
             return QStringLiteral(
                        "The data file %1 has been changed by another program since it was "
                        "read here, and not only by adding records: it now holds %2, and "
-                       "%3 of the records read here %4 no longer in it. %5 entered here "
-                       "%6 not saved yet.\n\nSave the file's records as they are now, "
-                       "followed by the records entered here? No saves nothing and keeps "
+                       "%3 of the records read here %4 no longer in it%5. %6 entered here "
+                       "%7 not saved yet.\n\nSave the file's records as they are now, "
+                       "followed by the records entered here? %8No saves nothing and keeps "
                        "the entries.")
                 .arg(path, counted(outcome.recordCount, "record", "records"),
                      QString::number(outcome.gone),
                      outcome.gone == 1 ? QStringLiteral("is") : QStringLiteral("are"),
+                     named ? QStringLiteral(" (%1)").arg(idList(outcome.goneIds)) : QString(),
                      counted(outcome.entered, "record", "records"),
-                     outcome.entered == 1 ? QStringLiteral("is") : QStringLiteral("are"));
+                     outcome.entered == 1 ? QStringLiteral("is") : QStringLiteral("are"),
+                     !named ? QString()
+                     : one  ? QStringLiteral("Yes keeps the record that is no longer in it in "
+                                              "a file of its own beside the data file. ")
+                            : QStringLiteral("Yes keeps the records that are no longer in it "
+                                              "in a file of their own beside the data file. "));
+        }
         case SaveStatus::Failed:
             return QStringLiteral(
                        "Saving the updates failed: %1\n\nThe records entered are still "
                        "held; save again once the cause is mended.")
-                .arg(withPlace(*outcome.problem, words(*outcome.problem)));
+                .arg(sentence(withPlace(*outcome.problem, words(*outcome.problem))));
     }
     return QString();
 }

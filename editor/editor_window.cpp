@@ -61,7 +61,8 @@ EditorWindow::EditorWindow(const EditorVariant& variant, Prompter& prompter, con
     // The Load event: the whole file into the table before the window is first shown.
     LoadReport report = m_store->load();
     describeWindow();
-    if (!report.whole() || report.missing || report.putBackFrom || report.cannotSave) {
+    if (!report.whole() || report.missing || report.putBackFrom || report.cannotSave ||
+        !report.keptCopies.empty()) {
         m_startupReport = std::move(report);
     }
 }
@@ -90,7 +91,7 @@ void EditorWindow::tellStartupProblems() {
         }
         report = m_store->loadRecoded(fromUtf8Text);
         describeWindow();
-        if (report.whole() && !report.cannotSave) return;
+        if (report.whole() && !report.cannotSave && report.keptCopies.empty()) return;
     }
     tell(startupMessage(report, path, pathText(m_store->placeOnDisk()), m_store->recordCount()));
 }

@@ -22,6 +22,8 @@ struct LoadReport {
     std::optional<std::filesystem::path> putBackFrom;
     // Why no save can write the file, though it reads: its path leaves no room beside it.
     std::optional<Problem> cannotSave;
+    // Files that saves kept beside it for the user ("k318_info.dat.kept-1", ...), still there.
+    std::vector<std::filesystem::path> keptCopies;
 
     // True when the table holds everything the file holds, so a save loses nothing.
     bool whole() const { return problems.empty(); }

@@ -66,6 +66,7 @@ LoadReport RecordStore::loadRecoded(const Recoder& recode) {
 LoadReport RecordStore::settled(LoadReport report) {
     const std::filesystem::path place = placeOnDisk();
     report.cannotSave = roomForNewFile(place);
+    report.keptCopies = keptCopies(place);
     // One that cannot be told now is not looked for at a save.
     const auto folder = folderIdentity(folderOf(place));
     m_folder = folder ? *folder : std::nullopt;
@@ -79,11 +80,12 @@ std::filesystem::path RecordStore::placeOnDisk() const {
     return target ? *target : m_path;
 }
 
-void RecordStore::took(std::unique_ptr<RecordCodec> table, const Digest& written,
-                       const std::filesystem::path& folder,
-                       const std::optional<FolderIdentity>& seen) {
+void RecordStore::adoptWritten(std::unique_ptr<RecordCodec> table, const Digest& written,
+                               const std::filesystem::path& folder,
+                               const std::optional<FolderIdentity>& seen) {
     if (table) m_table = std::move(table);
-    // Looked at once a save where it can be: under Wine that costs most of a millisecond.
+    // The identity the save began with, where there was one: a folder is looked at once a
+    // save, and again only when the save created it.
     if (seen) {
         m_folder = seen;
     } else if (const auto now = folderIdentity(folder)) {

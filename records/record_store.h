@@ -58,7 +58,8 @@ public:
     // Writes the table to the file, unless another program changed the file since this store
     // last read or wrote it: then the file's records come first, followed by those entered
     // here since, and the table becomes that. A change that is not an append is only taken
-    // with CONSENT. Saves of all programs run one at a time.
+    // with CONSENT, and the records read here that it lacks are then kept in a file beside it
+    // (SaveOutcome::droppedKept). Saves of all programs run one at a time.
     // WAITING is called when the save has waited half a second for another program's and
     // goes on waiting: a screen reader's user is told why nothing happens.
     [[nodiscard]] SaveOutcome save(SaveConsent consent = SaveConsent::OnlyAppends,
@@ -82,33 +83,52 @@ public:
     }
 
 private:
+    // What comes after a round of a save.
+    enum class Next {
+        Done,         // the save has ended, as SaveRun::result says
+        Again,        // another round, over the file as it is then
+        PutOursBack,  // another program put a file of its own in the place of the one this save
+                      // wrote: this one goes back, and the other is kept beside it unless this
+                      // one holds all of it
+    };
     // What a save carries from one round to the next.
-    struct Rounds {
+    struct SaveRun {
+        std::filesystem::path target;              // the data file, its links followed
+        std::filesystem::path folder;              // its folder...
+        std::optional<FolderIdentity> folderSeen;  // ...as the save found it (none: not there)
+        SaveOutcome outcome;                       // what the save has done so far
         SaveConsent consent = SaveConsent::OnlyAppends;
         // Another program's records that came in while this save ran, still to be added, and
         // the file they were found in, kept until they are.
         std::unique_ptr<RecordCodec> arrived;
         std::optional<ReplacedFile> arrivedIn;
-        std::optional<SaveOutcome> saved;  // how the save ended when it last wrote
-        // Another program put a file of its own in the place of the one this save wrote: this
-        // one goes back, and the other is kept beside it unless this one holds all of it.
-        bool reinstate = false;
+        std::optional<SaveOutcome> saved;   // how the save ended when it last wrote
+        std::optional<SaveOutcome> result;  // how it ends, once a round is Done
     };
 
     LoadReport settled(LoadReport report);
     // The save lock of FOLDER, said to the user through WAITING when it is long in coming.
     Result<FolderLock> lockFolder(const std::filesystem::path& folder,
                                   const std::function<void()>& waiting, SaveOutcome& outcome) const;
-    // What PLANNED tells of the file, into OUTCOME and what this store knows.
-    void noteOf(const Plan& planned, SaveOutcome& outcome);
-    // The records that came in during the save are in the file now (REPLACED just put ours).
-    void tookArrived(Rounds& rounds, ReplacedFile& replaced, SaveOutcome& outcome);
-    // How a save ends with RESULT: as it last wrote, if it has.
-    static SaveOutcome ended(Rounds& rounds, SaveOutcome result);
-    // The table written as WRITTEN into FOLDER, whose identity was SEEN as the save began
-    // (nothing when it did not exist yet): what the file now is.
-    void took(std::unique_ptr<RecordCodec> table, const Digest& written,
-              const std::filesystem::path& folder, const std::optional<FolderIdentity>& seen);
+    // The rounds of RUN, until one ends it or there have been kSaveRounds.
+    SaveOutcome saveInRounds(SaveRun& run);
+    // One round of RUN: writes the table over the file as it is now (or, for PutOursBack, the
+    // table as it stands) and says what comes next.
+    Next saveRound(SaveRun& run, Next how);
+    // Takes in what PLANNED tells of the file: into OUTCOME, and what this store knows.
+    void notePlan(const Plan& planned, SaveOutcome& outcome);
+    // Counts the records that came in during the save as in the file now (REPLACED just put
+    // ours in place).
+    void countArrived(SaveRun& run, ReplacedFile& replaced);
+    // Takes in LAST, what another program wrote into REPLACED, the file ours replaced.
+    static Next takeLastMoment(SaveRun& run, ReplacedFile replaced, LastMoment last);
+    // Ends RUN with RESULT, or as it last wrote if it has.
+    static Next end(SaveRun& run, SaveOutcome result);
+    // Takes the table written as WRITTEN into FOLDER, whose identity was SEEN as the save began
+    // (nothing when it did not exist yet), as what the file now is.
+    void adoptWritten(std::unique_ptr<RecordCodec> table, const Digest& written,
+                      const std::filesystem::path& folder,
+                      const std::optional<FolderIdentity>& seen);
 
     std::unique_ptr<RecordCodec> m_table;
     std::filesystem::path m_path;

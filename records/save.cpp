@@ -42,20 +42,51 @@ std::unique_ptr<RecordCodec> parsedWhole(const RecordCodec& table, std::string b
     return is;
 }
 
-// Of the first RECORDS of TABLE, those that FILE holds no more (each of its records matched
+// The rows of the first RECORDS of TABLE that FILE holds no more (each of its records matched
 // once).
-int goneFrom(const RecordCodec& table, int records, const RecordCodec& file) {
+std::vector<int> goneFrom(const RecordCodec& table, int records, const RecordCodec& file) {
     std::vector<bool> matched(static_cast<std::size_t>(file.recordCount()), false);
-    int gone = 0;
+    std::vector<int> gone;
     for (int ours = 1; ours <= records; ++ours) {
         bool found = false;
         for (int row = 1; row <= file.recordCount() && !found; ++row) {
             auto&& seen = matched[static_cast<std::size_t>(row - 1)];
             if (!seen && table.sameRecord(ours, file, row)) found = seen = true;
         }
-        if (!found) ++gone;
+        if (!found) gone.push_back(ours);
     }
     return gone;
+}
+
+// Every row of TABLE.
+std::vector<int> allRows(const RecordCodec& table) {
+    std::vector<int> rows;
+    for (int row = 1; row <= table.recordCount(); ++row) rows.push_back(row);
+    return rows;
+}
+
+// The IDs of the ROWS of TABLE.
+std::vector<std::string> idsOf(const RecordCodec& table, const std::vector<int>& rows) {
+    std::vector<std::string> ids;
+    for (int row : rows) ids.push_back(table.idText(row));
+    return ids;
+}
+
+// Keeps DROPPED beside TARGET, as OUTCOME then says; the Problem when it cannot.
+std::optional<Problem> keepDroppedFor(SaveOutcome& outcome, const std::filesystem::path& target,
+                                      const RecordCodec& dropped) {
+    auto kept = keepDropped(target, dropped);
+    if (!kept) return kept.error();
+    outcome.droppedKept = *kept;
+    outcome.goneIds = idsOf(dropped, allRows(dropped));
+    return std::nullopt;
+}
+
+// Removes what keepDroppedFor kept, when the file was not replaced after all.
+void forgetDropped(SaveOutcome& outcome) {
+    if (!outcome.droppedKept || !removeFile(*outcome.droppedKept)) return;
+    outcome.droppedKept.reset();
+    outcome.goneIds.clear();
 }
 
 SaveOutcome failed(SaveOutcome outcome, Problem problem) {
@@ -64,14 +95,15 @@ SaveOutcome failed(SaveOutcome outcome, Problem problem) {
     return outcome;
 }
 
-// OUTCOME ended by REFUSAL.
-SaveOutcome refusedAs(SaveOutcome outcome, const Refusal& refusal) {
+// Ends OUTCOME by REFUSAL.
+SaveOutcome endRefused(SaveOutcome outcome, const Refusal& refusal) {
     outcome.status = refusal.status;
     if (refusal.status == SaveStatus::ChangedTooMany ||
         refusal.status == SaveStatus::ChangedNotAppended) {
         outcome.recordCount = refusal.recordCount;
     }
     outcome.gone = refusal.gone;
+    outcome.goneIds = refusal.goneIds;
     outcome.problem = refusal.problem;
     outcome.problems = refusal.problems;
     return outcome;
@@ -80,6 +112,7 @@ SaveOutcome refusedAs(SaveOutcome outcome, const Refusal& refusal) {
 Plan refused(Refusal refusal, Plan planned = {}) {
     planned.refusal = std::move(refusal);
     planned.table.reset();
+    planned.dropped.reset();
     return planned;
 }
 
@@ -110,16 +143,23 @@ Plan merged(const RecordCodec& table, const KnownFile& known, const Snapshot& no
     }
     const int entered = table.recordCount() - known.records;
     const bool appended = samePrefix(*current, table, known.records);
+    const std::vector<int> gone =
+        appended ? std::vector<int>{} : goneFrom(table, known.records, *current);
     if (!appended &&
         !(consent == SaveConsent::TakeTheFileAsItIs && known.askedAbout == now.digest)) {
         planned.askAbout = now.digest;
-        return refused(Refusal(SaveStatus::ChangedNotAppended, current->recordCount(),
-                               goneFrom(table, known.records, *current)),
-                       std::move(planned));
+        Refusal asked(SaveStatus::ChangedNotAppended, current->recordCount(),
+                      static_cast<int>(gone.size()));
+        asked.goneIds = idsOf(table, gone);
+        return refused(std::move(asked), std::move(planned));
     }
     if (current->recordCount() + entered > kMaxRecords) {
         return refused(Refusal(SaveStatus::ChangedTooMany, current->recordCount()),
                        std::move(planned));
+    }
+    if (!gone.empty()) {
+        planned.dropped = table.empty();
+        for (int row : gone) (void)planned.dropped->appendRecordOf(table, row);
     }
     planned.fileRecords = current->recordCount();
     appendRecords(*current, table, known.records + 1, table.recordCount());
@@ -185,8 +225,16 @@ Result<Written> write(const std::filesystem::path& target, const RecordCodec& ta
     return Written{std::move(fresh).value(), digestOf(bytes)};
 }
 
-LastMoment lastMoment(const ReplacedFile& replaced, const Snapshot& now, const RecordCodec& written,
-                      int fileRecords, const std::filesystem::path& path) {
+Result<std::filesystem::path> keepDropped(const std::filesystem::path& target,
+                                          const RecordCodec& dropped) {
+    auto fresh = NewFile::write(target, dropped.fileBytes());
+    if (!fresh) return fresh.error();
+    return std::move(fresh).value().keepAside();
+}
+
+LastMoment readReplaced(const ReplacedFile& replaced, const Snapshot& now,
+                        const RecordCodec& written, int fileRecords,
+                        const std::filesystem::path& path) {
     if (!replaced.kept()) return {};
     // Most often it is the file the round read, which its digest tells without a copy of it.
     if (auto digest = replaced.digest(written.maxFileBytes());
@@ -207,8 +255,8 @@ LastMoment lastMoment(const ReplacedFile& replaced, const Snapshot& now, const R
     return last;
 }
 
-Standing standing(const std::filesystem::path& target, const RecordCodec& written,
-                  const KnownFile& known, const std::filesystem::path& path) {
+Standing checkStanding(const std::filesystem::path& target, const RecordCodec& written,
+                       const KnownFile& known, const std::filesystem::path& path) {
     const Snapshot now = readAgain(target, written.maxFileBytes(), known);
     if (now.state == State::Bytes && !now.bytes) return Standing::Ours;
     if (!now.bytes) return Standing::Merge;
@@ -245,55 +293,90 @@ SaveOutcome RecordStore::save(SaveConsent consent, const std::function<void()>& 
     auto lock = lockFolder(folder, waiting, outcome);
     if (!lock) return failed(std::move(outcome), lock.error());
     outcome.lockTakenOverFrom = lock->takenOverFrom();
-    LeftoverReport leftovers = tidyLeftoverSaves(*target, m_table->maxFileBytes());
+    // What a save of these records that failed left is what this one writes.
+    const std::size_t limit = m_table->maxFileBytes();
+    LeftoverReport leftovers = tidyLeftoverSaves(*target, limit, m_table->fileBytes());
     outcome.putBackFrom = std::move(leftovers.putBack);
     outcome.leftoversKept = std::move(leftovers.keptAside);
 
-    Rounds rounds;
-    rounds.consent = consent;
-    rounds.arrived = m_table->empty();
-    for (int round = 0; round < kSaveRounds; ++round) {
-        const Snapshot now = readAgain(*target, m_table->maxFileBytes(), m_known);
-        Plan planned = rounds.reinstate
-                           ? Plan{}
-                           : plan(*m_table, m_known, now, rounds.consent, *rounds.arrived, m_path);
-        noteOf(planned, outcome);
-        if (planned.refusal) return ended(rounds, refusedAs(std::move(outcome), *planned.refusal));
-        auto written = write(*target, planned.table ? *planned.table : *m_table);
-        if (!written) return ended(rounds, failed(std::move(outcome), written.error()));
-        // A program that does not take the lock may have written while the new file was.
-        if (!readAgain(*target, m_table->maxFileBytes(), m_known).sameFileAs(now)) continue;
-        const Digest digest = written->digest;
-        auto replaced = std::move(written).value().file.putInPlace(!m_exchangeRenames);
-        if (!replaced) return ended(rounds, failed(std::move(outcome), replaced.error()));
-        m_exchangeRenames = m_exchangeRenames || replaced->exchangeRenamed;
-        took(std::move(planned.table), digest, folder, folderNow);
-        tookArrived(rounds, replaced.value(), outcome);
-        if (std::exchange(rounds.reinstate, false)) {
-            if (auto kept = keepUnlessHeld(replaced.value(), *m_table)) outcome.keptAside = kept;
-        } else if (LastMoment last =
-                       lastMoment(replaced.value(), now, *m_table, planned.fileRecords, m_path);
-                   last.changed) {
-            // Written into the file now replaced at the very last moment.
-            rounds.saved = outcome;
-            rounds.arrivedIn.emplace(std::move(replaced).value());
-            if (!last.added) return ended(rounds, std::move(outcome));
-            rounds.arrived = std::move(last.added);
-            outcome.changedOnDisk = true;
-            rounds.consent = SaveConsent::OnlyAppends;
-            continue;
+    SaveRun run;
+    run.target = *std::move(target);
+    run.folder = folder;
+    run.folderSeen = folderNow;
+    run.outcome = std::move(outcome);
+    run.consent = consent;
+    run.arrived = m_table->empty();
+    SaveOutcome result = saveInRounds(run);
+    // Those go once the file holds their lines; a save that wrote nothing leaves them for the
+    // next, as the records are still held here.
+    if (!leftovers.heldBySave.empty() && result.saved()) {
+        for (auto& kept : tidyLeftoverSaves(run.target, limit).keptAside) {
+            result.leftoversKept.push_back(std::move(kept));
         }
-        rounds.saved = outcome;
-        const Standing stands = standing(*target, *m_table, m_known, m_path);
-        if (stands == Standing::Ours) return outcome;
-        rounds.reinstate = stands == Standing::Reinstate;
-        rounds.consent = SaveConsent::OnlyAppends;
     }
-    Problem busy{ProblemKind::FileKeptChanging, *target};
+    return result;
+}
+
+SaveOutcome RecordStore::saveInRounds(SaveRun& run) {
+    Next next = Next::Again;
+    for (int round = 0; round < kSaveRounds; ++round) {
+        next = saveRound(run, next);
+        if (next == Next::Done) return *std::move(run.result);
+    }
+    Problem busy{ProblemKind::FileKeptChanging, run.target};
     busy.number = kSaveRounds;
     // Ours was put out of its place to the last: nothing is saved.
-    if (rounds.reinstate) rounds.saved.reset();
-    return ended(rounds, failed(std::move(outcome), std::move(busy)));
+    if (next == Next::PutOursBack) run.saved.reset();
+    end(run, failed(std::move(run.outcome), std::move(busy)));
+    return *std::move(run.result);
+}
+
+RecordStore::Next RecordStore::saveRound(SaveRun& run, Next how) {
+    const std::size_t limit = m_table->maxFileBytes();
+    const Snapshot now = readAgain(run.target, limit, m_known);
+    Plan planned = how == Next::PutOursBack
+                       ? Plan{}
+                       : plan(*m_table, m_known, now, run.consent, *run.arrived, m_path);
+    notePlan(planned, run.outcome);
+    if (planned.refusal) return end(run, endRefused(std::move(run.outcome), *planned.refusal));
+    auto written = write(run.target, planned.table ? *planned.table : *m_table);
+    if (!written) return end(run, failed(std::move(run.outcome), written.error()));
+    // A program that does not take the lock may have written while the new file was: the
+    // round again, over what it wrote.
+    if (!readAgain(run.target, limit, m_known).sameFileAs(now)) return how;
+    // What a Yes takes out of the file is kept beside it before the file is replaced.
+    if (planned.dropped) {
+        auto problem = keepDroppedFor(run.outcome, run.target, *planned.dropped);
+        if (problem) return end(run, failed(std::move(run.outcome), *std::move(problem)));
+    }
+    const Digest digest = written->digest;
+    auto replaced = std::move(written).value().file.putInPlace(!m_exchangeRenames);
+    if (!replaced) {
+        forgetDropped(run.outcome);  // the file still holds them
+        return end(run, failed(std::move(run.outcome), replaced.error()));
+    }
+    m_exchangeRenames = m_exchangeRenames || replaced->exchangeRenamed;
+    adoptWritten(std::move(planned.table), digest, run.folder, run.folderSeen);
+    countArrived(run, replaced.value());
+    // What the user agreed to is written: any further round takes only appends.
+    run.consent = SaveConsent::OnlyAppends;
+    if (how == Next::PutOursBack) {
+        if (auto kept = keepUnlessHeld(replaced.value(), *m_table)) run.outcome.keptAside = kept;
+    } else {
+        LastMoment last =
+            readReplaced(replaced.value(), now, *m_table, planned.fileRecords, m_path);
+        if (last.changed) return takeLastMoment(run, std::move(replaced).value(), std::move(last));
+    }
+    run.saved = run.outcome;
+    switch (checkStanding(run.target, *m_table, m_known, m_path)) {
+        case Standing::Ours:
+            return end(run, std::move(run.outcome));
+        case Standing::Merge:
+            return Next::Again;
+        case Standing::Reinstate:
+            break;
+    }
+    return Next::PutOursBack;
 }
 
 Result<FolderLock> RecordStore::lockFolder(const std::filesystem::path& folder,
@@ -318,7 +401,7 @@ Result<FolderLock> RecordStore::lockFolder(const std::filesystem::path& folder,
     return wholeWait(std::move(lock));
 }
 
-void RecordStore::noteOf(const Plan& planned, SaveOutcome& outcome) {
+void RecordStore::notePlan(const Plan& planned, SaveOutcome& outcome) {
     outcome.changedOnDisk = outcome.changedOnDisk || planned.changedOnDisk;
     outcome.wasRemoved = outcome.wasRemoved || planned.wasRemoved;
     if (planned.askAbout) {
@@ -328,25 +411,37 @@ void RecordStore::noteOf(const Plan& planned, SaveOutcome& outcome) {
     }
 }
 
-void RecordStore::tookArrived(Rounds& rounds, ReplacedFile& replaced, SaveOutcome& outcome) {
-    rounds.arrivedIn.reset();  // its records are in the file now
-    outcome.recordCount = m_table->recordCount();
-    outcome.mergedDuringSave += rounds.arrived->recordCount();
-    rounds.arrived = m_table->empty();
+void RecordStore::countArrived(SaveRun& run, ReplacedFile& replaced) {
+    run.arrivedIn.reset();  // its records are in the file now
+    run.outcome.recordCount = m_table->recordCount();
+    run.outcome.mergedDuringSave += run.arrived->recordCount();
+    run.arrived = m_table->empty();
     if (replaced.notSynced) {
-        outcome.status = SaveStatus::SavedNotSynced;
-        outcome.problem = std::move(replaced.notSynced);
+        run.outcome.status = SaveStatus::SavedNotSynced;
+        run.outcome.problem = std::move(replaced.notSynced);
     }
 }
 
-SaveOutcome RecordStore::ended(Rounds& rounds, SaveOutcome result) {
+RecordStore::Next RecordStore::takeLastMoment(SaveRun& run, ReplacedFile replaced,
+                                              LastMoment last) {
+    // Another program wrote into the file that ours replaced, at the very last moment: what
+    // it added goes into the next round, what cannot be merged is kept beside the file.
+    run.saved = run.outcome;
+    run.arrivedIn.emplace(std::move(replaced));
+    if (!last.added) return end(run, std::move(run.outcome));
+    run.arrived = std::move(last.added);
+    run.outcome.changedOnDisk = true;
+    return Next::Again;
+}
+
+RecordStore::Next RecordStore::end(SaveRun& run, SaveOutcome result) {
     // A save that has written the table already ends as that, whatever stops it later, with
     // what came in meanwhile kept beside the file.
-    if (!rounds.saved) return result;
-    if (rounds.arrivedIn) {
-        if (auto kept = rounds.arrivedIn->keepAside()) rounds.saved->keptAside = *kept;
+    if (run.saved && run.arrivedIn) {
+        if (auto kept = run.arrivedIn->keepAside()) run.saved->keptAside = *kept;
     }
-    return *std::move(rounds.saved);
+    run.result = run.saved ? *std::move(run.saved) : std::move(result);
+    return Next::Done;
 }
 
 }  // namespace klas

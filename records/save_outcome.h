@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "platform/problems/problem.h"
@@ -46,6 +47,11 @@ struct SaveOutcome {
     std::optional<std::filesystem::path> putBackFrom;
     // What killed saves left that holds lines the data file lacks, now under these names.
     std::vector<std::filesystem::path> leftoversKept;
+    // ChangedNotAppended: the IDs (bytes of the file) of the records read here that are no
+    // longer in the file. After a Yes, those of the records that the save took out of the file,
+    // kept under droppedKept beside it.
+    std::vector<std::string> goneIds;
+    std::optional<std::filesystem::path> droppedKept;
     std::optional<Problem> problem;  // for Failed and SavedNotSynced
     std::vector<Problem> problems;   // for ChangedNotWhole: why the file does not read whole
 

@@ -55,6 +55,8 @@ struct Refusal {
     int gone = 0;                    // ChangedNotAppended: records read here no longer in the file
     std::optional<Problem> problem;  // Failed
     std::vector<Problem> problems;   // ChangedNotWhole
+    // ChangedNotAppended: the IDs of those records.
+    std::vector<std::string> goneIds;
 };
 
 // What a round of a save writes, or why it writes nothing.
@@ -65,6 +67,9 @@ struct Plan {
     bool changedOnDisk = false;          // another program changed the file since it was known
     bool wasRemoved = false;             // ... by removing it: it is written anew
     std::optional<Digest> askAbout;      // ChangedNotAppended: the file the user is asked about
+    // Taken as it is: the records read here that the file holds no more, which the save keeps
+    // beside it.
+    std::unique_ptr<RecordCodec> dropped;
 };
 
 // What to write of TABLE (what the store KNOWS of its file PATH) over the file as it is NOW,
@@ -79,6 +84,12 @@ struct Written {
 };
 Result<Written> write(const std::filesystem::path& target, const RecordCodec& table);
 
+// Keeps DROPPED, the records that a save of the file as it is takes out of it, in a file of
+// their own beside TARGET ("k318_info.dat.kept-1", ...) for the user; its name, or the Problem
+// when it cannot be written.
+Result<std::filesystem::path> keepDropped(const std::filesystem::path& target,
+                                          const RecordCodec& dropped);
+
 // What the file that the new one replaced held beyond the file the round read.
 struct LastMoment {
     bool changed = false;                // another program wrote at the last moment
@@ -87,8 +98,9 @@ struct LastMoment {
 };
 // REPLACED against NOW, the file the round read, whose first FILERECORDS records begin
 // WRITTEN, the table now in place (PATH names the file in problems).
-LastMoment lastMoment(const ReplacedFile& replaced, const Snapshot& now, const RecordCodec& written,
-                      int fileRecords, const std::filesystem::path& path);
+LastMoment readReplaced(const ReplacedFile& replaced, const Snapshot& now,
+                        const RecordCodec& written, int fileRecords,
+                        const std::filesystem::path& path);
 
 // How the file stands once the new one is in place: a sync client may have put its own
 // version in its place meanwhile, by a rename or by deleting and writing the file again.
@@ -97,8 +109,8 @@ enum class Standing {
     Merge,      // gone, or adding records to ours: the next round writes it with them
     Reinstate,  // something else: ours goes back, and the other is kept unless ours holds it
 };
-Standing standing(const std::filesystem::path& target, const RecordCodec& written,
-                  const KnownFile& known, const std::filesystem::path& path);
+Standing checkStanding(const std::filesystem::path& target, const RecordCodec& written,
+                       const KnownFile& known, const std::filesystem::path& path);
 
 // Where REPLACED, another program's file that stood in the place of TABLE's, is kept beside
 // the data file for the user; nothing when TABLE holds every line of it.

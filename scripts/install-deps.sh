@@ -19,14 +19,14 @@ case $release in
 esac
 
 packages=(
-    # build
-    cmake g++ make pkg-config qt6-base-dev libgl-dev
+    # build, with Ninja and a compiler cache so that a change rebuilds in seconds
+    cmake g++ make pkg-config qt6-base-dev libgl-dev ninja-build ccache
     # the fonts the windows are laid out for
     fonts-liberation fonts-dejavu-core
 )
 if [ "${1:-}" = windows ]; then
     packages=(
-        cmake make python3 g++-mingw-w64-x86-64-posix mingw-w64-tools googletest
+        cmake make ninja-build ccache python3 g++-mingw-w64-x86-64-posix mingw-w64-tools googletest
         # moc, rcc and uic of the same Qt version as the Windows one
         qt6-base-dev qt6-base-dev-tools libgl-dev
         # the icons, the zip and the installer
@@ -47,7 +47,7 @@ elif [ "${1:-}" = test ]; then
         # a German desktop's numbers: the locale's definitions, built by the tests themselves
         locales
         # fuzzing, fault injection, benchmarks
-        clang "$clang_rt" strace libbenchmark-dev libxcb1-dev libxcb-damage0-dev
+        clang "$clang_rt" strace libxcb1-dev libxcb-damage0-dev
         util-linux
         # access rights kept by a save: ACLs and extended attributes
         acl attr

@@ -9,9 +9,11 @@
 #                                under Debian 13's Wine 10 (whose UI Automation answers another
 #                                process; Debian 12's Wine 8 hangs), in a Debian 13 root that
 #                                it makes in BUILD_DIR/debian-13 (as root; kept for the next run)
-#   windows.sh bench BUILD_DIR STARTUP_BENCH [ROUNDS]
-#                                the programs' start-up under Wine against the plain-controls
-#                                baseline built the same way, measured by the Linux bench
+#   windows.sh bench BUILD_DIR STARTUP_BENCH [ROUNDS [FILES]]
+#                                the programs' start-up under Wine, as shipped (stripped), against
+#                                the plain-controls baseline built and stripped the same way,
+#                                measured by the Linux bench, with FILES data files (typical,
+#                                none, largest)
 #   windows.sh save-bench BUILD_DIR [ROUNDS]
 #                                the save under Wine against a plain durable write
 # KLAS_QT_WINDOWS_ARCHIVE names the packed Qt prefix (default: the one in ../shared/windows/);
@@ -150,7 +152,14 @@ uia)
     ;;
 bench)
     start_wine
-    xvfb-run -a -s "-screen 0 1280x1024x24" "$3" --wine "$build" "${4:-15}"
+    # The programs from the folder that the zip and installer ship (stripped, with the DLLs
+    # they ship with), and the baseline stripped the same way beside them.
+    version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
+    strip=$(sed -n 's/^CMAKE_STRIP:FILEPATH=//p' "$build/CMakeCache.txt")
+    shipped=$build/bench-shipped
+    rm -rf "$shipped" && cp -r "$build/klas318-$version-windows" "$shipped"
+    "$strip" -o "$shipped/plain_controls.exe" "$build/plain_controls.exe"
+    xvfb-run -a -s "-screen 0 1280x1024x24" "$3" --wine "$shipped" "${4:-15}" "${5:-typical}"
     ;;
 save-bench)
     start_wine

@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <string>
 #include <unordered_set>
+#include <utility>
 
 #include "platform/files/atomic_write.h"
 #include "platform/files/bounded_read.h"
+#include "platform/files/links.h"
 
 namespace klas {
 
@@ -57,6 +59,14 @@ std::optional<std::filesystem::path> putBack(const std::filesystem::path& target
     return copy->path;
 }
 
+// The lines of DATA, when it was read, and of SAVING, as one text.
+template <class R>
+std::string heldLines(const R& data, std::string_view saving) {
+    std::string lines = data ? *data + "\n" : std::string();
+    lines += saving;
+    return lines;
+}
+
 }  // namespace
 
 bool linesHeldBy(std::string_view leftover, std::string_view data) {
@@ -82,7 +92,8 @@ std::optional<std::filesystem::path> putBackLeftover(const std::filesystem::path
     return putBack(target, deadLeftovers(target));
 }
 
-LeftoverReport tidyLeftoverSaves(const std::filesystem::path& target, std::size_t limit) {
+LeftoverReport tidyLeftoverSaves(const std::filesystem::path& target, std::size_t limit,
+                                 std::string_view saving) {
     LeftoverReport report;
     std::vector<Leftover> leftovers = deadLeftovers(target);
     if (leftovers.empty()) return report;
@@ -96,9 +107,39 @@ LeftoverReport tidyLeftoverSaves(const std::filesystem::path& target, std::size_
             (void)removeFile(leftover.path);
             continue;
         }
+        if (bytes && !saving.empty() && linesHeldBy(*bytes, heldLines(data, saving))) {
+            report.heldBySave.push_back(leftover.path);
+            continue;
+        }
         if (auto kept = moveToKeptName(leftover.path, target)) report.keptAside.push_back(*kept);
     }
     return report;
+}
+
+std::vector<std::filesystem::path> keptCopies(const std::filesystem::path& target) {
+    using Name = std::filesystem::path::string_type;
+    const Name prefix = target.filename().native() + std::filesystem::path(".kept-").native();
+    std::vector<std::pair<int, std::filesystem::path>> found;
+    std::error_code ec;
+    for (std::filesystem::directory_iterator it(folderOf(target), ec), end; !ec && it != end;
+         it.increment(ec)) {
+        const Name name = it->path().filename().native();
+        // As moveToKeptName numbers them: 1 to 999.
+        if (!name.starts_with(prefix) || name.size() == prefix.size() ||
+            name.size() > prefix.size() + 3) {
+            continue;
+        }
+        int number = 0;
+        for (std::size_t i = prefix.size(); i < name.size() && number >= 0; ++i) {
+            const auto c = name[i];
+            number = c >= '0' && c <= '9' ? number * 10 + static_cast<int>(c - '0') : -1;
+        }
+        if (number > 0) found.emplace_back(number, it->path());
+    }
+    std::sort(found.begin(), found.end());
+    std::vector<std::filesystem::path> kept;
+    for (auto& [number, path] : found) kept.push_back(std::move(path));
+    return kept;
 }
 
 }  // namespace klas

@@ -36,12 +36,22 @@ std::optional<std::filesystem::path> putBackLeftover(const std::filesystem::path
 struct LeftoverReport {
     std::optional<std::filesystem::path> putBack;  // TARGET was missing: this stands there now
     std::vector<std::filesystem::path> keptAside;  // held lines TARGET lacks: their new names
+    // Held lines TARGET lacks, but only lines of TARGET or of SAVING: left where they are.
+    std::vector<std::filesystem::path> heldBySave;
 };
 
 // Cleans up after killed saves of TARGET: puts a copy back as putBackLeftover does, removes
 // each leftover whose lines TARGET holds (read up to LIMIT bytes), and moves every other one to
 // a name beside TARGET that the user sees ("k318_info.dat.kept-1", ...), never removing a
-// line that TARGET lacks. A leftover that cannot be read or moved is left where it is.
-LeftoverReport tidyLeftoverSaves(const std::filesystem::path& target, std::size_t limit);
+// line that TARGET lacks. One that cannot be read is kept so too, as nothing tells that TARGET
+// holds its lines; one that cannot be moved is left where it is. One whose every line is in
+// TARGET or in SAVING, what the save that tidies is to write (a save of the same records that
+// failed left it), is left where it is, for a tidying after that save.
+LeftoverReport tidyLeftoverSaves(const std::filesystem::path& target, std::size_t limit,
+                                 std::string_view saving = {});
+
+// The files that saves kept beside TARGET for the user to look at ("k318_info.dat.kept-1",
+// ...), by their numbers; none when the folder cannot be listed.
+std::vector<std::filesystem::path> keptCopies(const std::filesystem::path& target);
 
 }  // namespace klas

@@ -40,6 +40,8 @@ private slots:
     void everySaveOutcomeSaysWhatHappened();
     void valuesAreSubstitutedOnce();
     void announcementsCountTheirRecords();
+    void everySentenceEndsBeforeTheNextBegins();
+    void filesKeptBesideTheDataFileAreToldAtStart();
 };
 
 void EditorMessagesTest::everySaveOutcomeSaysWhatHappened_data() {
@@ -147,7 +149,7 @@ void EditorMessagesTest::everySaveOutcomeSaysWhatHappened_data() {
         << "The updates were not saved: the data file " + kPath +
                " has been changed by another program since it was read here, and it cannot "
                "be read whole now:\n\nLine 2: the line does not hold ID, family name, given "
-               "name and marks separated by spaces\n\nThe records entered are still held; "
+               "name and marks separated by spaces.\n\nThe records entered are still held; "
                "save again once the file is mended.";
 
     SaveOutcome tooMany = outcomeOf(SaveStatus::ChangedTooMany);
@@ -188,7 +190,7 @@ void EditorMessagesTest::everySaveOutcomeSaysWhatHappened_data() {
                "on the computer pc-12 (process 4242), begun " +
                begun +
                ". Should that program or computer have stopped in the middle of its save, its "
-               "lock is taken over 10 minutes after it began\n\nThe records entered are still "
+               "lock is taken over 10 minutes after it began.\n\nThe records entered are still "
                "held; save again once the cause is mended.";
     SaveOutcome takenOver = outcomeOf(SaveStatus::Saved);
     takenOver.lockTakenOverFrom = holder;
@@ -207,15 +209,44 @@ void EditorMessagesTest::everySaveOutcomeSaysWhatHappened_data() {
                "Saving the updates failed: the folder /media/t/STICK/klas318 is not the one the "
                "data file was read from: it was removed, or another disk stands in its place (a "
                "USB stick taken out, or another one put in). Nothing was written into it. Put "
-               "back the disk that the data file was read from\n\nThe records entered are still "
+               "back the disk that the data file was read from.\n\nThe records entered are still "
                "held; save again once the cause is mended.");
+
+    SaveOutcome namesGone = notAppended;
+    namesGone.recordCount = 2;
+    namesGone.gone = 3;
+    namesGone.goneIds = {"5", "", "7"};
+    QTest::newRow("changed, not an append: the question names what would go")
+        << namesGone
+        << "The data file " + kPath +
+               " has been changed by another program since it was read here, and not only "
+               "by adding records: it now holds 2 records, and 3 of the records read here are "
+               "no longer in it (IDs \"5\", \"\" and \"7\"). 1 record entered here is not "
+               "saved yet.\n\nSave the file's records as they are now, followed by the "
+               "records entered here? Yes keeps the records that are no longer in it in a file "
+               "of their own beside the data file. No saves nothing and keeps the entries.";
+
+    SaveOutcome taken = outcomeOf(SaveStatus::Saved);
+    taken.changedOnDisk = true;
+    taken.entered = 1;
+    taken.recordCount = 2;
+    taken.goneIds = {"5"};
+    taken.droppedKept = std::filesystem::path("/home/t/klas318/k318_info.dat.kept-1");
+    QTest::newRow("taken as it is: what it took out is kept and named")
+        << taken
+        << "The data file " + kPath +
+               " had been changed by another program since it was read here. Its records "
+               "were kept and the 1 record entered here was added after them: it now holds "
+               "2 records.\n\nThe record read here that the data file no longer held (ID "
+               "\"5\") was kept beside it, as\n/home/t/klas318/k318_info.dat.kept-1\nEnter it "
+               "again if it should stay in the data file.";
 
     SaveOutcome failed = outcomeOf(SaveStatus::Failed);
     failed.problem = problemOf(ProblemKind::SaveLockTimeout);
     QTest::newRow("failed")
         << failed
         << "Saving the updates failed: " + kPath +
-               ": another program kept saving into the folder for 5 seconds\n\nThe records "
+               ": another program kept saving into the folder for 5 seconds.\n\nThe records "
                "entered are still held; save again once the cause is mended.";
 }
 
@@ -285,6 +316,67 @@ void EditorMessagesTest::announcementsCountTheirRecords() {
     QCOMPARE(listedAnnouncement(1), QStringLiteral("1 record listed."));
     QCOMPARE(listedAnnouncement(0), QStringLiteral("0 records listed."));
     QCOMPARE(savedAnnouncement(1, kPath), "1 record saved to " + kPath + ".");
+}
+
+void EditorMessagesTest::everySentenceEndsBeforeTheNextBegins() {
+    // Words of a problem that end without a full stop get one before the next sentence; those
+    // that end with one keep it alone.
+    LoadReport report;
+    report.problems = {tooManyRecords(kPath.toStdString(), 31, 1)};
+    QCOMPARE(startupMessage(report, kPath, kPath, 30),
+             "The data file " + kPath +
+                 " could not be read whole:\n\nLine 31: the file holds 31 records, more than the "
+                 "30 that can be held; only the first 30 were read.\n\nThe records that could be "
+                 "read (30) are shown. Saving is refused, so that the records that were not read "
+                 "are not lost.");
+    Problem large = problemOf(ProblemKind::TooLarge);
+    large.number = 2048;
+    report.problems = {large};
+    QVERIFY2(startupMessage(report, kPath, kPath, 0)
+                 .contains(QStringLiteral("that a file of 30 records can take.\n\nThe records")),
+             qPrintable(startupMessage(report, kPath, kPath, 0)));
+    Problem zeroed(RecordKind::ZeroedFile, kPath.toStdString());
+    report.problems = {zeroed};
+    QVERIFY2(startupMessage(report, kPath, kPath, 0)
+                 .contains(QStringLiteral("look for a copy beside it.\n\nThe records")),
+             qPrintable(startupMessage(report, kPath, kPath, 0)));
+    SaveOutcome failed = outcomeOf(SaveStatus::Failed);
+    failed.problem = Problem(ProblemKind::FolderIsAFile, "/home/t/klas318");
+    QCOMPARE(saveMessage(failed, kPath),
+             QStringLiteral("Saving the updates failed: /home/t/klas318 is a file, not a "
+                            "folder.\n\nThe records entered are still held; save again once "
+                            "the cause is mended."));
+    failed.problem = large;
+    QCOMPARE(saveMessage(failed, kPath),
+             "Saving the updates failed: " + kPath +
+                 ": it is larger than the 2048 bytes that a file of 30 records can take.\n\nThe "
+                 "records entered are still held; save again once the cause is mended.");
+}
+
+void EditorMessagesTest::filesKeptBesideTheDataFileAreToldAtStart() {
+    LoadReport report;
+    report.keptCopies = {"/home/t/klas318/k318_info.dat.kept-1"};
+    QCOMPARE(startupMessage(report, kPath, kPath, 3),
+             "A file kept beside the data file " + kPath +
+                 " is waiting to be looked at:\n/home/t/klas318/k318_info.dat.kept-1\nIt holds "
+                 "records that a save kept rather than lose them. Compare it with the data file, "
+                 "enter the records that are missing, then remove it.");
+    report.keptCopies.clear();
+    for (int n = 1; n <= 7; ++n) {
+        report.keptCopies.push_back("/home/t/klas318/k318_info.dat.kept-" + std::to_string(n));
+    }
+    QCOMPARE(startupMessage(report, kPath, kPath, 3),
+             "7 files kept beside the data file " + kPath +
+                 " are waiting to be looked at, in the folder\n/home/t/klas318\n"
+                 "k318_info.dat.kept-1, k318_info.dat.kept-2, k318_info.dat.kept-3, "
+                 "k318_info.dat.kept-4, k318_info.dat.kept-5, and 2 more\nEach holds records "
+                 "that a save kept rather than lose them. Compare each with the data file, enter "
+                 "the records that are missing, then remove it.");
+    // After what the load found, in the same message.
+    report.missing = Problem(ProblemKind::CannotOpen, kPath.toStdString());
+    QVERIFY(startupMessage(report, kPath, kPath, 0)
+                .startsWith(QStringLiteral("There is no data file yet.")));
+    QVERIFY(startupMessage(report, kPath, kPath, 0).endsWith(QStringLiteral("then remove it.")));
 }
 
 KLAS_WINDOW_TEST_MAIN(EditorMessagesTest)

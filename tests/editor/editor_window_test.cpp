@@ -87,6 +87,8 @@ private slots:
     void commandsAreAnnouncedToScreenReaders();
     void roundingWaitingAndWhichWindowAreHeard();
     void aChangeThatIsNotAnAppendIsAskedAbout();
+    void anOlderCopyPutBackLosesNoSavedRecordWhateverTheAnswer();
+    void filesKeptBesideTheDataFileAreToldOnceAtStart();
     void aSaveShowsTheBusyPointerWhileItRuns();
     void marksEditorKeepsItsBoxesAfterARefusedSave();
 
@@ -648,7 +650,7 @@ void EditorWindowTest::aFileInTheFoldersPlaceIsNamedAtStartAndAtSave() {
         test::clickButton(window, "cmdSave");
         QCOMPARE(prompter.told.size(), 2);
         QCOMPARE(prompter.told[1], "Saving the updates failed: " + named +
-                                       " is a file, not a folder\n\nThe records entered are still "
+                                       " is a file, not a folder.\n\nThe records entered are still "
                                        "held; save again once the cause is mended.");
         // Once it is moved, the same window saves, as a first save.
         std::filesystem::remove(folder);
@@ -766,8 +768,10 @@ void EditorWindowTest::aFileHeldByAnotherProgramIsSaidInTheSystemsWords() {
     held.reset();
 #endif
     QCOMPARE(e.prompter.told.size(), 1);
+    // A sentence of its own, whether the system's words end with a full stop or not.
+    const QString stop = reason.endsWith(u'.') ? QString() : QStringLiteral(".");
     QCOMPARE(e.prompter.told[0], "Saving the updates failed: " + pathText(e.file) +
-                                     ": cannot open: " + reason +
+                                     ": cannot open: " + reason + stop +
                                      "\n\nThe records entered are still held; save again "
                                      "once the cause is mended.");
     e.click("cmdSave");
@@ -1010,21 +1014,114 @@ void EditorWindowTest::aChangeThatIsNotAnAppendIsAskedAbout() {
         test::writeBytes(e.file, "\"9  Z  Z  1  \"\r\n");  // emptied and rewritten by hand
         e.prompter.answers = {true, yes};
         e.click("cmdSave");
+        const QString path = QString::fromStdString(e.file.string());
         QCOMPARE(e.prompter.questions.size(), 2);
         QCOMPARE(e.prompter.questions[1],
                  QStringLiteral("Quorvel 1|The data file %1 has been changed by another program "
                                 "since it was read here, and not only by adding records: it "
                                 "now holds 1 record, and 2 of the records read here are no "
-                                "longer in it. 1 record entered here is not saved yet.\n\n"
-                                "Save the file's records as they are now, followed by the "
-                                "records entered here? No saves nothing and keeps the entries.")
-                     .arg(QString::fromStdString(e.file.string())));
+                                "longer in it (IDs \"1\" and \"2\"). 1 record entered here is "
+                                "not saved yet.\n\nSave the file's records as they are now, "
+                                "followed by the records entered here? Yes keeps the records "
+                                "that are no longer in it in a file of their own beside the "
+                                "data file. No saves nothing and keeps the entries.")
+                     .arg(path));
         QCOMPARE(e.bytes(),
                  yes ? "\"9  Z  Z  1  \"\r\n\"3  E  F  1  \"\r\n" : "\"9  Z  Z  1  \"\r\n");
         QCOMPARE(e.prompter.told.size(), yes ? 1 : 0);  // Yes: the merge is told
+        if (yes) {
+            // The records that the hand edit took out are kept, and named.
+            QCOMPARE(test::fileBytes(path.toStdString() + ".kept-1"),
+                     "\"1  A  B  1  \"\r\n\"2  C  D  1  \"\r\n");
+            QVERIFY2(e.prompter.told[0].endsWith(
+                         QStringLiteral("The 2 records read here that the data file no longer "
+                                        "held (IDs \"1\" and \"2\") were kept beside it, as\n"
+                                        "%1.kept-1\nEnter them again if they should stay in "
+                                        "the data file.")
+                             .arg(path)),
+                     qPrintable(e.prompter.told[0]));
+        }
         e.click("cmdShowClassInfo");
         QCOMPARE(e.listLines().size(), yes ? 2 : 3);
     }
+}
+
+void EditorWindowTest::anOlderCopyPutBackLosesNoSavedRecordWhateverTheAnswer() {
+    // A sync client puts back its older copy of the file, which lacks the record this window
+    // saved last: the question names it, and neither answer loses it.
+    const std::string four =
+        "\"1  A  B  1  \"\r\n\"2  C  D  1  \"\r\n\"3  E  F  1  \"\r\n\"4  G  H  1  \"\r\n";
+    const std::string fifth = "\"5  I  J  1  \"\r\n";
+    const std::string sixth = "\"6  K  L  1  \"\r\n";
+    for (const bool yes : {true, false}) {
+        Editor e(kRegisterEditor, four);
+        const QString path = QString::fromStdString(e.file.string());
+        e.enter({"5", "I", "J", "1"});
+        e.click("cmdSave");
+        QCOMPARE(e.bytes(), four + fifth);
+        QVERIFY(e.prompter.told.isEmpty());
+        test::writeBytes(e.file, four);  // the sync client's copy
+        e.enter({"6", "K", "L", "1"});
+        e.prompter.answers = {true, yes};
+        e.click("cmdSave");
+        QCOMPARE(e.prompter.questions.size(), 3);
+        QCOMPARE(e.prompter.questions[2],
+                 QStringLiteral("Quorvel 1|The data file %1 has been changed by another program "
+                                "since it was read here, and not only by adding records: it "
+                                "now holds 4 records, and 1 of the records read here is no "
+                                "longer in it (ID \"5\"). 1 record entered here is not saved "
+                                "yet.\n\nSave the file's records as they are now, followed by "
+                                "the records entered here? Yes keeps the record that is no "
+                                "longer in it in a file of its own beside the data file. No "
+                                "saves nothing and keeps the entries.")
+                     .arg(path));
+        if (!yes) {
+            // No: nothing written, record 5 still held here with the entry, and the next
+            // save asks again.
+            QCOMPARE(e.bytes(), four);
+            QCOMPARE(test::folderListing(e.file.parent_path()), "k318_info.dat\n");
+            QVERIFY(e.prompter.told.isEmpty());
+            e.click("cmdShowClassInfo");
+            QCOMPARE(e.listLines().size(), 6);
+            e.prompter.answers = {true, true};
+            e.click("cmdSave");
+            QCOMPARE(e.prompter.questions.size(), 5);
+            QCOMPARE(e.prompter.questions[4], e.prompter.questions[2]);
+        }
+        // Yes: the file as the sync client left it, with the entry; record 5 beside it.
+        QCOMPARE(e.bytes(), four + sixth);
+        QCOMPARE(test::folderListing(e.file.parent_path()),
+                 "k318_info.dat\nk318_info.dat.kept-1\n");
+        QCOMPARE(test::fileBytes(path.toStdString() + ".kept-1"), fifth);
+        QCOMPARE(e.prompter.told.size(), 1);
+        QVERIFY2(e.prompter.told[0].contains(
+                     QStringLiteral("The record read here that the data file no longer held "
+                                    "(ID \"5\") was kept beside it, as\n%1.kept-1\nEnter it "
+                                    "again if it should stay in the data file.")
+                         .arg(path)),
+                 qPrintable(e.prompter.told[0]));
+    }
+}
+
+void EditorWindowTest::filesKeptBesideTheDataFileAreToldOnceAtStart() {
+    const std::string one = "\"1  A  B  1  \"\r\n";
+    Editor e(kRegisterEditor, one,
+             {{"k318_info.dat.kept-1", one},
+              {"k318_info.dat.kept-3", one},
+              {"k318_assg_info.dat.kept-1", "1,1,1,1\r\n"}});
+    QTRY_COMPARE(e.prompter.told.size(), 1);
+    const QString folder = QString::fromStdString(e.file.parent_path().string());
+    QCOMPARE(e.prompter.told[0],
+             "2 files kept beside the data file " + QString::fromStdString(e.file.string()) +
+                 " are waiting to be looked at, in the folder\n" + folder +
+                 "\nk318_info.dat.kept-1, k318_info.dat.kept-3\nEach holds records that a save "
+                 "kept rather than lose them. Compare each with the data file, enter the records "
+                 "that are missing, then remove it.");
+    // Once: a save says nothing of them again.
+    e.enter({"2", "C", "D", "1"});
+    e.click("cmdSave");
+    QCOMPARE(e.prompter.told.size(), 1);
+    QCOMPARE(e.bytes(), one + "\"2  C  D  1  \"\r\n");
 }
 
 namespace {

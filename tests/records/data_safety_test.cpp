@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <random>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -589,6 +590,79 @@ TEST(DataSafety, TheNextSaveRemovesWhatKilledSavesLeftButNotALiveOnesFile) {
     ASSERT_EQ(runHelper("", "9"), 0);
     EXPECT_EQ(leftovers(), std::vector<std::string>{live.string()});
     ::close(liveFd);
+    EXPECT_EQ(test::fileBytes(registerPath()), kOldPlusNine);
+}
+
+// The system's calls, but a virus scanner holds each new file of a save: it can be neither
+// put in place nor removed.
+const FileCalls kScannerHolds = [] {
+    FileCalls calls = systemFileCalls();
+    calls.rename = [](const char* from, const char* to, Rename mode) {
+        if (std::string_view(from).ends_with(".tmp") && mode != Rename::NoReplace) {
+            errno = EACCES;
+            return -1;
+        }
+        return systemFileCalls().rename(from, to, mode);
+    };
+    calls.unlink = [](const char* path) {
+        if (std::string_view(path).ends_with(".tmp")) {
+            errno = EBUSY;
+            return -1;
+        }
+        return systemFileCalls().unlink(path);
+    };
+    return calls;
+}();
+
+TEST(DataSafety, ALeftoverOfTheRecordsASaveWritesIsNeitherToldNorKept) {
+    struct Case {
+        const char* name;
+        std::string changedTo;  // by another program after the failed save; empty: not changed
+        SaveStatus status;      // of the next save
+        bool leftoverStays;
+    };
+    const Case cases[] = {
+        {"the next save writes them", "", SaveStatus::Saved, false},
+        {"the next save merges them with another program's", kOld + "\"4  X  Y  1  \"\r\n",
+         SaveStatus::Saved, false},
+        // Nothing written: the records are still held here, and the leftover waits.
+        {"the next save is asked about a change", "\"4  X  Y  1  \"\r\n",
+         SaveStatus::ChangedNotAppended, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::TempHome home;
+        test::writeBytes(registerPath(), kOld);
+        FileRecordStore<RegisterFile> store(kClassic, registerPath());
+        ASSERT_TRUE(store.load().whole());
+        ASSERT_FALSE(store.append({"9", "Kay", "Al", "1"}).has_value());
+        const SaveOutcome refused = test::saveThrough(store, kScannerHolds);
+        ASSERT_EQ(refused.status, SaveStatus::Failed);
+        const std::vector<std::string> left = leftovers();
+        ASSERT_EQ(left.size(), 1u);
+        EXPECT_EQ(test::fileBytes(left[0]), kOldPlusNine);
+        if (!c.changedTo.empty()) test::writeBytes(registerPath(), c.changedTo);
+        const SaveOutcome next = store.save();
+        EXPECT_EQ(next.status, c.status);
+        EXPECT_TRUE(next.leftoversKept.empty());
+        EXPECT_EQ(leftovers(), c.leftoverStays ? left : std::vector<std::string>{});
+        const std::string listing = "k318_info.dat\n";
+        const std::string leftoverName = std::filesystem::path(left[0]).filename().string();
+        EXPECT_EQ(test::folderListing(registerPath().parent_path()),
+                  c.leftoverStays ? leftoverName + "\n" + listing : listing);
+    }
+    // A leftover with a line that the save does not write is kept and told, as before.
+    test::TempHome home;
+    test::writeBytes(registerPath(), kOld);
+    FileRecordStore<RegisterFile> store(kClassic, registerPath());
+    ASSERT_TRUE(store.load().whole());
+    ASSERT_FALSE(store.append({"9", "Kay", "Al", "1"}).has_value());
+    const std::string theirs = kOldPlusNine + "\"7  Lee  Bo  1  \"\r\n";
+    test::writeBytes(registerPath().parent_path() / ".k318_info.dat.abcdefgh.tmp", theirs);
+    const SaveOutcome outcome = store.save();
+    EXPECT_EQ(outcome.status, SaveStatus::Saved);
+    ASSERT_EQ(outcome.leftoversKept.size(), 1u);
+    EXPECT_EQ(test::fileBytes(outcome.leftoversKept[0]), theirs);
     EXPECT_EQ(test::fileBytes(registerPath()), kOldPlusNine);
 }
 

@@ -9,11 +9,13 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <climits>
 #include <cstdio>
 #include <random>
 #include <set>
 #include <string_view>
 #include <thread>
+#include <vector>
 
 #include "platform/files/atomic_write.h"
 #include "platform/files/file_calls_posix.h"
@@ -92,6 +94,115 @@ TEST(OtherWriters, AChangeThatIsNotAnAppendIsAskedAboutWithTheCounts) {
             EXPECT_EQ(test::fileBytes(registerPath()), c.changedTo + kEntered);
         }
     }
+}
+
+TEST(OtherWriters, AYesKeepsTheRecordsItTakesOutOfTheFileBesideIt) {
+    const std::string edited = "\"5  Lee  Bo  3  \"\r\n";
+    struct Case {
+        const char* name;
+        std::string changedTo;
+        std::vector<std::string> goneIds;
+        std::string kept;  // beside the file after the Yes; empty: nothing kept
+    };
+    const Case cases[] = {
+        {"emptied by a crashed editor", "", {"1", "5"}, kOne + kFive},
+        {"an older copy put back", kOne, {"5"}, kFive},
+        {"edited by hand", kOne + edited, {"5"}, kFive},
+        {"a record put before ours", kEntered + kOne + kFive, {}, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Loaded l;
+        test::writeBytes(registerPath(), c.changedTo);
+        const SaveOutcome asked = l.store.save();
+        ASSERT_EQ(asked.status, SaveStatus::ChangedNotAppended);
+        EXPECT_EQ(asked.goneIds, c.goneIds);
+        EXPECT_FALSE(asked.droppedKept.has_value());
+        EXPECT_EQ(test::folderListing(registerPath().parent_path()), "k318_info.dat\n");
+        const SaveOutcome taken = l.store.save(SaveConsent::TakeTheFileAsItIs);
+        EXPECT_EQ(taken.status, SaveStatus::Saved);
+        // The file as it was asked about, with the entry: a hand edit stands.
+        EXPECT_EQ(test::fileBytes(registerPath()), c.changedTo + kEntered);
+        if (c.kept.empty()) {
+            EXPECT_FALSE(taken.droppedKept.has_value());
+            EXPECT_EQ(test::folderListing(registerPath().parent_path()), "k318_info.dat\n");
+            continue;
+        }
+        ASSERT_TRUE(taken.droppedKept.has_value());
+        EXPECT_EQ(taken.droppedKept->filename(), "k318_info.dat.kept-1");
+        EXPECT_EQ(test::fileBytes(*taken.droppedKept), c.kept);
+        EXPECT_EQ(taken.goneIds, c.goneIds);
+        EXPECT_EQ(test::folderListing(registerPath().parent_path()),
+                  "k318_info.dat\nk318_info.dat.kept-1\n");
+        // What is kept reads as a register of its own.
+        RegisterFile::Table keptTable;
+        EXPECT_TRUE(test::loadTable<RegisterFile>(*taken.droppedKept, keptTable, kClassic).whole());
+    }
+}
+
+// The system's calls, but the second new file of a save cannot be created: the disk is full.
+int g_newFiles = 0;
+const FileCalls kSecondNewFileFails = [] {
+    FileCalls calls = systemFileCalls();
+    calls.open = [](const char* path, int flags, mode_t mode) {
+        if ((flags & O_EXCL) != 0 && std::string_view(path).ends_with(".tmp") &&
+            ++g_newFiles == 2) {
+            errno = ENOSPC;
+            return -1;
+        }
+        return systemFileCalls().open(path, flags, mode);
+    };
+    return calls;
+}();
+
+TEST(OtherWriters, AYesWhoseRecordsCannotBeKeptWritesNothing) {
+    Loaded l;
+    test::writeBytes(registerPath(), kOne);
+    ASSERT_EQ(l.store.save().status, SaveStatus::ChangedNotAppended);
+    g_newFiles = 0;
+    const SaveOutcome failed = [&] {
+        FileCallsOverride seam(kSecondNewFileFails);
+        return l.store.save(SaveConsent::TakeTheFileAsItIs);
+    }();
+    EXPECT_EQ(g_newFiles, 2);
+    EXPECT_EQ(failed.status, SaveStatus::Failed);
+    ASSERT_TRUE(failed.problem.has_value());
+    EXPECT_EQ(failed.problem->kind, ProblemKind::CannotCreateNewFile);
+    EXPECT_EQ(failed.problem->code, ENOSPC);
+    EXPECT_FALSE(failed.droppedKept.has_value());
+    EXPECT_EQ(test::fileBytes(registerPath()), kOne);
+    EXPECT_EQ(test::folderListing(registerPath().parent_path()), "k318_info.dat\n");
+    EXPECT_EQ(l.store.recordCount(), 3);
+    // Asked again and answered again, once there is room.
+    ASSERT_EQ(l.store.save().status, SaveStatus::ChangedNotAppended);
+    EXPECT_EQ(l.store.save(SaveConsent::TakeTheFileAsItIs).status, SaveStatus::Saved);
+    EXPECT_EQ(test::fileBytes(registerPath()), kOne + kEntered);
+    EXPECT_EQ(test::fileBytes(registerPath().string() + ".kept-1"), kFive);
+}
+
+TEST(OtherWriters, AYesWhoseFileCannotBeReplacedLeavesNothingBesideIt) {
+    // The file still holds the records that the Yes would have taken out: no copy of them.
+    static const FileCalls replaceRefused = [] {
+        FileCalls calls = systemFileCalls();
+        calls.rename = [](const char* from, const char* to, Rename mode) {
+            if (mode != Rename::NoReplace) return errno = EACCES, -1;
+            return systemFileCalls().rename(from, to, mode);
+        };
+        return calls;
+    }();
+    Loaded l;
+    test::writeBytes(registerPath(), kOne);
+    ASSERT_EQ(l.store.save().status, SaveStatus::ChangedNotAppended);
+    const SaveOutcome failed = [&] {
+        FileCallsOverride seam(replaceRefused);
+        return l.store.save(SaveConsent::TakeTheFileAsItIs);
+    }();
+    EXPECT_EQ(failed.status, SaveStatus::Failed);
+    ASSERT_TRUE(failed.problem.has_value());
+    EXPECT_EQ(failed.problem->code, EACCES);
+    EXPECT_FALSE(failed.droppedKept.has_value());
+    EXPECT_EQ(test::fileBytes(registerPath()), kOne);
+    EXPECT_EQ(test::folderListing(registerPath().parent_path()), "k318_info.dat\n");
 }
 
 TEST(OtherWriters, AYesIsForTheFileAsItWasAskedAbout) {
@@ -264,6 +375,73 @@ TEST(OtherWriters, AWriteAtTheLastMomentIsMergedOrKeptAside) {
             }
         }
     }
+}
+
+// The system's calls, but a program that takes no lock rewrites the data file with
+// g_whileWriting as the save syncs its new file: while the new file is written, before it
+// takes the old one's place.
+std::string g_whileWriting;
+bool isNewFile(int fd) {
+    char named[PATH_MAX];
+    const std::string link = "/proc/self/fd/" + std::to_string(fd);
+    const ssize_t n = ::readlink(link.c_str(), named, sizeof named);
+    return n > 0 && std::string_view(named, static_cast<std::size_t>(n)).ends_with(".tmp");
+}
+const FileCalls kWhileWriting = [] {
+    FileCalls calls = systemFileCalls();
+    calls.fsync = [](int fd) {
+        if (!g_whileWriting.empty() && isNewFile(fd)) {
+            test::writeBytes(registerPath(), std::exchange(g_whileWriting, std::string()));
+        }
+        return systemFileCalls().fsync(fd);
+    };
+    return calls;
+}();
+
+TEST(OtherWriters, AChangeWhileTheNewFileIsWrittenIsAskedAboutNotKeptAside) {
+    // Only the look after the new file is written can tell this change from one at the last
+    // moment: a change that is no append is then asked about, as any other, not kept aside.
+    const std::string theirs = kOne + "\"5  Lee  Bo  3  \"\r\n";
+    Loaded l;
+    g_whileWriting = theirs;
+    const SaveOutcome asked = test::saveThrough(l.store, kWhileWriting);
+    EXPECT_TRUE(g_whileWriting.empty()) << "the new file was never synced";
+    g_whileWriting.clear();
+    EXPECT_EQ(asked.status, SaveStatus::ChangedNotAppended);
+    EXPECT_EQ(asked.recordCount, 2);
+    EXPECT_EQ(asked.gone, 1);
+    EXPECT_FALSE(asked.keptAside.has_value());
+    EXPECT_EQ(test::fileBytes(registerPath()), theirs);
+    EXPECT_EQ(test::folderListing(registerPath().parent_path()), "k318_info.dat\n");
+}
+
+// The system's calls, but a program appends the next of g_lateLines to the data file just
+// before each new file takes its place, one a round.
+std::vector<std::string> g_lateLines;
+const FileCalls kLateEachRound = [] {
+    FileCalls calls = systemFileCalls();
+    calls.rename = [](const char* from, const char* to, Rename mode) {
+        if (!g_lateLines.empty() && std::string_view(from).ends_with(".tmp")) {
+            appendTo(to, g_lateLines.front());
+            g_lateLines.erase(g_lateLines.begin());
+        }
+        return systemFileCalls().rename(from, to, mode);
+    };
+    return calls;
+}();
+
+TEST(OtherWriters, RecordsMergedOverSeveralRoundsAreAllCounted) {
+    const std::string late[] = {"\"8  Late  One  1  \"\r\n", "\"9  Late  Two  1  \"\r\n"};
+    Loaded l;
+    g_lateLines = {late[0], late[1]};
+    const SaveOutcome outcome = test::saveThrough(l.store, kLateEachRound);
+    EXPECT_TRUE(g_lateLines.empty());
+    g_lateLines.clear();
+    EXPECT_EQ(outcome.status, SaveStatus::Saved);
+    EXPECT_EQ(outcome.mergedDuringSave, 2);
+    EXPECT_EQ(outcome.recordCount, 5);
+    EXPECT_EQ(test::fileBytes(registerPath()), kOne + kFive + kEntered + late[0] + late[1]);
+    EXPECT_EQ(test::folderListing(registerPath().parent_path()), "k318_info.dat\n");
 }
 
 TEST(OtherWriters, EveryVersionKeptAsideKeepsANameOfItsOwn) {

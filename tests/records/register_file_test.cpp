@@ -144,6 +144,10 @@ TEST(RegisterFile, LinesThatCannotBeReadAreReportedWithTheirNumber) {
         {"empty family name", "\"512    Ann  85  \"", RecordKind::NotFourParts, ""},
         {"empty line", "", RecordKind::NotFourParts, ""},
         {"marks not a number", "\"512  Smith  Ann  lots  \"", RecordKind::MarksNotANumber, "lots"},
+        {"marks past the largest single", "\"512  Smith  Ann  3.5E+38  \"",
+         RecordKind::MarksNotANumber, "3.5E+38"},
+        {"a separator alone, with an exponent", "\"512  Smith  Ann  .E+5  \"",
+         RecordKind::MarksNotANumber, ".E+5"},
         {"inner space shifts the marks", "\"512  Van Dyke  Ann  85  \"",
          RecordKind::MarksNotANumber, "Ann  85"},
     };
@@ -161,6 +165,26 @@ TEST(RegisterFile, LinesThatCannotBeReadAreReportedWithTheirNumber) {
         ASSERT_EQ(loaded.table.recordCount(), 2);
         EXPECT_EQ(loaded.table.at(2, 1), "3");
     }
+}
+
+TEST(RegisterFile, MarksUpToTheLargestSingleAreEnteredSavedAndReadBack) {
+    test::TempHome home;
+    const auto path = test::dataFile(RegisterFile::kFileName);
+    RegisterFile::Table table;
+    for (const char* marks : {"1e38", "3.4028235e38", "-3,4e38"}) {
+        SCOPED_TRACE(marks);
+        auto row = RegisterFile::rowFromEntry({"512", "Smith", "Ann", marks}, kClassic);
+        ASSERT_TRUE(row.ok());
+        ASSERT_FALSE(table.append(*row).has_value());
+    }
+    ASSERT_FALSE(test::saveTable<RegisterFile>(path, table).has_value());
+    const std::string saved =
+        "\"512  Smith  Ann  1E+38  \"\r\n\"512  Smith  Ann  3.402823E+38  \"\r\n"
+        "\"512  Smith  Ann  -3.4E+38  \"\r\n";
+    EXPECT_EQ(test::fileBytes(path), saved);
+    const Loaded back = loadBytes(home, saved);
+    EXPECT_TRUE(back.report.whole());
+    EXPECT_EQ(back.table.recordCount(), 3);
 }
 
 TEST(RegisterFile, LinesASaveWouldChangeAreReported) {
@@ -256,6 +280,11 @@ TEST(RegisterFile, EntryThatCouldNotBeReadBackIsRefused) {
         {"empty given name", {"512", "Smith", "", "85"}, 3, K::EntryEmpty},
         {"marks not a number", {"512", "Smith", "Ann", "lots"}, 4, K::EntryNotANumber},
         {"empty marks", {"512", "Smith", "Ann", ""}, 4, K::EntryNotANumber},
+        {"marks past the largest single", {"512", "Smith", "Ann", "3.5e38"}, 4, K::EntryNotANumber},
+        {"a separator alone, with an exponent",
+         {"512", "Smith", "Ann", ",e5"},
+         4,
+         K::EntryNotANumber},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

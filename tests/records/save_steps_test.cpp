@@ -64,88 +64,158 @@ TEST(SaveSteps, APlanIsARefusalOrTheRecordsToWrite) {
         int fileRecords;
         bool changedOnDisk;
         bool wasRemoved;
+        int holds = 0;             // refused as too many: the records the file holds, without ours
+        std::string dropped = "";  // taken as it is: the records read here that it lacks
     };
     const SaveConsent only = SaveConsent::OnlyAppends;
     const SaveConsent take = SaveConsent::TakeTheFileAsItIs;
     const Case cases[] = {
-        {"as read",
-         lines(1, 2),
-         true,
-         lines(1, 3),
-         lines(1, 2),
-         only,
-         false,
-         "",
-         {},
-         lines(1, 3),
-         2,
-         false,
-         false},
-        {"as read, not whole", lines(1, 2), false, lines(1, 3), lines(1, 2), only, false, "",
-         SaveStatus::NotReadWhole, "", 0, false, false},
-        {"removed since",
-         lines(1, 2),
-         true,
-         lines(1, 3),
-         std::nullopt,
-         only,
-         false,
-         "",
-         {},
-         lines(1, 3),
-         0,
-         false,
-         true},
-        {"records added since",
-         lines(1, 2),
-         true,
-         lines(1, 2) + line(9),
-         lines(1, 4),
-         only,
-         false,
-         "",
-         {},
-         lines(1, 4) + line(9),
-         4,
-         true,
-         false},
-        {"records changed since", lines(1, 2), true, lines(1, 2) + line(9), lines(2, 3), only,
-         false, "", SaveStatus::ChangedNotAppended, "", 0, true, false},
-        {"changed, and taken as it is",
-         lines(1, 2),
-         true,
-         lines(1, 2) + line(9),
-         lines(2, 3),
-         take,
-         true,
-         "",
-         {},
-         lines(2, 3) + line(9),
-         2,
-         true,
-         false},
-        {"taken as it is, but changed again since asked", lines(1, 2), true, lines(1, 2) + line(9),
-         lines(2, 3), take, false, "", SaveStatus::ChangedNotAppended, "", 0, true, false},
-        {"records added since, too many with ours", lines(1, 2), true, lines(1, 3), lines(1, 30),
-         only, false, "", SaveStatus::ChangedTooMany, "", 0, true, false},
-        {"records arrived during the save",
-         lines(1, 2),
-         true,
-         lines(1, 3),
-         lines(1, 2),
-         only,
-         false,
-         line(7),
-         {},
-         lines(1, 3) + line(7),
-         2,
-         false,
-         false},
-        {"arrived, too many", lines(1, 2), true, lines(1, 29), lines(1, 2), only, false,
-         lines(40, 41), SaveStatus::ChangedTooMany, "", 0, false, false},
-        {"a file that no longer reads whole", lines(1, 2), true, lines(1, 3),
-         lines(1, 2) + "no quotes\r\n", only, false, "", SaveStatus::ChangedNotWhole, "", 0, true,
-         false},
+        {.name = "as read",
+         .read = lines(1, 2),
+         .readWhole = true,
+         .table = lines(1, 3),
+         .now = lines(1, 2),
+         .consent = only,
+         .askedAboutNow = false,
+         .arrived = "",
+         .refusal = {},
+         .writes = lines(1, 3),
+         .fileRecords = 2,
+         .changedOnDisk = false,
+         .wasRemoved = false},
+        {.name = "as read, not whole",
+         .read = lines(1, 2),
+         .readWhole = false,
+         .table = lines(1, 3),
+         .now = lines(1, 2),
+         .consent = only,
+         .askedAboutNow = false,
+         .arrived = "",
+         .refusal = SaveStatus::NotReadWhole,
+         .writes = "",
+         .fileRecords = 0,
+         .changedOnDisk = false,
+         .wasRemoved = false},
+        {.name = "removed since",
+         .read = lines(1, 2),
+         .readWhole = true,
+         .table = lines(1, 3),
+         .now = std::nullopt,
+         .consent = only,
+         .askedAboutNow = false,
+         .arrived = "",
+         .refusal = {},
+         .writes = lines(1, 3),
+         .fileRecords = 0,
+         .changedOnDisk = false,
+         .wasRemoved = true},
+        {.name = "records added since",
+         .read = lines(1, 2),
+         .readWhole = true,
+         .table = lines(1, 2) + line(9),
+         .now = lines(1, 4),
+         .consent = only,
+         .askedAboutNow = false,
+         .arrived = "",
+         .refusal = {},
+         .writes = lines(1, 4) + line(9),
+         .fileRecords = 4,
+         .changedOnDisk = true,
+         .wasRemoved = false},
+        {.name = "records changed since",
+         .read = lines(1, 2),
+         .readWhole = true,
+         .table = lines(1, 2) + line(9),
+         .now = lines(2, 3),
+         .consent = only,
+         .askedAboutNow = false,
+         .arrived = "",
+         .refusal = SaveStatus::ChangedNotAppended,
+         .writes = "",
+         .fileRecords = 0,
+         .changedOnDisk = true,
+         .wasRemoved = false},
+        {.name = "changed, and taken as it is",
+         .read = lines(1, 2),
+         .readWhole = true,
+         .table = lines(1, 2) + line(9),
+         .now = lines(2, 3),
+         .consent = take,
+         .askedAboutNow = true,
+         .arrived = "",
+         .refusal = {},
+         .writes = lines(2, 3) + line(9),
+         .fileRecords = 2,
+         .changedOnDisk = true,
+         .wasRemoved = false,
+         .dropped = line(1)},
+        {.name = "taken as it is, but changed again since asked",
+         .read = lines(1, 2),
+         .readWhole = true,
+         .table = lines(1, 2) + line(9),
+         .now = lines(2, 3),
+         .consent = take,
+         .askedAboutNow = false,
+         .arrived = "",
+         .refusal = SaveStatus::ChangedNotAppended,
+         .writes = "",
+         .fileRecords = 0,
+         .changedOnDisk = true,
+         .wasRemoved = false},
+        {.name = "records added since, too many with ours",
+         .read = lines(1, 2),
+         .readWhole = true,
+         .table = lines(1, 3),
+         .now = lines(1, 30),
+         .consent = only,
+         .askedAboutNow = false,
+         .arrived = "",
+         .refusal = SaveStatus::ChangedTooMany,
+         .writes = "",
+         .fileRecords = 0,
+         .changedOnDisk = true,
+         .wasRemoved = false,
+         .holds = 30},
+        {.name = "records arrived during the save",
+         .read = lines(1, 2),
+         .readWhole = true,
+         .table = lines(1, 3),
+         .now = lines(1, 2),
+         .consent = only,
+         .askedAboutNow = false,
+         .arrived = line(7),
+         .refusal = {},
+         .writes = lines(1, 3) + line(7),
+         .fileRecords = 2,
+         .changedOnDisk = false,
+         .wasRemoved = false},
+        {.name = "arrived, too many",
+         .read = lines(1, 2),
+         .readWhole = true,
+         .table = lines(1, 29),
+         .now = lines(1, 2),
+         .consent = only,
+         .askedAboutNow = false,
+         .arrived = lines(40, 41),
+         .refusal = SaveStatus::ChangedTooMany,
+         .writes = "",
+         .fileRecords = 0,
+         .changedOnDisk = false,
+         .wasRemoved = false,
+         .holds = 2},
+        {.name = "a file that no longer reads whole",
+         .read = lines(1, 2),
+         .readWhole = true,
+         .table = lines(1, 3),
+         .now = lines(1, 2) + "no quotes\r\n",
+         .consent = only,
+         .askedAboutNow = false,
+         .arrived = "",
+         .refusal = SaveStatus::ChangedNotWhole,
+         .writes = "",
+         .fileRecords = 0,
+         .changedOnDisk = true,
+         .wasRemoved = false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -162,6 +232,9 @@ TEST(SaveSteps, APlanIsARefusalOrTheRecordsToWrite) {
         if (c.refusal) {
             ASSERT_TRUE(planned.refusal);
             EXPECT_EQ(planned.refusal->status, *c.refusal);
+            if (*c.refusal == SaveStatus::ChangedTooMany) {
+                EXPECT_EQ(planned.refusal->recordCount, c.holds);
+            }
             EXPECT_FALSE(planned.table);
             continue;
         }
@@ -169,6 +242,7 @@ TEST(SaveSteps, APlanIsARefusalOrTheRecordsToWrite) {
         EXPECT_EQ((planned.table ? *planned.table : *ours).fileBytes(), c.writes);
         EXPECT_EQ(planned.fileRecords, c.fileRecords);
         EXPECT_FALSE(planned.askAbout);
+        EXPECT_EQ(planned.dropped ? planned.dropped->fileBytes() : "", c.dropped);
     }
 }
 
@@ -184,6 +258,8 @@ TEST(SaveSteps, ARefusedChangeSaysWhatItHoldsAndWhatIsAskedAbout) {
     EXPECT_EQ(planned.refusal->status, SaveStatus::ChangedNotAppended);
     EXPECT_EQ(planned.refusal->recordCount, 3);
     EXPECT_EQ(planned.refusal->gone, 2);
+    EXPECT_EQ(planned.refusal->goneIds, (std::vector<std::string>{"1", "3"}));
+    EXPECT_FALSE(planned.dropped);
     EXPECT_EQ(planned.askAbout, now.digest);
 }
 
@@ -217,7 +293,7 @@ TEST(SaveSteps, TheFileReplacedAtTheLastMomentGivesWhatWasAddedToIt) {
         auto replaced = std::move(fresh).value().file.putInPlace();
         ASSERT_TRUE(replaced);
         EXPECT_EQ(test::fileBytes(path), written->fileBytes());
-        const LastMoment last = lastMoment(*replaced, now, *written, 2, path);
+        const LastMoment last = readReplaced(*replaced, now, *written, 2, path);
         EXPECT_EQ(last.changed, c.changed);
         const std::string added = !last.changed ? ""
                                   : last.added  ? last.added->fileBytes()
@@ -238,7 +314,7 @@ TEST(SaveSteps, ASaveOfTheFileAsItWasStillFindsWhatCameAtTheLastMoment) {
     test::writeBytes(path, lines(1, 3));
     auto replaced = std::move(fresh).value().file.putInPlace();
     ASSERT_TRUE(replaced);
-    const LastMoment last = lastMoment(*replaced, now, *written, 2, path);
+    const LastMoment last = readReplaced(*replaced, now, *written, 2, path);
     EXPECT_TRUE(last.changed);
     ASSERT_TRUE(last.added);
     EXPECT_EQ(last.added->fileBytes(), line(3));
@@ -263,7 +339,7 @@ TEST(SaveSteps, TheFileStandsAsWrittenOrMakesWayOrIsReinstated) {
         const auto path = home.dataFolder() / RegisterFile::kFileName;
         std::filesystem::create_directories(path.parent_path());
         if (c.now) test::writeBytes(path, *c.now);
-        EXPECT_EQ(standing(path, *table(lines(1, 3)), known(lines(1, 3)), path), c.standing);
+        EXPECT_EQ(checkStanding(path, *table(lines(1, 3)), known(lines(1, 3)), path), c.standing);
     }
 }
 

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "records/record_store.h"
 #include "records/register_file.h"
@@ -74,6 +75,48 @@ TEST(Storage, AFirstSaveMakesTheFolderAndIsThenHeldToIt) {
     EXPECT_EQ(store.save().status, SaveStatus::Failed);
     EXPECT_EQ(test::folderListing(path.parent_path()), "");
     std::filesystem::remove_all(away);
+}
+
+TEST(Storage, ASaveOfTheRecordsThatAFailedSaveLeftSaysNothingOfIt) {
+    // A save refused while a virus scanner held its new file left that file, with the very
+    // records the next save writes: it goes once they are written, unsaid.
+    test::TempHome home;
+    const auto path = test::dataFile(RegisterFile::kFileName);
+    test::writeBytes(path, kOld);
+    FileRecordStore<RegisterFile> store(std::locale::classic(), path);
+    ASSERT_TRUE(store.load().whole());
+    ASSERT_FALSE(store.append({"2", "Lee", "Bo", "7"}).has_value());
+    test::writeBytes(path.parent_path() / ".k318_info.dat.abcdefgh.tmp", kOld + kEntered);
+    const SaveOutcome saved = store.save();
+    EXPECT_EQ(saved.status, SaveStatus::Saved);
+    EXPECT_TRUE(saved.leftoversKept.empty());
+    EXPECT_EQ(test::fileBytes(path), kOld + kEntered);
+    EXPECT_EQ(test::folderListing(path.parent_path()), "k318_info.dat\n");
+}
+
+TEST(Storage, TheLoadFindsTheFilesKeptBesideTheDataFileByTheirNumbers) {
+    test::TempHome home;
+    const auto path = test::dataFile(RegisterFile::kFileName);
+    test::writeBytes(path, kOld);
+    const auto folder = path.parent_path();
+    for (const char* name :
+         {"k318_info.dat.kept-10", "k318_info.dat.kept-2", "k318_info.dat.kept-1",
+          // Not kept copies of this file:
+          "k318_info.dat.kept-", "k318_info.dat.kept-x", "k318_info.dat.kept-1x",
+          "k318_info.dat.kept-1000", "k318_assg_info.dat.kept-1", "k318_info.dat.kept"}) {
+        test::writeBytes(folder / name, kEntered);
+    }
+    FileRecordStore<RegisterFile> store(std::locale::classic(), path);
+    const LoadReport report = store.load();
+    EXPECT_TRUE(report.whole());
+    const std::vector<std::filesystem::path> expected = {folder / "k318_info.dat.kept-1",
+                                                         folder / "k318_info.dat.kept-2",
+                                                         folder / "k318_info.dat.kept-10"};
+    EXPECT_EQ(report.keptCopies, expected);
+    // A fresh folder has none.
+    std::filesystem::remove_all(folder);
+    FileRecordStore<RegisterFile> first(std::locale::classic(), path);
+    EXPECT_TRUE(first.load().keptCopies.empty());
 }
 
 }  // namespace

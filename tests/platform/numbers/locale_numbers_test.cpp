@@ -159,6 +159,38 @@ TEST(LocaleNumbers, RejectsWhatIsNotANumber) {
     }
 }
 
+TEST(LocaleNumbers, MarksReadUpToTheLargestSingleAndASeparatorAloneIsNoNumber) {
+    // Both edges of what reads: every value up to the largest single-precision number, and
+    // nothing past it; digits on at least one side of the separator, an exponent or not.
+    struct Case {
+        const char* text;
+        const char* classic;
+    };
+    const Case read[] = {
+        {"1e38", "1E+38"},
+        {"3.4e38", "3.4E+38"},
+        {"3,4e38", "3.4E+38"},
+        {"3.4028235e38", "3.402823E+38"},
+        {"-3.4028235e38", "-3.402823E+38"},
+        {"340282346638528859811704183484516925440", "3.402823E+38"},
+        {"5.e0", "5"},
+        {",5E1", "5"},
+    };
+    for (const Case& c : read) {
+        SCOPED_TRACE(c.text);
+        const auto value = textToSingle(c.text);
+        ASSERT_TRUE(value.has_value());
+        EXPECT_EQ(singleToText(*value, kClassic), c.classic);
+    }
+    for (const char* text : {".e5", ",e5", ".E-3", "-,e1", "+.e+2", ".e0", "3.4028236e38", "4e38",
+                             "-4e38", "9.9e38"}) {
+        SCOPED_TRACE(text);
+        EXPECT_FALSE(textToSingle(text).has_value());
+        EXPECT_FALSE(normaliseSingle(text, NumberFormat{','}).has_value());
+        EXPECT_FALSE(textToInteger(text).has_value());
+    }
+}
+
 TEST(LocaleNumbers, IntegersRoundHalvesToEven) {
     struct Case {
         const char* name;
