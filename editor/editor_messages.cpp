@@ -268,6 +268,12 @@ QString keptCopiesWords(const std::vector<std::filesystem::path>& kept, const QS
 // kept aside; empty when nothing.
 QString leftoversMessage(const SaveOutcome& outcome, const QString& path) {
     QStringList told;
+    if (outcome.lockTakenOverFrom) {
+        told << QStringLiteral(
+                    "A save that did not finish had left its lock in the data folder: %1. "
+                    "It has ended, and this save took the lock over.")
+                    .arg(lockHolderWords(*outcome.lockTakenOverFrom));
+    }
     if (outcome.putBackFrom) told << putBackWords(path, pathText(*outcome.putBackFrom));
     if (!outcome.leftoversKept.empty()) {
         QStringList names;
@@ -466,7 +472,10 @@ QString roundedAnnouncement(const EditorVariant& variant, int column, const QStr
         .arg(fromView(variant.fieldNames[static_cast<std::size_t>(column)]), typed, kept);
 }
 
-QString waitingAnnouncement() { return QStringLiteral("Waiting for another save to finish..."); }
+QString waitingAnnouncement(const std::optional<LockHolder>& holder) {
+    if (!holder) return QStringLiteral("Waiting for another save to finish...");
+    return QStringLiteral("Waiting for %1 to finish...").arg(lockHolderWords(*holder));
+}
 
 QString waitEndedAnnouncement() { return QStringLiteral("The other save has finished."); }
 

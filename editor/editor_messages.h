@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <optional>
 #include <vector>
 
 #include "editor/editor_variant.h"
@@ -45,7 +46,7 @@ QString enteredAnnouncement(int row, const QString& id, const QStringList& round
 QString roundedAnnouncement(const EditorVariant& variant, int column, const QString& typed,
                             const QString& kept);
 // ...a save that waits for another one, and the end of that wait...
-QString waitingAnnouncement();
+QString waitingAnnouncement(const std::optional<LockHolder>& holder = std::nullopt);
 QString waitEndedAnnouncement();
 QString listedAnnouncement(int records);
 QString savedAnnouncement(int records, const QString& path);

@@ -200,7 +200,7 @@ SaveOutcome EditorWindow::saveShowingBusy(SaveConsent consent) {
     // reader's user hears why nothing happens, and when the wait ends.
     QApplication::setOverrideCursor(Qt::WaitCursor);
     SaveOutcome outcome = m_store->save(consent, [this] {
-        m_announcer->say(waitingAnnouncement());
+        m_announcer->say(waitingAnnouncement(m_store->waitingFor()));
         QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
     });
     QApplication::restoreOverrideCursor();

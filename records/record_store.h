@@ -68,6 +68,9 @@ public:
     // Where the file is, or will be created, once links are followed.
     std::filesystem::path placeOnDisk() const;
 
+    // While a save waits for another (in WAITING), that save, when its lock file tells.
+    const std::optional<LockHolder>& waitingFor() const { return m_waitingFor; }
+
     // True when the table holds all that the file held when last read or written here.
     bool holdsWholeFile() const { return m_known.whole; }
     int recordCount() const { return m_table->recordCount(); }
@@ -137,6 +140,7 @@ private:
     // The data file's file system took the exchange but renamed: saves rename, holding the
     // old file open.
     bool m_exchangeRenames = false;
+    mutable std::optional<LockHolder> m_waitingFor;
 };
 
 // The store over file module M (RegisterFile, MarksFile), with the user's locale LOC, on the

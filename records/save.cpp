@@ -343,6 +343,7 @@ SaveOutcome RecordStore::save(SaveConsent consent, const std::function<void()>& 
     }
     auto lock = lockFolder(folder, waiting, outcome);
     if (!lock) return failed(std::move(outcome), lock.error());
+    outcome.lockTakenOverFrom = lock->takenOverFrom();
     // What a save of these records that failed left is what this one writes.
     const std::size_t limit = m_table->maxFileBytes();
     LeftoverReport leftovers = tidyLeftoverSaves(*target, limit, m_table->fileBytes());
@@ -450,7 +451,9 @@ Result<FolderLock> RecordStore::lockFolder(const std::filesystem::path& folder,
     auto lock = FolderLock::take(folder, waiting ? std::min(kLongWait, m_patience) : m_patience);
     if (!lock && waiting && m_patience > kLongWait &&
         lock.error().kind == ProblemKind::SaveLockTimeout) {
+        m_waitingFor = lock.error().holder;
         waiting();
+        m_waitingFor.reset();
         outcome.waited = true;
         return wholeWait(FolderLock::take(folder, m_patience - kLongWait));
     }

@@ -38,6 +38,9 @@ struct SaveOutcome {
     int gone = 0;                // ChangedNotAppended: records read here no longer in the file
     int mergedDuringSave = 0;    // records another program added while this save ran
     bool waited = false;         // it waited for another program's save to end
+    // A save, on this computer or another, that ended without letting the folder's lock go:
+    // this one took it over.
+    std::optional<LockHolder> lockTakenOverFrom;
     std::optional<std::filesystem::path> keptAside;  // another program's version, written
                                                      // while saving and not merged
     // The data file was missing, and a killed save's copy of it, found here, was put back.

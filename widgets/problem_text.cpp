@@ -1,5 +1,7 @@
 #include "widgets/problem_text.h"
 
+#include <QDateTime>
+
 #include "platform/problems/system_reason.h"
 #include "widgets/file_text.h"
 
@@ -71,8 +73,8 @@ std::optional<QString> fileProblemWords(const Problem& problem) {
             return QStringLiteral(
                        "the folder %1 is not the one the data file was read from: it was "
                        "removed, or another disk stands in its place (a USB stick taken out, "
-                       "or another one put in). Nothing was written. Put the disk back, or "
-                       "start the program again to save into the folder as it is now")
+                       "or another one put in). Nothing was written into it. Put back the "
+                       "disk that the data file was read from")
                 .arg(pathText(problem.path));
         case K::NotOnDisk:
             return QStringLiteral(
@@ -95,10 +97,20 @@ std::optional<QString> fileProblemWords(const Problem& problem) {
             return QStringLiteral(
                        "it is larger than the %1 bytes that a file of 30 records can take")
                 .arg(problem.number);
-        case K::SaveLockTimeout:
-            return QStringLiteral("another program kept saving into the folder for %1 %2")
-                .arg(QString::number(problem.number),
-                     problem.number == 1 ? QStringLiteral("second") : QStringLiteral("seconds"));
+        case K::SaveLockTimeout: {
+            QString text = QStringLiteral("another program kept saving into the folder for %1 %2")
+                               .arg(QString::number(problem.number),
+                                    problem.number == 1 ? QStringLiteral("second")
+                                                        : QStringLiteral("seconds"));
+            if (problem.holder) {
+                text += QStringLiteral(
+                            ": %1. Should that program or computer have stopped in the middle "
+                            "of its save, its lock is taken over %2 minutes after it began")
+                            .arg(lockHolderWords(*problem.holder),
+                                 QString::number(kLongestSave.count()));
+            }
+            return text;
+        }
         case K::FileKeptChanging:
             return QStringLiteral(
                        "another program kept changing the file while it was being saved "
@@ -108,6 +120,15 @@ std::optional<QString> fileProblemWords(const Problem& problem) {
             return QStringLiteral("reading past the end of the file");
     }
     return std::nullopt;
+}
+
+QString lockHolderWords(const LockHolder& holder) {
+    const QString begun = QDateTime::fromSecsSinceEpoch(holder.since)
+                              .toLocalTime()
+                              .toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    return QStringLiteral("the save of %1 on the computer %2 (process %3), begun %4")
+        .arg(QString::fromUtf8(holder.user), QString::fromUtf8(holder.host),
+             QString::number(holder.pid), begun);
 }
 
 QString withPlace(const Problem& problem, const QString& words) {

@@ -12,6 +12,9 @@ namespace klas {
 // for a kind of another layer, which the window names itself.
 std::optional<QString> fileProblemWords(const Problem& problem);
 
+// Who held a save lock: "the save of USER on the computer HOST (process PID), begun TIME".
+QString lockHolderWords(const LockHolder& holder);
+
 // "path, line N: WORDS", leaving out what PROBLEM does not know.
 QString withPlace(const Problem& problem, const QString& words);
 

@@ -32,14 +32,18 @@ mode_t modeForNewFile() {
 
 // True when ERROR says that the file system stores no owner or mode of its own (FAT, exFAT,
 // NTFS mounted for everyone) and FD has, as every file there, the OWNER or MODE that the old
-// file had: nothing that the file system held is lost then.
-bool keptByTheFileSystem(int error, int fd, const struct stat* owner, std::optional<mode_t> mode) {
+// file had: nothing that the file system held is lost then. A first save (no OWNER) loses
+// nothing either where the file system gives its files an owner other than the user who
+// made them (a stick mounted by root for everyone), or has no such call at all.
+bool keptByTheFileSystem(int error, int fd, const struct stat* owner, std::optional<mode_t> mode,
+                         bool firstSave) {
     if (error != EPERM && error != ENOTSUP && error != EOPNOTSUPP && error != EINVAL &&
         error != ENOSYS) {
         return false;
     }
     struct stat now {};
     if (fileCalls().fstat(fd, &now) != 0) return false;
+    if (firstSave) return error != EPERM || now.st_uid != ::geteuid();
     if (owner != nullptr && (now.st_uid != owner->st_uid || now.st_gid != owner->st_gid)) {
         return false;
     }
@@ -51,7 +55,8 @@ bool keptByTheFileSystem(int error, int fd, const struct stat* owner, std::optio
 std::optional<int> keepOwnerAndMode(int fd, const struct stat* old, mode_t mode) {
     auto failed = [&](const struct stat* owner, std::optional<mode_t> wanted) {
         const int error = errno;
-        return keptByTheFileSystem(error, fd, owner, wanted) ? std::nullopt : std::optional(error);
+        return keptByTheFileSystem(error, fd, owner, wanted, old == nullptr) ? std::nullopt
+                                                                             : std::optional(error);
     };
     if (old != nullptr) {
         if (::geteuid() == 0) {
@@ -61,7 +66,9 @@ std::optional<int> keepOwnerAndMode(int fd, const struct stat* old, mode_t mode)
         } else if (old->st_gid != ::getegid() &&
                    fileCalls().fchown(fd, static_cast<uid_t>(-1), old->st_gid) != 0) {
             // Not a member of the old group: the file takes the user's, as any new file would.
-            if (errno != EPERM) return errno;
+            if (errno != EPERM) {
+                if (auto error = failed(old, std::nullopt)) return error;
+            }
         }
     }
     if (fileCalls().fchmod(fd, mode) != 0) return failed(nullptr, mode);

@@ -49,6 +49,8 @@ HANDLE openMutex(const std::wstring& name) {
 
 }  // namespace
 
+FolderLock::FolderLock(FolderLock&& other) noexcept = default;
+
 // The system lets a mutex go when the thread that holds it ends, whatever the way; the next
 // one to wait for it is told that it was abandoned, and takes it.
 FolderLock::~FolderLock() {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -75,6 +76,20 @@ private:
 // What stands where a data file should be, for NotAFile.
 enum class FileType { Folder, Fifo, Socket, Device, Other };
 
+// How long a save can last at most: a save lock's file older than that was left by a save
+// that ended without removing it (its computer stopped, its share was cut off).
+inline constexpr std::chrono::minutes kLongestSave{10};
+
+// Who holds, or held, a folder's save lock: a save on this computer or another one that
+// shares the folder.
+struct LockHolder {
+    std::string host;        // the computer's name
+    std::string user;        // the user's login name
+    long long pid = 0;       // the saving process on that computer
+    std::int64_t since = 0;  // when it took the lock, in seconds since 1970 (UTC)
+    friend bool operator==(const LockHolder&, const LockHolder&) = default;
+};
+
 struct Problem {
     explicit Problem(AnyProblemKind k, std::filesystem::path file = {})
         : kind(k), path(std::move(file)) {}
@@ -88,6 +103,7 @@ struct Problem {
     unsigned long systemCode = 0;  // on Windows, the Win32 error behind `code`, for its words
     std::uintmax_t number = 0;     // the count, bound or time the kind speaks of
     FileType fileType = FileType::Other;
+    std::optional<LockHolder> holder;  // SaveLockTimeout: the save that held the lock, if known
 
     // True when the new content is in place although the problem stopped the save.
     bool saved() const { return kind == ProblemKind::FolderNotSynced; }

@@ -2,6 +2,7 @@
 // their nouns, values that hold what looks like a placeholder, and each kind of outcome.
 #include "editor/editor_messages.h"
 
+#include <QDateTime>
 #include <QTest>
 #include <cerrno>
 #include <cstring>
@@ -174,6 +175,43 @@ void EditorMessagesTest::everySaveOutcomeSaysWhatHappened_data() {
                "records as they are now, followed by the records entered here? No saves "
                "nothing and keeps the entries.";
 
+    // Another computer's save holds the folder's lock file, or had left it.
+    const LockHolder holder{"pc-12", "ann", 4242, 1798761600};
+    const QString begun = QDateTime::fromSecsSinceEpoch(holder.since)
+                              .toLocalTime()
+                              .toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    SaveOutcome held = outcomeOf(SaveStatus::Failed);
+    held.problem = problemOf(ProblemKind::SaveLockTimeout);
+    held.problem->holder = holder;
+    QTest::newRow("failed, the lock held by another computer's save")
+        << held
+        << "Saving the updates failed: " + kPath +
+               ": another program kept saving into the folder for 5 seconds: the save of ann "
+               "on the computer pc-12 (process 4242), begun " +
+               begun +
+               ". Should that program or computer have stopped in the middle of its save, its "
+               "lock is taken over 10 minutes after it began.\n\nThe records entered are still "
+               "held; save again once the cause is mended.";
+    SaveOutcome takenOver = outcomeOf(SaveStatus::Saved);
+    takenOver.lockTakenOverFrom = holder;
+    QTest::newRow("saved, the lock of a save that did not finish taken over")
+        << takenOver
+        << "A save that did not finish had left its lock in the data folder: the save of ann "
+           "on the computer pc-12 (process 4242), begun " +
+               begun + ". It has ended, and this save took the lock over.";
+
+    // The folder named once, and no advice that would lose the entries.
+    SaveOutcome replaced = outcomeOf(SaveStatus::Failed);
+    replaced.problem = Problem(ProblemKind::FolderReplaced, "/media/t/STICK/klas318");
+    QTest::newRow("failed, the folder is another one")
+        << replaced
+        << QStringLiteral(
+               "Saving the updates failed: the folder /media/t/STICK/klas318 is not the one the "
+               "data file was read from: it was removed, or another disk stands in its place (a "
+               "USB stick taken out, or another one put in). Nothing was written into it. Put "
+               "back the disk that the data file was read from.\n\nThe records entered are still "
+               "held; save again once the cause is mended.");
+
     SaveOutcome namesGone = notAppended;
     namesGone.recordCount = 2;
     namesGone.gone = 3;
@@ -267,6 +305,15 @@ void EditorMessagesTest::valuesAreSubstitutedOnce() {
 }
 
 void EditorMessagesTest::announcementsCountTheirRecords() {
+    // A save that waits names the one it waits for, when its lock file tells.
+    QCOMPARE(waitingAnnouncement(), QStringLiteral("Waiting for another save to finish..."));
+    const LockHolder holder{"pc-12", "ann", 4242, 1798761600};
+    QCOMPARE(waitingAnnouncement(holder),
+             "Waiting for the save of ann on the computer pc-12 (process 4242), begun " +
+                 QDateTime::fromSecsSinceEpoch(holder.since)
+                     .toLocalTime()
+                     .toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) +
+                 " to finish...");
     QCOMPARE(enteredAnnouncement(4, QStringLiteral("512")),
              QStringLiteral("Record 4, ID 512, entered, not saved yet."));
     QCOMPARE(enteredAnnouncement(2, QStringLiteral("7"),

@@ -954,9 +954,21 @@ void EditorWindowTest::roundingWaitingAndWhichWindowAreHeard() {
     held.get_future().wait();
     e.click("cmdSave");
     other.join();
-    QCOMPARE(heard.shown.mid(1),
-             (QStringList{"Waiting for another save to finish...", "The other save has finished.",
-                          "2 records saved to " + pathText(e.file) + "."}));
+    QCOMPARE(heard.shown.size(), 4);
+#ifdef _WIN32
+    QCOMPARE(heard.shown[1], "Waiting for another save to finish...");
+#else
+    // The save waited for is named by its lock file: this process's other thread.
+    const QString waiting = heard.shown[1];
+    QVERIFY2(
+        waiting.startsWith("Waiting for the save of ") &&
+            waiting.contains(
+                QStringLiteral(" (process %1), begun ").arg(QCoreApplication::applicationPid())) &&
+            waiting.endsWith(" to finish..."),
+        qPrintable(waiting));
+#endif
+    QCOMPARE(heard.shown.mid(2), (QStringList{"The other save has finished.",
+                                              "2 records saved to " + pathText(e.file) + "."}));
     QCOMPARE(e.bytes(), "512,80,75,90\r\n7,86,70,90\r\n");
 }
 

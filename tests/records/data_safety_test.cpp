@@ -12,11 +12,13 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <random>
 #include <string_view>
 #include <thread>
+#include <vector>
 
 #include "platform/files/file_calls_posix.h"
 #include "platform/files/save_lock.h"
@@ -469,7 +471,10 @@ TEST(DataSafety, ASaveHeldUpTooLongGivesUpAndWritesNothing) {
     ASSERT_TRUE(store.load().whole());
     ASSERT_FALSE(store.append({"2", "Lee", "Bo", "7"}).has_value());
     const auto started = Clock::now();
-    const SaveOutcome outcome = store.save();
+    // Told while it waits whose save it waits for.
+    std::optional<LockHolder> waitingFor;
+    const SaveOutcome outcome =
+        store.save(SaveConsent::OnlyAppends, [&] { waitingFor = store.waitingFor(); });
     const auto waited = Clock::now() - started;
     ::kill(holder, SIGKILL);
     ::waitpid(holder, nullptr, 0);
@@ -477,9 +482,65 @@ TEST(DataSafety, ASaveHeldUpTooLongGivesUpAndWritesNothing) {
     ASSERT_TRUE(outcome.problem.has_value());
     EXPECT_EQ(outcome.problem->kind, ProblemKind::SaveLockTimeout);
     EXPECT_EQ(outcome.problem->number, 1u);  // seconds
+    // The holder named, as its lock file tells it.
+    ASSERT_TRUE(outcome.problem->holder.has_value());
+    EXPECT_EQ(outcome.problem->holder->pid, holder);
+    EXPECT_TRUE(outcome.waited);
+    ASSERT_TRUE(waitingFor.has_value());
+    EXPECT_EQ(*waitingFor, *outcome.problem->holder);
     EXPECT_GE(waited, kPatience);
     EXPECT_LT(waited, kPatience + std::chrono::seconds(2));
     EXPECT_EQ(test::fileBytes(registerPath()), kOld);
+}
+
+// Saves of several computers on one network share, where the folder's flock is granted to
+// every client: each process here saves one record at the same moment, its flock granted
+// at once, so that only the lock file keeps them apart.
+TEST(DataSafety, SavesWhoseFlocksAreAllGrantedKeepEveryRecordReportedSaved) {
+    static const FileCalls grantedToAll = [] {
+        FileCalls calls = systemFileCalls();
+        calls.flock = [](int, int) { return 0; };
+        return calls;
+    }();
+    constexpr int kSavers = 6;
+    constexpr int kRounds = 10;
+    int reported = 0, present = 0;
+    for (int round = 0; round < kRounds; ++round) {
+        test::TempHome home;
+        test::writeBytes(registerPath(), kOld);
+        const auto start = Clock::now() + std::chrono::milliseconds(100);
+        std::vector<pid_t> savers;
+        for (int n = 0; n < kSavers; ++n) {
+            const pid_t child = fork();
+            if (child == 0) {
+                FileCallsOverride seam(grantedToAll);
+                FileRecordStore<RegisterFile> store(kClassic,
+                                                    test::dataFile(RegisterFile::kFileName));
+                if (!store.load().whole()) _exit(2);
+                if (store.append({std::to_string(10 + n), "Kay", "Al", "1"})) _exit(2);
+                std::this_thread::sleep_until(start);
+                _exit(store.save().saved() ? 0 : 1);
+            }
+            savers.push_back(child);
+        }
+        std::vector<bool> saved;
+        for (const pid_t child : savers) {
+            int status = 0;
+            ::waitpid(child, &status, 0);
+            saved.push_back(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        }
+        const std::string file = test::fileBytes(registerPath());
+        for (int n = 0; n < kSavers; ++n) {
+            if (!saved[static_cast<std::size_t>(n)]) continue;
+            ++reported;
+            const std::string line = "\"" + std::to_string(10 + n) + "  Kay  Al  1  \"\r\n";
+            if (file.find(line) != std::string::npos) ++present;
+        }
+        EXPECT_EQ(test::folderListing(registerPath().parent_path()), "k318_info.dat\n");
+    }
+    std::printf("%d of %d records reported saved are in the file\n", present, reported);
+    EXPECT_EQ(present, reported);
+    EXPECT_EQ(reported, kSavers * kRounds);  // each waited for the others, none gave up
 }
 
 // --- Leftovers of killed saves --------------------------------------------------------------

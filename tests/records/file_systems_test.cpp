@@ -5,12 +5,14 @@
 #include <gtest/gtest.h>
 #include <sched.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <thread>
 
 #include "platform/files/file_calls_posix.h"
 #include "records/record_store.h"
@@ -65,8 +67,10 @@ const FileSystem kFileSystems[] = {
     {"ext4", "mkfs.ext4", "mkfs.ext4 -q -F {image}", "mount {device} {folder}"},
     {"btrfs", "mkfs.btrfs", "mkfs.btrfs -q {image}", "mount {device} {folder}"},
     // Mounted for everyone, as desktops mount sticks: no owner or mode of a file's own.
+    // Named after its device, as the other FUSE drivers name themselves, so that the stick
+    // can be told from another.
     {"vfat through FUSE", "fusefat", "mkfs.vfat {image}",
-     "fusefat -o rw+,umask=000 {device} {folder}"},
+     "fusefat -o rw+,umask=000,fsname={device} {device} {folder}"},
     {"exFAT through FUSE", "mount.exfat-fuse", "mkfs.exfat {image}",
      "mount.exfat-fuse -o umask=000 {device} {folder}"},
     {"NTFS through FUSE", "ntfs-3g", "mkntfs -F -Q {image}",
@@ -175,6 +179,153 @@ TEST_F(FileSystems, EveryRecordIsKeptOnEach) {
 
         (void)test::exitStatus("umount " + stick.string() + " >/dev/null 2>&1");
         if (!device.empty()) (void)test::exitStatus("losetup -d " + device);
+    }
+}
+
+// A file system of kFileSystems made on a loop device and mounted at a folder: a stick.
+class Stick {
+public:
+    // FS made on IMAGE and mounted at FOLDER, with OPTIONS added to its own.
+    Stick(const FileSystem& fs, std::filesystem::path image, std::filesystem::path folder,
+          const std::string& options = "")
+        : m_folder(std::move(folder)), m_image(std::move(image)) {
+        std::filesystem::create_directories(m_folder);
+        test::writeBytes(m_image, "");
+        std::filesystem::resize_file(m_image, std::uintmax_t{200} << 20);  // sparse
+        if (test::exitStatus(filled(fs.make, m_image, "", "")) != 0) return;
+        m_device = test::commandOutput("losetup -f --show " + m_image.string());
+        while (!m_device.empty() && m_device.back() == '\n') m_device.pop_back();
+        m_mount = filled(fs.mount, m_image, m_device, m_folder);
+        if (!options.empty()) {
+            const auto at = m_mount.find("umask=000");
+            if (at != std::string::npos) m_mount.insert(at + 9, "," + options);
+        }
+        m_mounted = !m_device.empty() && putIn();
+    }
+    Stick(const Stick&) = delete;
+    Stick& operator=(const Stick&) = delete;
+    ~Stick() {
+        takeOut();
+        if (!m_device.empty()) (void)test::exitStatus("losetup -d " + m_device);
+    }
+    bool mounted() const { return m_mounted; }
+    const std::filesystem::path& folder() const { return m_folder; }
+    bool putIn() { return m_mounted = test::exitStatus(m_mount) == 0; }
+    void takeOut() {
+        if (m_mounted) (void)test::exitStatus("umount " + m_folder.string() + " >/dev/null 2>&1");
+        m_mounted = false;
+    }
+
+private:
+    std::filesystem::path m_folder, m_image;
+    std::string m_device, m_mount;
+    bool m_mounted = false;
+};
+
+// The file systems that keep no owner or mode of a file's own, which a user mounts for
+// everyone.
+bool mountedForEveryone(const FileSystem& fs) {
+    return std::string_view(fs.mount).find("umask=000") != std::string_view::npos;
+}
+
+TEST_F(FileSystems, AStickMountedForEveryoneTakesTheSavesOfAUserWhoIsNotRoot) {
+    if (!s_private) GTEST_SKIP() << "mounting file systems needs root and a mount namespace";
+    if (!test::onPath("setpriv")) GTEST_SKIP() << "setpriv is not installed";
+    if (test::exitStatus("losetup -f >/dev/null 2>&1") != 0 ||
+        !std::filesystem::exists("/dev/fuse")) {
+        GTEST_SKIP() << "this machine has no loop devices or no FUSE";
+    }
+    for (const FileSystem& fs : kFileSystems) {
+        if (!mountedForEveryone(fs) || !test::onPath(fs.tool)) continue;
+        SCOPED_TRACE(fs.name);
+        test::TempHome home;
+        ASSERT_EQ(::chmod(home.path().c_str(), 0755), 0);
+        // Mounted by root for everyone (owner root, every file's mode 0777), as desktops and
+        // administrators mount sticks; FUSE lets other users in only when told so.
+        Stick stick(fs, home.path() / "stick.img", home.path() / "stick", "allow_other");
+        ASSERT_TRUE(stick.mounted());
+        const auto folder = stick.folder() / "klas318";
+        std::filesystem::create_directory(folder);
+        const auto helper = test::runnableByAll(SAVE_REGISTER_PATH, home.path());
+        const auto error = home.path() / "error.txt";
+        std::string expected;
+        // The first save makes the file; the next replaces the one that the first made.
+        for (const char* id : {"1", "2"}) {
+            SCOPED_TRACE(id);
+            const int status = test::exitStatus(
+                "setpriv --reuid=65534 --regid=65534 --clear-groups " + helper.string() + " --in " +
+                folder.string() + " once " + id + " >/dev/null 2>" + error.string());
+            EXPECT_EQ(status, 0) << test::fileBytes(error);
+            expected += "\"" + std::string(id) + "  Kay  Al  1  \"\r\n";
+            EXPECT_EQ(test::fileBytes(folder / RegisterFile::kFileName), expected);
+            EXPECT_EQ(test::folderListing(folder), "k318_info.dat\n");
+        }
+    }
+}
+
+TEST_F(FileSystems, TheSameStickPutBackIsAcceptedAndAnotherRefused) {
+    if (!s_private) GTEST_SKIP() << "mounting file systems needs root and a mount namespace";
+    if (test::exitStatus("losetup -f >/dev/null 2>&1") != 0) GTEST_SKIP() << "no loop devices";
+    const bool fuse = std::filesystem::exists("/dev/fuse");
+    for (const FileSystem& fs : kFileSystems) {
+        if (*fs.make == '\0' || !test::onPath(fs.tool)) continue;
+        if (std::string_view(fs.name).ends_with("through FUSE") && !fuse) continue;
+        SCOPED_TRACE(fs.name);
+        test::TempHome home;
+        const auto place = home.path() / "stick";
+        const auto folder = place / "klas318";
+        const auto path = test::dataFile(RegisterFile::kFileName);
+        Stick ours(fs, home.path() / "ours.img", place);
+        ASSERT_TRUE(ours.mounted());
+        std::filesystem::create_directory(folder);
+        std::filesystem::create_directory_symlink(folder, home.path() / "klas318");
+        test::writeBytes(path, kOld);
+        FileRecordStore<RegisterFile> store(std::locale::classic(),
+                                            test::dataFile(RegisterFile::kFileName));
+        ASSERT_TRUE(store.load().whole());
+        ASSERT_FALSE(store.append({"2", "Lee", "Bo", "7"}).has_value());
+        ours.takeOut();
+
+        // Another stick made alike in its place: the same folder made first on it (the same
+        // inode number on btrfs, the same path everywhere), holding the same file.
+        {
+            // mkntfs takes its serial number from the clock's second: a stick made in the same
+            // second is ours cloned.
+            std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+            Stick another(fs, home.path() / "another.img", place);
+            ASSERT_TRUE(another.mounted());
+            std::filesystem::create_directory(folder);
+            test::writeBytes(path, kOld);
+            const SaveOutcome refused = store.save();
+            EXPECT_EQ(refused.status, SaveStatus::Failed);
+            EXPECT_TRUE(refused.problem && refused.problem->kind == ProblemKind::FolderReplaced)
+                << (refused.problem ? describeForTerminal(*refused.problem) : "saved");
+            EXPECT_EQ(test::fileBytes(path), kOld);
+            EXPECT_EQ(test::folderListing(folder), "k318_info.dat\n");
+            // Taken out and put in again: each mount takes a device number of its own.
+            another.takeOut();
+            ASSERT_TRUE(another.putIn());
+        }
+
+        // Ours back, after the other's mounts: the same window saves every record.
+        ASSERT_TRUE(ours.putIn());
+        const SaveOutcome back = store.save();
+        EXPECT_TRUE(back.saved()) << (back.problem ? describeForTerminal(*back.problem) : "");
+        EXPECT_EQ(test::fileBytes(path), kOld + "\"2  Lee  Bo  7  \"\r\n");
+        EXPECT_EQ(test::folderListing(folder), "k318_info.dat\n");
+
+        // Another folder of the name on our stick, ours moved aside: refused where the file
+        // system tells folders apart (FAT and exFAT through FUSE keep neither inode numbers
+        // nor times of creation, so that there the folder is known by its path alone).
+        const std::string_view name = fs.name;
+        if (name == "vfat through FUSE" || name == "exFAT through FUSE") continue;
+        std::filesystem::rename(folder, place / "klas318.old");
+        std::filesystem::create_directory(folder);
+        ASSERT_FALSE(store.append({"3", "Lee", "Bo", "7"}).has_value());
+        const SaveOutcome another = store.save();
+        EXPECT_EQ(another.status, SaveStatus::Failed);
+        EXPECT_TRUE(another.problem && another.problem->kind == ProblemKind::FolderReplaced);
+        EXPECT_EQ(test::folderListing(folder), "");
     }
 }
 

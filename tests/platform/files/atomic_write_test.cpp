@@ -179,6 +179,88 @@ TEST(AtomicWrite, AnyFailingStepLeavesTheOldFileWholeAndNoTemporary) {
     }
 }
 
+// A stick mounted for everyone: the file system refuses to change a file's owner or mode
+// (EPERM, or ENOSYS where it has no such call) and gives every file the same ones, root's
+// and 0777 when root mounted it, whoever makes the file.
+int g_refusal = 0;           // the errno of fchmod and fchown, 0: the system's answer
+uid_t g_everyonesOwner = 0;  // the owner that fstat shows on every file
+mode_t g_everyonesMode = 0;  // the mode bits that fstat shows on every file, 0: the real ones
+int alike(int result, struct stat* st) {
+    if (result == 0 && S_ISREG(st->st_mode) && g_everyonesMode != 0) {
+        st->st_uid = g_everyonesOwner;
+        st->st_mode = S_IFREG | g_everyonesMode;
+    }
+    return result;
+}
+const FileCalls kForEveryone = [] {
+    FileCalls calls = systemFileCalls();
+    calls.fchmod = [](int fd, mode_t m) {
+        return g_refusal != 0 ? (errno = g_refusal, -1) : systemFileCalls().fchmod(fd, m);
+    };
+    calls.fchown = [](int fd, uid_t u, gid_t g) {
+        return g_refusal != 0 ? (errno = g_refusal, -1) : systemFileCalls().fchown(fd, u, g);
+    };
+    calls.fstat = [](int fd, struct stat* st) {
+        return alike(systemFileCalls().fstat(fd, st), st);
+    };
+    calls.stat = [](const char* path, struct stat* st) {
+        return alike(systemFileCalls().stat(path, st), st);
+    };
+    return calls;
+}();
+
+TEST(AtomicWrite, AFileSystemThatKeepsNoOwnerOrModeTakesAFirstSaveOfAnyUser) {
+    const uid_t us = ::geteuid();
+    const uid_t other = us == 0 ? 4242 : 0;
+    struct Case {
+        const char* name;
+        bool firstSave;
+        int refusal;
+        uid_t owner;  // of every file, as fstat shows it
+        mode_t mode;  // of every file; the old file's when there is one
+        bool saved;
+    };
+    const Case cases[] = {
+        {"first save, EPERM, the file system's owner", true, EPERM, other, 0777, true},
+        {"first save, no such call", true, ENOSYS, us, 0777, true},
+        {"later save, EPERM, every file alike", false, EPERM, other, 0777, true},
+        {"later save, no such call", false, ENOSYS, other, 0777, true},
+        // A file system that keeps owners and modes: a refusal loses them, and is reported.
+        {"first save, EPERM, the file our own", true, EPERM, us, 0777, false},
+        {"first save, EIO", true, EIO, other, 0777, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::TempHome home;
+        const auto path = home.path() / "klas318" / "k318_info.dat";
+        if (!c.firstSave) {
+            test::writeBytes(path, kOld);
+            ASSERT_EQ(::chmod(path.c_str(), c.mode), 0);
+        }
+        g_refusal = c.refusal;
+        g_everyonesOwner = c.owner;
+        g_everyonesMode = c.mode;
+        std::optional<Problem> error;
+        {
+            FileCallsOverride forEveryone(kForEveryone);
+            error = writeFileAtomically(path, kNew);
+        }
+        g_refusal = 0;
+        g_everyonesMode = 0;
+        if (c.saved) {
+            EXPECT_FALSE(error.has_value()) << error->code;
+            EXPECT_EQ(test::fileBytes(path), kNew);
+        } else {
+            ASSERT_TRUE(error.has_value());
+            EXPECT_EQ(error->kind, ProblemKind::CannotKeepOwner);
+            EXPECT_EQ(error->code, c.refusal);
+            EXPECT_FALSE(std::filesystem::exists(path));
+        }
+        EXPECT_EQ(test::folderListing(path.parent_path()),
+                  c.saved || !c.firstSave ? "k318_info.dat\n" : "");
+    }
+}
+
 // Where the system cannot exchange two files, the file replaced waits under a second name of
 // its own until it has been looked at, and goes with the ReplacedFile.
 TEST(AtomicWrite, WithoutTheExchangeTheReplacedFileKeepsASecondNameUntilLookedAt) {
