@@ -103,8 +103,15 @@ TextSpan spanAfter(const QList<int>& starts, int offset, Boundary boundary) {
 TextCounter::TextCounter(const QString& text, TextCount count) {
     const int size = static_cast<int>(text.size());
     m_length = size;
-    if (count == TextCount::Utf16Units ||
-        std::none_of(text.begin(), text.end(), [](QChar c) { return c.isHighSurrogate(); })) {
+    if (count == TextCount::Utf16Units) {
+        // Counted in UTF-16 units, an offset may fall between the halves of a pair; it stands
+        // for the pair's start, so that no caret or selection splits a character.
+        for (int i = 1; i < size; ++i) {
+            if (text[i].isLowSurrogate() && text[i - 1].isHighSurrogate()) m_halves.append(i);
+        }
+        return;
+    }
+    if (std::none_of(text.begin(), text.end(), [](QChar c) { return c.isHighSurrogate(); })) {
         return;
     }
     for (int i = 0; i < size; ++i) {
@@ -125,7 +132,8 @@ int TextCounter::offsetOf(int unit) const {
 
 int TextCounter::unitOf(int offset) const {
     offset = std::clamp(offset, 0, m_length);
-    return m_units.isEmpty() ? offset : m_units[offset];
+    if (m_units.isEmpty()) return m_halves.contains(offset) ? offset - 1 : offset;
+    return m_units[offset];
 }
 
 namespace {

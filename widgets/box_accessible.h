@@ -51,7 +51,8 @@ public:
     int unitOf(int offset) const;
 
 private:
-    QList<int> m_units;  // the index of each offset and of the end; empty where they agree
+    QList<int> m_units;   // the index of each offset and of the end; empty where they agree
+    QList<int> m_halves;  // counted in UTF-16 units: the second halves of pairs
     int m_length = 0;
 };
 
