@@ -127,6 +127,16 @@ Plan merged(const RecordCodec& table, const KnownFile& known, const Snapshot& no
     return planned;
 }
 
+// The versions that stood at the file's name before the one ours replaced, in the same
+// replacement (Windows' takes two renames, and other programs may put files there between
+// them): each is kept beside the file unless TABLE, now in place, holds every line of it.
+void keepEarlier(ReplacedFile& replaced, const RecordCodec& table, SaveOutcome& outcome) {
+    for (ReplacedFile& version : replaced.earlier) {
+        if (auto kept = keepUnlessHeld(version, table)) outcome.keptAside = kept;
+    }
+    replaced.earlier.clear();
+}
+
 }  // namespace
 
 Snapshot readAgain(const std::filesystem::path& file, std::size_t limit, const KnownFile& known) {
@@ -268,6 +278,7 @@ SaveOutcome RecordStore::save(SaveConsent consent, const std::function<void()>& 
         m_exchangeRenames = m_exchangeRenames || replaced->exchangeRenamed;
         took(std::move(planned.table), digest, folder, folderNow);
         tookArrived(rounds, replaced.value(), outcome);
+        keepEarlier(replaced.value(), *m_table, outcome);
         if (std::exchange(rounds.reinstate, false)) {
             if (auto kept = keepUnlessHeld(replaced.value(), *m_table)) outcome.keptAside = kept;
         } else if (LastMoment last =

@@ -26,6 +26,7 @@ ReplacedFile::~ReplacedFile() {
 ReplacedFile::ReplacedFile(ReplacedFile&& other) noexcept
     : notSynced(std::move(other.notSynced)),
       exchangeRenamed(other.exchangeRenamed),
+      earlier(std::move(other.earlier)),
       m_target(std::move(other.m_target)),
       m_path(std::exchange(other.m_path, {})),
       m_old(std::move(other.m_old)) {}

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "platform/files/descriptor.h"
 #include "platform/files/digest.h"
@@ -23,7 +24,8 @@ public:
     // of killed saves leaves it alone, and synced. Here it is readable by the owner only while
     // written, then given TARGET's mode, group and, where the user may, owner, its ACL and
     // extended attributes before the sync; on Windows it is hidden while written, then given
-    // TARGET's ACL and attributes (hidden, system, archive). A TARGET that may not be written
+    // TARGET's ACL and attributes (hidden, system, archive). Then it is read back from the
+    // device, past the system's cache (NotOnDisk when it differs). A TARGET that may not be written
     // (read-only, on Windows), or that is not a regular file, is refused. The Problem names
     // TARGET, the step and the system's reason; TARGET is then as it was.
     [[nodiscard]] static Result<NewFile> write(const std::filesystem::path& target,
@@ -33,16 +35,21 @@ public:
     NewFile& operator=(NewFile&&) = delete;
     ~NewFile();
 
-    // Puts the new file in TARGET's place in one step, so that a file stands at TARGET at
-    // every instant, and keeps what TARGET held at that instant to be looked at: by exchanging
-    // the two on Linux (where the file system cannot, the old file is held open through the
-    // rename), by a second name (a hard link) given to the old file before the rename on
-    // Windows. On failure TARGET is as it was and the new file
-    // is removed. After success, a Problem of kind FolderNotSynced may remain
-    // in ReplacedFile::notSynced. Without TRYEXCHANGE the old file is held open through a
-    // plain rename at once: for a folder where an earlier save found the exchange taken but a
-    // rename made (ReplacedFile::exchangeRenamed), as exFAT through FUSE 3 does, which stops
-    // altogether when asked to exchange with a file held open.
+    // Puts the new file in TARGET's place, replacing nothing unseen: what TARGET held is kept
+    // to be looked at. On Linux in one step, so that a file stands at TARGET at every instant,
+    // by exchanging the two (where the file system cannot, the old file is held open through
+    // the rename). On Windows in two renames that replace nothing: the old file to a hidden
+    // name of a save's (kReplacedEnd), then the new one to TARGET, which fails while another
+    // program has put a file there meanwhile; that file is then moved aside in turn and the new
+    // one tried again, every version kept (ReplacedFile::earlier). Between the two renames no
+    // file stands at TARGET: a kill there leaves the old one under its hidden name, which the
+    // next start puts back. On failure TARGET is as it was (or holds the newest version that
+    // stood there, another program's) and the new file is removed; a new file that another
+    // program removed gives NewFileRemoved. After success, a Problem of kind FolderNotSynced
+    // may remain in ReplacedFile::notSynced. Without TRYEXCHANGE the old file is held open
+    // through a plain rename at once: for a folder where an earlier save found the exchange
+    // taken but a rename made (ReplacedFile::exchangeRenamed), as exFAT through FUSE 3 does,
+    // which stops altogether when asked to exchange with a file held open.
     [[nodiscard]] Result<ReplacedFile> putInPlace(bool tryExchange = true) &&;
 
     // Moves the new file to a free name beside TARGET, as moveToKeptName does.
@@ -64,8 +71,7 @@ public:
     ReplacedFile& operator=(ReplacedFile&&) = delete;
     ~ReplacedFile();
 
-    // False when no file was replaced (or a file system without links, on Windows, kept no
-    // second name of it): nothing was kept then.
+    // False when no file was replaced: nothing was kept then.
     bool kept() const { return !m_path.empty() || m_old.valid(); }
 
     // Its content, of at most LIMIT bytes; the Problem when it cannot be read whole. And the
@@ -85,6 +91,12 @@ public:
     // The file system took the exchange but renamed instead: what the old file held at the
     // rename could not be kept, and the next save there should not try it.
     bool exchangeRenamed = false;
+
+    // Where the replacement takes two renames (Windows): the versions that stood at the data
+    // file's name before this one during the same replacement, oldest first (the file the
+    // save found there, then what other programs put there meanwhile), each under a name of a
+    // save's until looked at; this one is the newest. Always empty on Linux.
+    std::vector<ReplacedFile> earlier;
 
 private:
     friend class NewFile;
