@@ -38,6 +38,13 @@ target_compile_definitions(busy_files_windows_test PRIVATE
     SCANNER_PATH=L"$<TARGET_FILE_NAME:scanner>")
 add_dependencies(busy_files_windows_test scanner)
 
+add_executable(sync_client tools/sync_client_windows.cpp)
+target_link_libraries(sync_client PRIVATE klas_warnings)
+klas_unit_test(records/other_writers_windows_test records)
+target_compile_definitions(other_writers_windows_test PRIVATE
+    SYNC_CLIENT_PATH=L"$<TARGET_FILE_NAME:sync_client>")
+add_dependencies(other_writers_windows_test sync_client)
+
 # Where the windows put their controls, for the end-to-end harness that clicks them.
 add_executable(control_places tools/control_places.cpp)
 target_link_libraries(control_places PRIVATE klas_warnings editor viewer test_support)
