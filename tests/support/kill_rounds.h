@@ -66,7 +66,12 @@ public:
                           std::mt19937& random) {
         if (confirmed) m_saved.insert(recordLine(id));
         std::error_code ec;
-        if (!std::filesystem::exists(m_path, ec)) {
+        // Killed between the two renames of Windows' replacement: the old version waits beside
+        // its place under a name of a save's, and the next start puts it back.
+        const bool waitsAside = !std::filesystem::exists(m_path, ec) && oldVersionBeside();
+        if (waitsAside) {
+            ++m_putBack;
+        } else if (!std::filesystem::exists(m_path, ec)) {
             ++m_missing;
             // As the README advises a teacher who finds the register gone.
             if (action == AfterKill::RestoreBackup) writeBytes(m_path, m_backup);
@@ -94,6 +99,7 @@ public:
         const LoadReport report = store.load();
         std::string problem;
         if (!report.whole()) problem = "the register did not read whole after a kill";
+        if (waitsAside && !report.putBackFrom) problem = "the start did not put the old one back";
         if (problem.empty() && store.append({"n" + std::to_string(m_round), "Kay", "Al", "1"})) {
             problem = "the entry was refused";
         }
@@ -125,8 +131,10 @@ public:
         return problem;
     }
 
-    // How many kills left no data file, and how many left a file of a save beside it.
+    // How many kills left no data file, how many left it aside for the start to put back, and
+    // how many left a file of a save beside it.
     int missing() const { return m_missing; }
+    int putBack() const { return m_putBack; }
     int leftovers() const { return m_leftovers; }
 
 private:
@@ -139,11 +147,23 @@ private:
         m_saved = {recordLine("b")};
     }
 
+    // True when an old version of the data file, as a save moves it aside, is beside it.
+    bool oldVersionBeside() const {
+        const std::string prefix = "." + m_path.filename().string() + ".";
+        std::error_code ec;
+        for (const auto& entry : std::filesystem::directory_iterator(m_path.parent_path(), ec)) {
+            const std::string name = entry.path().filename().string();
+            if (name.starts_with(prefix) && name.ends_with(".old")) return true;
+        }
+        return false;
+    }
+
     std::filesystem::path m_path;
     std::set<std::string> m_saved;  // what must never be lost
     std::string m_backup;
     int m_round = 0;
     int m_missing = 0;
+    int m_putBack = 0;
     int m_leftovers = 0;
 };
 
