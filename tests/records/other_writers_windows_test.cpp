@@ -150,6 +150,50 @@ TEST(OtherWritersWindows, AWriteIntoEveryGapOfTheReplacementLosesNoRecord) {
     }
 }
 
+// Two programs, one after the other: a line appended to the register as it goes aside, and a
+// sync client's version put at its name before the new file's rename. Both versions are
+// looked at: the one that adds to the file read is merged, the other kept beside it.
+TEST(OtherWritersWindows, EveryVersionOfOneReplacementIsLookedAt) {
+    test::TempHome home;
+    test::writeBytes(registerPath(), kOne + kFive);
+    FileRecordStore<RegisterFile> store(std::locale::classic(), registerPath());
+    ASSERT_TRUE(store.load().whole());
+    ASSERT_FALSE(store.append({"2", "Lee", "Bo", "7"}));
+    static const std::string kLate = "\"7  Late  Di  3  \"\r\n";
+    FileCalls calls = systemFileCalls();
+    calls.moveFile = [](const wchar_t* from, const wchar_t* to, DWORD flags) -> BOOL {
+        if (g_acted == 0 && registerPath() == from) {
+            ++g_acted;
+            HANDLE file = ::CreateFileW(registerPath().c_str(), FILE_APPEND_DATA,
+                                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                        nullptr, OPEN_EXISTING, 0, nullptr);
+            DWORD n = 0;
+            ::WriteFile(file, kLate.data(), static_cast<DWORD>(kLate.size()), &n, nullptr);
+            ::CloseHandle(file);
+        } else if (g_acted == 1 && registerPath() == to &&
+                   std::wstring_view(from).ends_with(L".tmp")) {
+            g_other = Other::Creates;
+            g_firstSave = false;
+            actAsOther();
+        }
+        return systemFileCalls().moveFile(from, to, flags);
+    };
+    g_acted = 0;
+    SaveOutcome outcome;
+    {
+        FileCallsOverride seam(calls);
+        outcome = store.save();
+    }
+    EXPECT_EQ(g_acted, 2);
+    ASSERT_TRUE(outcome.saved());
+    EXPECT_EQ(test::fileBytes(registerPath()), kOne + kFive + kOurs + kTheirs);
+    ASSERT_TRUE(outcome.keptAside);
+    EXPECT_EQ(outcome.keptAside->filename(), "k318_info.dat.kept-1");
+    EXPECT_EQ(test::fileBytes(*outcome.keptAside), kOne + kFive + kLate);
+    EXPECT_EQ(test::folderListing(registerPath().parent_path()),
+              "k318_info.dat\nk318_info.dat.kept-1\n");
+}
+
 // A virus scanner that quarantines the new file before it takes the register's place: the save
 // says so, the register is as it was, and the entry stays for the next save, which saves it.
 TEST(OtherWritersWindows, ANewFileRemovedByAScannerIsSaidSoAndTheEntryKept) {
