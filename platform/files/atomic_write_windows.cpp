@@ -68,8 +68,9 @@ bool setAttributes(HANDLE file, DWORD attributes) {
 }
 
 // How many times the new file is tried at the data file's name while other programs keep
-// putting files there, each moved aside in turn.
-constexpr int kPlacingTries = 10;
+// putting files there, each moved aside in turn: a sync client that puts its version back the
+// moment the name is free may win the race many times over on a busy machine.
+constexpr int kPlacingTries = 30;
 
 // Moves FROM to TO in one step unless a file stands at TO, written through to the disk; a
 // program that holds either for a moment is waited for. GetLastError says why not.
@@ -247,8 +248,9 @@ Result<ReplacedFile> NewFile::putInPlace(bool /*tryExchange: Linux's*/) && {
                                                                : ProblemKind::CannotReplace;
         return putBackNewest(target, aside, win32Problem(kind, target, error));
     }
-    return putBackNewest(target, aside,
-                         win32Problem(ProblemKind::CannotReplace, target, ERROR_ALREADY_EXISTS));
+    Problem keptChanging{ProblemKind::FileKeptChanging, target};
+    keptChanging.number = kPlacingTries;
+    return putBackNewest(target, aside, std::move(keptChanging));
 }
 
 }  // namespace klas

@@ -249,7 +249,21 @@ TEST(OtherWritersWindows, ASyncClientRacingTheSavesFromAnotherProcessLosesNothin
         return moved;
     };
     g_met = 0;
-    constexpr int kSaves = 20;
+    // Each version it puts in place adds a record of its own: it is stopped after the save that
+    // met its third, so that the register stays within its 30.
+    constexpr int kSaves = 14;
+    struct Stopped {
+        test::ChildProcess& client;
+        bool racing = true;
+        void operator()() {
+            if (!std::exchange(racing, false)) return;
+            ::TerminateProcess(client.process.hProcess, 0);
+            ::WaitForSingleObject(client.process.hProcess, INFINITE);
+            ::CloseHandle(client.process.hThread);
+            ::CloseHandle(client.process.hProcess);
+        }
+        ~Stopped() { (*this)(); }  // on every way out, a failed check's too
+    } stop{client};
     std::set<std::string> ours;
     for (int id = 100; id < 100 + kSaves; ++id) {
         FileRecordStore<RegisterFile> store(std::locale::classic(), registerPath());
@@ -271,11 +285,9 @@ TEST(OtherWritersWindows, ASyncClientRacingTheSavesFromAnotherProcessLosesNothin
             << "save " << id << ": "
             << (outcome.problem ? describeForTerminal(*outcome.problem) : "refused");
         ours.insert(test::recordLine(std::to_string(id)));
+        if (client.available() >= 9) stop();  // "s1\n" to "s3\n"
     }
-    ::TerminateProcess(client.process.hProcess, 0);
-    ::WaitForSingleObject(client.process.hProcess, INFINITE);
-    ::CloseHandle(client.process.hThread);
-    ::CloseHandle(client.process.hProcess);
+    stop();
     std::string said(client.available(), '\0');
     DWORD n = 0;
     if (!said.empty())

@@ -7,6 +7,8 @@
 #include <cwctype>
 #include <future>
 #include <optional>
+#include <set>
+#include <string>
 #include <string_view>
 #include <thread>
 #include <vector>
@@ -589,6 +591,41 @@ TEST(FileLayerWindows, EveryVersionAtTheNameDuringAReplacementKeepsANameUntilLoo
         replaced.reset();
         EXPECT_EQ(test::folderListing(registerFile().parent_path()), "k318_info.dat\n");
     }
+}
+
+// A program that puts a file of its own at the name each time it is free wins every race: the
+// tries end, said as that, and every version it put there is kept, the newest in place and the
+// others for the next save's clean-up, which keeps them beside the data file.
+TEST(FileLayerWindows, AProgramThatAlwaysWinsTheRaceEndsTheTriesAndLosesNothing) {
+    test::TempHome home;
+    test::writeBytes(registerFile(), "old\r\n");
+    static int s_versions;
+    s_versions = 0;
+    const FileCalls alwaysFirst = failing([](FileCalls& c) {
+        c.moveFile = [](const wchar_t* from, const wchar_t* to, DWORD flags) -> BOOL {
+            if (registerFile() == to && std::wstring_view(from).ends_with(L".tmp")) {
+                test::writeBytes(registerFile(), "theirs " + std::to_string(++s_versions) + "\r\n");
+            }
+            return systemFileCalls().moveFile(from, to, flags);
+        };
+    });
+    std::optional<Problem> problem;
+    {
+        FileCallsOverride seam(alwaysFirst);
+        problem = writeFileAtomically(registerFile(), "new\r\n");
+    }
+    ASSERT_TRUE(problem);
+    EXPECT_TRUE(isKind(*problem, ProblemKind::FileKeptChanging)) << describeForTerminal(*problem);
+    EXPECT_EQ(problem->number, static_cast<std::uintmax_t>(s_versions));
+    EXPECT_EQ(test::fileBytes(registerFile()), "theirs " + std::to_string(s_versions) + "\r\n");
+    const LeftoverReport tidied = tidyLeftoverSaves(registerFile(), 1000);
+    std::set<std::string> kept;
+    for (const auto& path : tidied.keptAside) kept.insert(test::fileBytes(path));
+    EXPECT_TRUE(kept.contains("old\r\n"));
+    for (int n = 1; n < s_versions; ++n) {
+        EXPECT_TRUE(kept.contains("theirs " + std::to_string(n) + "\r\n")) << n;
+    }
+    EXPECT_EQ(tidied.keptAside.size(), static_cast<std::size_t>(s_versions));
 }
 
 // FAT32 and exFAT sticks, and some network shares, make no hard links: the replacement needs
