@@ -38,6 +38,8 @@ target_compile_definitions(busy_files_windows_test PRIVATE
     SCANNER_PATH=L"$<TARGET_FILE_NAME:scanner>")
 add_dependencies(busy_files_windows_test scanner)
 
+klas_unit_test(records/store_faults_windows_test records)
+
 add_executable(sync_client tools/sync_client_windows.cpp)
 target_link_libraries(sync_client PRIVATE klas_warnings)
 klas_unit_test(records/other_writers_windows_test records)

@@ -88,9 +88,12 @@ public:
             if (action == AfterKill::Append) {
                 std::ofstream(m_path, std::ios::binary | std::ios::app) << theirs << "\r\n";
             } else if (action == AfterKill::RenameOver) {
-                // A sync client's version: the file as it read it, and a record of its own.
+                // A sync client's version: the file as it read it (as it last had it, where it
+                // finds none), and a record of its own.
                 const auto part = m_path.parent_path() / "sync-client.part";
-                writeBytes(part, fileBytes(m_path) + theirs + "\r\n");
+                std::string version = fileBytes(m_path);
+                if (version == "<missing>") version = m_backup;
+                writeBytes(part, version + theirs + "\r\n");
                 std::filesystem::rename(part, m_path, ec);
             }
         });
@@ -99,7 +102,10 @@ public:
         const LoadReport report = store.load();
         std::string problem;
         if (!report.whole()) problem = "the register did not read whole after a kill";
-        if (waitsAside && !report.putBackFrom) problem = "the start did not put the old one back";
+        // (Unless the other program has created the file meanwhile: then the save keeps it.)
+        if (waitsAside && action == AfterKill::Nothing && !report.putBackFrom) {
+            problem = "the start did not put the old one back";
+        }
         if (problem.empty() && store.append({"n" + std::to_string(m_round), "Kay", "Al", "1"})) {
             problem = "the entry was refused";
         }
