@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <cstdio>
 #include <locale>
 #include <set>
 #include <string>
@@ -309,6 +310,53 @@ TEST(OtherWritersWindows, ASyncClientRacingTheSavesFromAnotherProcessLosesNothin
     std::printf(
         "%d saves: the sync client put its version in place %zu times, the saves met it %d times\n",
         kSaves, theirs.size(), g_met);
+}
+
+TEST(OtherWritersWindows, AProgramAppendingWhileSavesRunLosesNothing) {
+    // Another process appends a record every 4 ms, as ">>" does, while 14 saves run,
+    // each with one entry of ours: every record of both is in the register at the end, or
+    // kept beside it (one appended between the replacement's two renames makes a file of its
+    // own at the name, which the save keeps aside).
+    constexpr int kSaves = 14;
+    test::TempHome home;
+    test::writeBytes(registerPath(), "");
+    FileRecordStore<RegisterFile> store(std::locale::classic(), registerPath());
+    ASSERT_TRUE(store.load().whole());
+    test::ChildProcess appender(L"\"" SYNC_CLIENT_PATH L"\" \"" + registerPath().wstring() +
+                                L"\" append " + std::to_wstring(kSaves) + L" 4");
+    ASSERT_TRUE(appender.started) << "error " << appender.error;
+    // Its start takes longer than a save: the saves begin with its first record.
+    for (int waited = 0; test::fileBytes(registerPath()).empty() && waited < 10000; ++waited) {
+        ::Sleep(1);
+    }
+    int changed = 0;
+    for (int i = 0; i < kSaves; ++i) {
+        ASSERT_FALSE(store.append({"s" + std::to_string(i), "Our", "Own", "1"}));
+        SaveOutcome outcome = store.save();
+        if (outcome.status == SaveStatus::ChangedNotAppended) {
+            outcome = store.save(SaveConsent::TakeTheFileAsItIs);
+        }
+        ASSERT_TRUE(outcome.saved())
+            << "save " << i << ": "
+            << (outcome.problem ? describeForTerminal(*outcome.problem) : "refused");
+        changed += outcome.changedOnDisk || outcome.mergedDuringSave > 0 ? 1 : 0;
+    }
+    ::WaitForSingleObject(appender.process.hProcess, 60000);
+    DWORD status = 1;
+    ::GetExitCodeProcess(appender.process.hProcess, &status);
+    ::CloseHandle(appender.process.hThread);
+    ::CloseHandle(appender.process.hProcess);
+    EXPECT_EQ(status, 0u);
+    // Its last records may come after the last save: one more takes them in.
+    ASSERT_TRUE(store.save().saved());
+    const std::set<std::string> kept = test::keptLines(registerPath());
+    for (int i = 0; i < kSaves; ++i) {
+        EXPECT_TRUE(kept.contains("\"s" + std::to_string(i) + "  Our  Own  1  \"")) << i;
+        EXPECT_TRUE(kept.contains("\"w" + std::to_string(i) + "  Race  Er  1  \"")) << i;
+    }
+    // The race happened: saves found the file changed under them.
+    EXPECT_GT(changed, 0) << "no save met the appended records: nothing was raced";
+    std::printf("%d saves beside an appending process: %d found its records\n", kSaves, changed);
 }
 
 }  // namespace

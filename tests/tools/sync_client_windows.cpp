@@ -5,9 +5,14 @@
 //                      without replacing anything, again and again until the name is free;
 //                      then writes "sN" and a line end to standard output, and goes on with
 //                      the next N
+//   sync_client FILE append COUNT PAUSE
+//                      appends COUNT records of its own ("w0" on) to FILE one after another,
+//                      PAUSE milliseconds apart, each as ">>" does (opened, created where no
+//                      file stands, written at its end, closed), and ends
 #include <windows.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 namespace {
@@ -35,11 +40,35 @@ bool writeWhole(const std::string& path, const std::string& bytes) {
     return ::CloseHandle(file) && written;
 }
 
+// Appends COUNT records to the file at PATH, PAUSE ms apart, as ">>" does; 0, or 1 when one
+// cannot be.
+int appendRecords(const std::string& path, int count, DWORD pause) {
+    for (int n = 0; n < count; ++n) {
+        const std::string record = "\"w" + std::to_string(n) + "  Race  Er  1  \"\r\n";
+        HANDLE file = ::CreateFileA(path.c_str(), FILE_APPEND_DATA,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_ALWAYS, 0, nullptr);
+        if (file == INVALID_HANDLE_VALUE) return 1;
+        DWORD written = 0;
+        const bool whole = ::WriteFile(file, record.data(), static_cast<DWORD>(record.size()),
+                                       &written, nullptr) &&
+                           written == record.size();
+        ::CloseHandle(file);
+        if (!whole) return 1;
+        ::Sleep(pause);
+    }
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 5 && std::string(argv[2]) == "append") {
+        return appendRecords(argv[1], std::atoi(argv[3]),
+                             static_cast<DWORD>(std::strtoul(argv[4], nullptr, 10)));
+    }
     if (argc != 2) {
-        std::fputs("usage: sync_client FILE\n", stderr);
+        std::fputs("usage: sync_client FILE [append COUNT PAUSE]\n", stderr);
         return 2;
     }
     const std::string path = argv[1];
