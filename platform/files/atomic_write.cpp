@@ -20,7 +20,7 @@ NewFile::~NewFile() {
 }
 
 ReplacedFile::~ReplacedFile() {
-    if (!m_path.empty()) (void)removeFile(m_path);
+    if (!m_path.empty()) removeReplaced(m_path, m_seen);
 }
 
 ReplacedFile::ReplacedFile(ReplacedFile&& other) noexcept
@@ -29,16 +29,21 @@ ReplacedFile::ReplacedFile(ReplacedFile&& other) noexcept
       earlier(std::move(other.earlier)),
       m_target(std::move(other.m_target)),
       m_path(std::exchange(other.m_path, {})),
-      m_old(std::move(other.m_old)) {}
+      m_old(std::move(other.m_old)),
+      m_seen(std::exchange(other.m_seen, {})) {}
 
 Result<std::string> ReplacedFile::read(std::size_t limit) const {
-    if (m_old.valid()) return readFromStart(m_old, m_target, limit);
-    return readFileBytes(m_path, limit);
+    auto bytes =
+        m_old.valid() ? readFromStart(m_old, m_target, limit) : readFileBytes(m_path, limit);
+    if (bytes) m_seen = digestOf(*bytes);
+    return bytes;
 }
 
 Result<Digest> ReplacedFile::digest(std::size_t limit) const {
-    if (m_old.valid()) return digestFromStart(m_old, m_target, limit);
-    return digestFileBytes(m_path, limit);
+    auto taken =
+        m_old.valid() ? digestFromStart(m_old, m_target, limit) : digestFileBytes(m_path, limit);
+    if (taken) m_seen = *taken;
+    return taken;
 }
 
 Result<std::filesystem::path> ReplacedFile::keepAside() {

@@ -109,7 +109,16 @@ private:
     // Where the system cannot exchange two files: the old one, opened before the rename took
     // its name, which it then has no longer.
     Descriptor m_old;
+    // The digest of what it held when last read or digested here.
+    mutable std::optional<Digest> m_seen;
 };
+
+// Each system's own: removes the version at PATH that a new file replaced, once a save is done
+// with it; SEEN is the digest of what the save found in it, nothing when it never looked. On
+// Windows one that was looked at is removed only while no other program has it open for
+// writing and it still holds what was seen; else it stays under its name of a save's, for the
+// next save's clean-up to keep it beside the data file. Elsewhere it is removed.
+void removeReplaced(const std::filesystem::path& path, const std::optional<Digest>& seen);
 
 // Moves the file FROM to TO in one step unless TO exists; the Problem (code EEXIST when TO is
 // taken) when it cannot. On Windows TO is then shown, not hidden.

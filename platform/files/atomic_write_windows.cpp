@@ -1,6 +1,7 @@
 #include <aclapi.h>
 
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <new>
 #include <random>
@@ -8,6 +9,7 @@
 #include <vector>
 
 #include "platform/files/atomic_write.h"
+#include "platform/files/bounded_read.h"
 #include "platform/files/file_calls_windows.h"
 #include "platform/files/links.h"
 #include "platform/files/new_file_names.h"
@@ -280,6 +282,27 @@ Result<Descriptor> createExclusive(const std::filesystem::path& path) {
                                          CREATE_NEW, FILE_ATTRIBUTE_HIDDEN));
     if (!fd.valid()) return lastProblem(ProblemKind::CannotCreateNewFile, path);
     return fd;
+}
+
+void removeReplaced(const std::filesystem::path& path, const std::optional<Digest>& seen) {
+    if (!seen) {
+        (void)removeFile(path);
+        return;
+    }
+    // Shared for reading only: it cannot be opened while another program has it open for
+    // writing (one that opened the data file before the rename writes here), and none can
+    // open it so while it is read again and removed through this handle. A scanner's look
+    // is waited out; a writer that keeps it leaves it for the clean-up.
+    Descriptor fd(retryTransient([&] {
+        return fileCalls().createFile(path.c_str(), GENERIC_READ | DELETE, FILE_SHARE_READ,
+                                      OPEN_EXISTING, 0);
+    }));
+    if (!fd.valid()) return;
+    const auto now = digestFromStart(fd, path, std::numeric_limits<std::size_t>::max() / 2);
+    if (!now || *now != *seen) return;
+    FILE_DISPOSITION_INFO gone{};
+    gone.DeleteFile = TRUE;
+    (void)fileCalls().setFileInfo(fd.get(), FileDispositionInfo, &gone, sizeof gone);
 }
 
 bool removeFile(const std::filesystem::path& path) {

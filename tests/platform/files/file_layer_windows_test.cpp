@@ -593,6 +593,51 @@ TEST(FileLayerWindows, EveryVersionAtTheNameDuringAReplacementKeepsANameUntilLoo
     }
 }
 
+// A program that opened the data file before the replacement writes into the old version
+// through its handle after the save has looked at it: that version is never removed, and the
+// next save's clean-up keeps it beside the data file.
+TEST(FileLayerWindows, AVersionWrittenIntoAfterTheLookIsNeverRemoved) {
+    struct Case {
+        const char* name;
+        bool writes;
+        bool keepsItOpen;
+        const char* kept;  // what the clean-up keeps beside the data file, or nullptr
+    };
+    for (const Case& c : {Case{"writes, then closes it", true, false, "old\r\nlate\r\n"},
+                          Case{"writes and keeps it open", true, true, "old\r\nlate\r\n"},
+                          Case{"only reads it", false, false, nullptr}}) {
+        SCOPED_TRACE(c.name);
+        test::TempHome home;
+        test::writeBytes(registerFile(), "old\r\n");
+        HANDLE other = ::CreateFileW(registerFile().c_str(), GENERIC_READ | FILE_APPEND_DATA,
+                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                     nullptr, OPEN_EXISTING, 0, nullptr);
+        ASSERT_NE(other, INVALID_HANDLE_VALUE);
+        {
+            auto fresh = NewFile::write(registerFile(), "new\r\n");
+            ASSERT_TRUE(fresh);
+            auto replaced = std::move(fresh).value().putInPlace();
+            ASSERT_TRUE(replaced) << describeForTerminal(replaced.error());
+            ASSERT_TRUE(replaced->kept());
+            EXPECT_TRUE(replaced->digest(100));  // the save's look
+            if (c.writes) {
+                DWORD n = 0;
+                ASSERT_TRUE(::WriteFile(other, "late\r\n", 6, &n, nullptr));
+            }
+            if (!c.keepsItOpen) ::CloseHandle(other);
+        }
+        if (c.keepsItOpen) ::CloseHandle(other);
+        EXPECT_EQ(test::fileBytes(registerFile()), "new\r\n");
+        const LeftoverReport tidied = tidyLeftoverSaves(registerFile(), 1000);
+        ASSERT_EQ(tidied.keptAside.size(), c.kept != nullptr ? 1u : 0u);
+        if (c.kept != nullptr) {
+            EXPECT_EQ(test::fileBytes(tidied.keptAside[0]), c.kept);
+        }
+        EXPECT_EQ(test::folderListing(registerFile().parent_path()),
+                  c.kept != nullptr ? "k318_info.dat\nk318_info.dat.kept-1\n" : "k318_info.dat\n");
+    }
+}
+
 // A program that puts a file of its own at the name each time it is free wins every race: the
 // tries end, said as that, and every version it put there is kept, the newest in place and the
 // others for the next save's clean-up, which keeps them beside the data file.
