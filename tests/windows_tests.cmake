@@ -30,6 +30,10 @@ klas_unit_test(records/save_kill_windows_test records)
 target_compile_definitions(save_kill_windows_test PRIVATE
     SAVE_REGISTER_PATH=L"$<TARGET_FILE_NAME:save_register>")
 add_dependencies(save_kill_windows_test save_register)
+klas_unit_test(records/data_safety_windows_test records)
+target_compile_definitions(data_safety_windows_test PRIVATE
+    SAVE_REGISTER_PATH=L"$<TARGET_FILE_NAME:save_register>")
+add_dependencies(data_safety_windows_test save_register)
 
 add_executable(scanner tools/scanner_windows.cpp)
 target_link_libraries(scanner PRIVATE klas_warnings)
