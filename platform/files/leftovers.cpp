@@ -1,11 +1,14 @@
 #include "platform/files/leftovers.h"
 
 #include <algorithm>
+#include <chrono>
 #include <string>
 #include <unordered_set>
 
 #include "platform/files/atomic_write.h"
 #include "platform/files/bounded_read.h"
+#include "platform/files/links.h"
+#include "platform/files/save_lock.h"
 
 namespace klas {
 
@@ -41,6 +44,9 @@ const Leftover* newest(const std::vector<Leftover>& leftovers, P predicate) {
     }
     return found;
 }
+
+// How long a put-back waits for a save that holds the folder's lock.
+constexpr std::chrono::milliseconds kPutBackPatience{2000};
 
 bool missing(const std::filesystem::path& target) {
     std::error_code ec;
@@ -78,6 +84,15 @@ bool linesHeldBy(std::string_view leftover, std::string_view data) {
 }
 
 std::optional<std::filesystem::path> putBackLeftover(const std::filesystem::path& target) {
+    if (!missing(target)) return std::nullopt;
+    const std::vector<Leftover> leftovers = deadLeftovers(target);
+    if (newest(leftovers, [](const Leftover& l) { return l.replaced; }) == nullptr) {
+        return std::nullopt;
+    }
+    // A save between the two renames of Windows' replacement holds the folder's lock, and its
+    // file is in place once it lets it go: looked at again then, under the lock. A killed
+    // save's lock is let go already.
+    const auto lock = FolderLock::take(folderOf(target), kPutBackPatience);
     if (!missing(target)) return std::nullopt;
     return putBack(target, deadLeftovers(target));
 }

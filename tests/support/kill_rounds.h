@@ -88,10 +88,15 @@ public:
             if (action == AfterKill::Append) {
                 std::ofstream(m_path, std::ios::binary | std::ios::app) << theirs << "\r\n";
             } else if (action == AfterKill::RenameOver) {
-                // A sync client's version: the file as it read it (as it last had it, where it
-                // finds none), and a record of its own.
+                // A sync client's version: the file as it read it, and a record of its own. One
+                // that finds no file (between the two renames of Windows' replacement) reads
+                // again a moment later; where none comes, its version is the one it last had.
                 const auto part = m_path.parent_path() / "sync-client.part";
                 std::string version = fileBytes(m_path);
+                for (int tries = 0; version == "<missing>" && tries < 100; ++tries) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                    version = fileBytes(m_path);
+                }
                 if (version == "<missing>") version = m_backup;
                 writeBytes(part, version + theirs + "\r\n");
                 std::filesystem::rename(part, m_path, ec);
@@ -130,6 +135,17 @@ public:
                 if (action == AfterKill::RenameOver && line == ours) continue;
                 problem += (problem.empty() ? "lost: " : ", ") + line;
             }
+        }
+        if (!problem.empty()) {
+            problem += " (the folder: " + folderListing(m_path.parent_path()) +
+                       (waitsAside ? "; left aside" : "") +
+                       (report.putBackFrom ? "; put back" : "") + "; status " +
+                       std::to_string(static_cast<int>(outcome.status)) + "; merged " +
+                       std::to_string(outcome.mergedDuringSave) +
+                       (outcome.changedOnDisk ? "; changed" : "") +
+                       (outcome.keptAside ? "; kept aside" : "") + "; leftovers kept " +
+                       std::to_string(outcome.leftoversKept.size()) + "; file now " +
+                       fileBytes(m_path) + ")";
         }
         m_saved = linesOf(m_path);
         m_backup = fileBytes(m_path);

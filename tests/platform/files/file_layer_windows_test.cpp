@@ -593,6 +593,44 @@ TEST(FileLayerWindows, EveryVersionAtTheNameDuringAReplacementKeepsANameUntilLoo
     }
 }
 
+// The viewer or an editor starting while a save is between its two renames finds no file and
+// the old one aside: it waits for the save's lock, and then finds the new file in place,
+// instead of putting the old one back and telling of a save that did not finish.
+TEST(FileLayerWindows, AStartBetweenASavesTwoRenamesWaitsForItInsteadOfPuttingBack) {
+    test::TempHome home;
+    test::writeBytes(registerFile(), "old\r\n");
+    static std::promise<void>* s_inGap;
+    static std::shared_future<void> s_goOn;
+    std::promise<void> inGap;
+    std::promise<void> goOn;
+    s_inGap = &inGap;
+    s_goOn = goOn.get_future().share();
+    const FileCalls pausing = failing([](FileCalls& c) {
+        c.moveFile = [](const wchar_t* from, const wchar_t* to, DWORD flags) -> BOOL {
+            if (registerFile() == to && std::wstring_view(from).ends_with(L".tmp") &&
+                s_inGap != nullptr) {
+                std::exchange(s_inGap, nullptr)->set_value();
+                s_goOn.wait_for(std::chrono::milliseconds(300));
+            }
+            return systemFileCalls().moveFile(from, to, flags);
+        };
+    });
+    FileCallsOverride seam(pausing);
+    std::thread save([] {
+        auto lock = FolderLock::take(registerFile().parent_path(), std::chrono::seconds(1));
+        ASSERT_TRUE(lock);
+        ASSERT_FALSE(writeFileAtomically(registerFile(), "new\r\n"));
+    });
+    inGap.get_future().wait();
+    EXPECT_EQ(test::fileBytes(registerFile()), "<missing>");
+    const auto putBack = putBackLeftover(registerFile());
+    goOn.set_value();
+    save.join();
+    EXPECT_FALSE(putBack.has_value()) << putBack->string();
+    EXPECT_EQ(test::fileBytes(registerFile()), "new\r\n");
+    EXPECT_EQ(test::folderListing(registerFile().parent_path()), "k318_info.dat\n");
+}
+
 // A program that opened the data file before the replacement writes into the old version
 // through its handle after the save has looked at it: that version is never removed, and the
 // next save's clean-up keeps it beside the data file.
