@@ -127,8 +127,10 @@ TEST(SaveKillWindows, NoRecordSavedBeforeAKillIsLostWhateverComesNext) {
     EXPECT_EQ(rounds.missing(), 0);
     std::printf(
         "%d kills over %lu ms: %d after the save said so, %d left a file of a save, %d the "
-        "register aside for the start to put back\n",
-        kKills, static_cast<unsigned long>(whole), confirmed, rounds.leftovers(), rounds.putBack());
+        "register aside for the start to put back; the appending program's open was refused "
+        "%d times\n",
+        kKills, static_cast<unsigned long>(whole), confirmed, rounds.leftovers(), rounds.putBack(),
+        rounds.appendsRefused());
 }
 
 TEST(SaveKillWindows, AfterAKillBetweenTheReplacementsStepsTheStartPutsTheOldRecordsBack) {

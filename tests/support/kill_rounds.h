@@ -86,7 +86,14 @@ public:
         std::thread other([&] {
             std::this_thread::sleep_for(delay);
             if (action == AfterKill::Append) {
-                std::ofstream(m_path, std::ios::binary | std::ios::app) << theirs << "\r\n";
+                // As a program appending would, it tries again when its open is refused: a save's
+                // rename holds the file for a moment, on Windows without sharing its removal.
+                for (int tries = 0; tries < 100; ++tries) {
+                    std::ofstream out(m_path, std::ios::binary | std::ios::app);
+                    if (out && out << theirs << "\r\n" && out.flush()) break;
+                    ++m_appendsRefused;
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                }
             } else if (action == AfterKill::RenameOver) {
                 // A sync client's version: the file as it read it, and a record of its own. One
                 // that finds no file (between the two renames of Windows' replacement) reads
@@ -157,6 +164,8 @@ public:
     // how many left a file of a save beside it.
     int missing() const { return m_missing; }
     int putBack() const { return m_putBack; }
+    // How often the appending program's open was refused, and it tried again.
+    int appendsRefused() const { return m_appendsRefused; }
     int leftovers() const { return m_leftovers; }
 
 private:
@@ -186,6 +195,7 @@ private:
     int m_round = 0;
     int m_missing = 0;
     int m_putBack = 0;
+    int m_appendsRefused = 0;
     int m_leftovers = 0;
 };
 
