@@ -59,7 +59,9 @@ Result<std::filesystem::path> ReplacedFile::keepAside() {
         return kept;
     }
     auto kept = moveToKeptName(m_path, m_target);
-    if (kept) m_path.clear();
+    // Moved, or left under its name of a save's for the next save's clean-up: a version that
+    // was to be kept is never removed.
+    m_path.clear();
     return kept;
 }
 

@@ -676,6 +676,34 @@ TEST(FileLayerWindows, AVersionWrittenIntoAfterTheLookIsNeverRemoved) {
     }
 }
 
+// A version to be kept that cannot be moved to a kept name stays under its hidden name, for the
+// next save's clean-up, which keeps it: it is never removed.
+TEST(FileLayerWindows, AVersionThatCannotBeKeptAsideIsNeverRemoved) {
+    test::TempHome home;
+    test::writeBytes(registerFile(), "theirs\r\n");
+    const FileCalls noKeptNames = failing([](FileCalls& c) {
+        c.moveFile = [](const wchar_t* from, const wchar_t* to, DWORD flags) -> BOOL {
+            if (std::wstring_view(to).find(L".kept-") != std::wstring_view::npos) {
+                return ::SetLastError(ERROR_WRITE_PROTECT), FALSE;
+            }
+            return systemFileCalls().moveFile(from, to, flags);
+        };
+    });
+    {
+        FileCallsOverride seam(noKeptNames);
+        auto fresh = NewFile::write(registerFile(), "ours\r\n");
+        ASSERT_TRUE(fresh);
+        auto replaced = std::move(fresh).value().putInPlace();
+        ASSERT_TRUE(replaced);
+        EXPECT_EQ(replaced->read(100).value(), "theirs\r\n");  // looked at: not ours
+        EXPECT_FALSE(replaced.value().keepAside());
+    }
+    EXPECT_EQ(test::fileBytes(registerFile()), "ours\r\n");
+    const LeftoverReport tidied = tidyLeftoverSaves(registerFile(), 1000);
+    ASSERT_EQ(tidied.keptAside.size(), 1u);
+    EXPECT_EQ(test::fileBytes(tidied.keptAside[0]), "theirs\r\n");
+}
+
 // A program that puts a file of its own at the name each time it is free wins every race: the
 // tries end, said as that, and every version it put there is kept, the newest in place and the
 // others for the next save's clean-up, which keeps them beside the data file.
