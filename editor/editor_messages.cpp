@@ -448,6 +448,16 @@ QString statusMessage(const SaveOutcome& outcome, const QString& path) {
                                               "in a file of their own beside the data file. "));
         }
         case SaveStatus::Failed:
+            if (outcome.problem->kind == AnyProblemKind(ProblemKind::NewFileRemoved)) {
+                return QStringLiteral(
+                           "The updates were not saved: the new file written beside the data "
+                           "file %1 was removed by another program (a virus scanner, perhaps) "
+                           "before it could take the data file's place. The data file is as "
+                           "it was, and the records entered are still held: save again, and "
+                           "if this happens each time, exclude the folder from that program's "
+                           "checks.")
+                    .arg(path);
+            }
             return QStringLiteral(
                        "Saving the updates failed: %1\n\nThe records entered are still "
                        "held; save again once the cause is mended.")

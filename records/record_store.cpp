@@ -28,8 +28,11 @@ LoadReport RecordStore::load() {
     Snapshot now = readAgain(m_path, limit, KnownFile{});  // nothing known yet: bytes kept
     // A save that did not finish may have left the file only beside its place.
     std::optional<std::filesystem::path> putBack;
-    if (now.state == KnownFile::State::Missing) putBack = putBackLeftover(placeOnDisk());
-    if (putBack) now = readAgain(m_path, limit, KnownFile{});
+    if (now.state == KnownFile::State::Missing) {
+        putBack = putBackLeftover(placeOnDisk());
+        // Put back, or in place once a save between its two renames has let its lock go.
+        now = readAgain(m_path, limit, KnownFile{});
+    }
     m_known.state = now.state;
     LoadReport report = std::move(now.report);
     if (now.bytes) {

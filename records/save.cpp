@@ -187,6 +187,16 @@ void appendArrived(RecordCodec& writes, const Plan& planned, const RecordCodec& 
     }
 }
 
+// The versions that stood at the file's name before the one ours replaced, in the same
+// replacement (Windows' takes two renames, and other programs may put files there between
+// them): each is kept beside the file unless TABLE, now in place, holds every line of it.
+void keepEarlier(ReplacedFile& replaced, const RecordCodec& table, SaveOutcome& outcome) {
+    for (ReplacedFile& version : replaced.earlier) {
+        if (auto kept = keepUnlessHeld(version, table)) outcome.keptAside = kept;
+    }
+    replaced.earlier.clear();
+}
+
 }  // namespace
 
 Snapshot readAgain(const std::filesystem::path& file, std::size_t limit, const KnownFile& known) {
@@ -409,6 +419,7 @@ RecordStore::Next RecordStore::saveRound(SaveRun& run, Next how) {
     m_exchangeRenames = m_exchangeRenames || replaced->exchangeRenamed;
     adoptWritten(std::move(planned.table), digest, run.folder, run.folderSeen);
     countArrived(run, replaced.value());
+    keepEarlier(replaced.value(), *m_table, run.outcome);
     // What the user agreed to is written: any further round takes only appends.
     run.consent = SaveConsent::OnlyAppends;
     ReplacedFile& stood = lastInPlace(replaced.value(), *m_table, run.outcome);

@@ -30,6 +30,10 @@ klas_unit_test(records/save_kill_windows_test records)
 target_compile_definitions(save_kill_windows_test PRIVATE
     SAVE_REGISTER_PATH=L"$<TARGET_FILE_NAME:save_register>")
 add_dependencies(save_kill_windows_test save_register)
+klas_unit_test(records/data_safety_windows_test records)
+target_compile_definitions(data_safety_windows_test PRIVATE
+    SAVE_REGISTER_PATH=L"$<TARGET_FILE_NAME:save_register>")
+add_dependencies(data_safety_windows_test save_register)
 
 add_executable(scanner tools/scanner_windows.cpp)
 target_link_libraries(scanner PRIVATE klas_warnings)
@@ -37,6 +41,15 @@ klas_unit_test(records/busy_files_windows_test records)
 target_compile_definitions(busy_files_windows_test PRIVATE
     SCANNER_PATH=L"$<TARGET_FILE_NAME:scanner>")
 add_dependencies(busy_files_windows_test scanner)
+
+klas_unit_test(records/store_faults_windows_test records)
+
+add_executable(sync_client tools/sync_client_windows.cpp)
+target_link_libraries(sync_client PRIVATE klas_warnings)
+klas_unit_test(records/other_writers_windows_test records)
+target_compile_definitions(other_writers_windows_test PRIVATE
+    SYNC_CLIENT_PATH=L"$<TARGET_FILE_NAME:sync_client>")
+add_dependencies(other_writers_windows_test sync_client)
 
 # Where the windows put their controls, for the end-to-end harness that clicks them.
 add_executable(control_places tools/control_places.cpp)

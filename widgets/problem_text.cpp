@@ -63,6 +63,11 @@ std::optional<QString> fileProblemWords(const Problem& problem) {
                                problem);
         case K::CannotReplace:
             return systemWords("cannot replace the file", problem);
+        case K::NewFileRemoved:
+            return QStringLiteral(
+                "the new file written beside it was removed by another program (a virus "
+                "scanner, perhaps) before it could take the data file's place, which is as it "
+                "was");
         case K::FolderNotSynced:
             return systemWords("the folder could not be written to disk", problem);
         case K::CannotLock:

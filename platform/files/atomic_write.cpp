@@ -20,30 +20,31 @@ NewFile::~NewFile() {
 }
 
 ReplacedFile::~ReplacedFile() {
-    if (!m_path.empty()) (void)removeFile(m_path);
+    if (!m_path.empty()) removeReplaced(m_path, m_seen);
 }
 
 ReplacedFile::ReplacedFile(ReplacedFile&& other) noexcept
     : notSynced(std::move(other.notSynced)),
       exchangeRenamed(other.exchangeRenamed),
       metOnTheWay(std::move(other.metOnTheWay)),
+      earlier(std::move(other.earlier)),
       m_target(std::move(other.m_target)),
       m_path(std::exchange(other.m_path, {})),
       m_old(std::move(other.m_old)),
-      m_seen(std::move(other.m_seen)) {}
+      m_seen(std::exchange(other.m_seen, {})) {}
 
 Result<std::string> ReplacedFile::read(std::size_t limit) const {
     auto bytes =
         m_old.valid() ? readFromStart(m_old, m_target, limit) : readFileBytes(m_path, limit);
-    m_seen = bytes ? std::optional(digestOf(*bytes)) : std::nullopt;
+    if (bytes) m_seen = digestOf(*bytes);
     return bytes;
 }
 
 Result<Digest> ReplacedFile::digest(std::size_t limit) const {
-    auto digest =
+    auto taken =
         m_old.valid() ? digestFromStart(m_old, m_target, limit) : digestFileBytes(m_path, limit);
-    m_seen = digest ? std::optional(*digest) : std::nullopt;
-    return digest;
+    if (taken) m_seen = *taken;
+    return taken;
 }
 
 bool ReplacedFile::changedSinceLooked(std::size_t limit) const {
@@ -67,7 +68,9 @@ Result<std::filesystem::path> ReplacedFile::keepAside() {
         return kept;
     }
     auto kept = moveToKeptName(m_path, m_target);
-    if (kept) m_path.clear();
+    // Moved, or left under its name of a save's for the next save's clean-up: a version that
+    // was to be kept is never removed.
+    m_path.clear();
     return kept;
 }
 

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "platform/files/descriptor.h"
 #include "platform/files/digest.h"
@@ -24,7 +25,8 @@ public:
     // of killed saves leaves it alone, and synced. Here it is readable by the owner only while
     // written, then given TARGET's mode, group and, where the user may, owner, its ACL and
     // extended attributes before the sync; on Windows it is hidden while written, then given
-    // TARGET's ACL and attributes (hidden, system, archive). A TARGET that may not be written
+    // TARGET's ACL and attributes (hidden, system, archive). Then it is read back from the
+    // device, past the system's cache (NotOnDisk when it differs). A TARGET that may not be written
     // (read-only, on Windows), or that is not a regular file, is refused. The Problem names
     // TARGET, the step and the system's reason; TARGET is then as it was.
     [[nodiscard]] static Result<NewFile> write(const std::filesystem::path& target,
@@ -34,19 +36,25 @@ public:
     NewFile& operator=(NewFile&&) = delete;
     ~NewFile();
 
-    // Puts the new file in TARGET's place, and keeps what TARGET held at that instant to be
-    // looked at: by exchanging the two in one step on Linux, by a second name (a hard link)
-    // given to the old file before the rename on Windows. Where Linux cannot exchange (SMB,
-    // NFS, FAT, exFAT, FUSE), each version keeps a name of its own: the new file renamed to
-    // say it is whole, the old one to a second name, the new one then linked or renamed into
-    // the free place without replacing anything, and a file that another program put there
-    // meanwhile given a second name too (ReplacedFile::metOnTheWay). Each change is on the
+    // Puts the new file in TARGET's place, replacing nothing unseen: what TARGET held is kept
+    // to be looked at. On Linux by exchanging the two in one step, so that a file stands at
+    // TARGET at every instant. Where Linux cannot exchange (SMB, NFS, FAT, exFAT, FUSE), each
+    // version keeps a name of its own: the new file renamed to say it is whole, the old one to
+    // a second name, the new one then linked or renamed into the free place without replacing
+    // anything, and a file that another program put there meanwhile given a second name too
+    // (ReplacedFile::metOnTheWay). On Windows in two renames that replace nothing: the old file
+    // to a hidden name of a save's (kReplacedEnd), then the new one to TARGET, which fails
+    // while another program has put a file there meanwhile; that file is then moved aside in
+    // turn and the new one tried again, every version kept (ReplacedFile::earlier). Without
+    // the exchange no file stands at TARGET between the two renames: a kill there leaves the
+    // old one under its second name, which the next start puts back. Each change is on the
     // device before success: the folder synced, or the whole file system where a folder's
     // sync is not enough (FAT, exFAT, FUSE), after each step there. On failure TARGET is as it
-    // was and the new file is removed. After success, a Problem of kind FolderNotSynced may
-    // remain in ReplacedFile::notSynced. Without TRYEXCHANGE no exchange is asked for: for a
-    // folder where an earlier save found the exchange taken but a rename made
-    // (ReplacedFile::exchangeRenamed).
+    // was (or holds the newest version that stood there, another program's) and the new file
+    // is removed; a new file that another program removed gives NewFileRemoved. After
+    // success, a Problem of kind FolderNotSynced may remain in ReplacedFile::notSynced.
+    // Without TRYEXCHANGE no exchange is asked for: for a folder where an earlier save found
+    // the exchange taken but a rename made (ReplacedFile::exchangeRenamed).
     [[nodiscard]] Result<ReplacedFile> putInPlace(bool tryExchange = true) &&;
 
     // Moves the new file to a free name beside TARGET, as moveToKeptName does.
@@ -68,8 +76,7 @@ public:
     ReplacedFile& operator=(ReplacedFile&&) = delete;
     ~ReplacedFile();
 
-    // False when no file was replaced (or a file system without links, on Windows, kept no
-    // second name of it): nothing was kept then.
+    // False when no file was replaced: nothing was kept then.
     bool kept() const { return !m_path.empty() || m_old.valid(); }
 
     // Its content, of at most LIMIT bytes; the Problem when it cannot be read whole. And the
@@ -104,6 +111,11 @@ public:
     // A file that another program put in TARGET's place after the old one left it and before
     // the new one came, kept under a second name to be looked at; none most often.
     std::unique_ptr<ReplacedFile> metOnTheWay;
+    // Where the replacement takes two renames (Windows): the versions that stood at the data
+    // file's name before this one during the same replacement, oldest first (the file the
+    // save found there, then what other programs put there meanwhile), each under a name of a
+    // save's until looked at; this one is the newest. Always empty on Linux.
+    std::vector<ReplacedFile> earlier;
 
 private:
     friend class NewFile;
@@ -116,8 +128,16 @@ private:
     // On Windows without links: the old one, opened before the rename took its name, which
     // it then has no longer.
     Descriptor m_old;
-    mutable std::optional<Digest> m_seen;  // what read or digest last found
+    // The digest of what it held when last read or digested here.
+    mutable std::optional<Digest> m_seen;
 };
+
+// Each system's own: removes the version at PATH that a new file replaced, once a save is done
+// with it; SEEN is the digest of what the save found in it, nothing when it never looked. On
+// Windows one that was looked at is removed only while no other program has it open for
+// writing and it still holds what was seen; else it stays under its name of a save's, for the
+// next save's clean-up to keep it beside the data file. Elsewhere it is removed.
+void removeReplaced(const std::filesystem::path& path, const std::optional<Digest>& seen);
 
 // Moves the file FROM to TO in one step unless TO exists; the Problem (code EEXIST when TO is
 // taken) when it cannot. On Windows TO is then shown, not hidden.

@@ -390,4 +390,8 @@ Result<Descriptor> createExclusive(const std::filesystem::path& path) {
 
 bool removeFile(const std::filesystem::path& path) { return fileCalls().unlink(path.c_str()) == 0; }
 
+void removeReplaced(const std::filesystem::path& path, const std::optional<Digest>& /*seen*/) {
+    (void)removeFile(path);
+}
+
 }  // namespace klas

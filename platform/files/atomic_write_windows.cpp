@@ -1,9 +1,15 @@
 #include <aclapi.h>
 
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <new>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "platform/files/atomic_write.h"
+#include "platform/files/bounded_read.h"
 #include "platform/files/file_calls_windows.h"
 #include "platform/files/links.h"
 #include "platform/files/new_file_names.h"
@@ -63,6 +69,91 @@ bool setAttributes(HANDLE file, DWORD attributes) {
     return fileCalls().setFileInfo(file, FileBasicInfo, &info, sizeof info);
 }
 
+// How many times the new file is tried at the data file's name while other programs keep
+// putting files there, each moved aside in turn: a sync client that puts its version back the
+// moment the name is free may win the race many times over on a busy machine.
+constexpr int kPlacingTries = 30;
+
+// Moves FROM to TO in one step unless a file stands at TO, written through to the disk; a
+// program that holds either for a moment is waited for. GetLastError says why not.
+bool moveUnlessTaken(const std::filesystem::path& from, const std::filesystem::path& to) {
+    return retryTransient(
+        [&] { return fileCalls().moveFile(from.c_str(), to.c_str(), MOVEFILE_WRITE_THROUGH); });
+}
+
+// PROBLEM, after the newest version moved ASIDE from TARGET's name has gone back there. One
+// that cannot (another program has put a file there since) and the older ones stay under
+// their names of a save's, which the next save's clean-up looks at as it looks at a killed
+// save's.
+Problem putBackNewest(const std::filesystem::path& target,
+                      const std::vector<std::filesystem::path>& aside, Problem problem) {
+    if (!aside.empty()) (void)moveUnlessTaken(aside.back(), target);
+    return problem;
+}
+
+// Unbuffered reads go to the device itself, in pieces of whole sectors into memory aligned to
+// them: 4096 bytes is a multiple of every disk's sector (512 or 4096 bytes).
+constexpr std::size_t kSectorAlignment = 4096;
+constexpr DWORD kReadBackPiece = 64 * 1024;
+
+struct AlignedFree {
+    void operator()(char* data) const {
+        ::operator delete[](data, std::align_val_t(kSectorAlignment));
+    }
+};
+
+// Opens the new file at PATH to read it from the device: unbuffered, unless the file system
+// refuses that (some network redirectors), when the system's cache is read instead.
+HANDLE openUnbuffered(const std::filesystem::path& path) {
+    HANDLE file = retryTransient([&] {
+        return fileCalls().createFile(path.c_str(), GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING,
+                                      FILE_FLAG_NO_BUFFERING | FILE_FLAG_SEQUENTIAL_SCAN);
+    });
+    if (file != INVALID_HANDLE_VALUE || ::GetLastError() != ERROR_INVALID_PARAMETER) return file;
+    return retryTransient([&] {
+        return fileCalls().createFile(path.c_str(), GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING,
+                                      FILE_FLAG_SEQUENTIAL_SCAN);
+    });
+}
+
+// Reads the new file at PATH back from the device, not from the cache that the writes filled:
+// a failing stick can take writes and a flush without storing them. The Problem (of TARGET)
+// when it does not read back as BYTES.
+std::optional<Problem> readBack(const std::filesystem::path& path,
+                                const std::filesystem::path& target, const std::string& bytes) {
+    Descriptor fd(openUnbuffered(path));
+    if (!fd.valid()) return lastProblem(ProblemKind::CannotWriteToDisk, target);
+    const std::unique_ptr<char[], AlignedFree> piece(
+        static_cast<char*>(::operator new[](kReadBackPiece, std::align_val_t(kSectorAlignment))));
+    std::size_t matched = 0;
+    for (;;) {
+        DWORD n = 0;
+        if (!fileCalls().readFile(fd.get(), piece.get(), kReadBackPiece, &n)) {
+            if (::GetLastError() == ERROR_HANDLE_EOF) break;
+            return lastProblem(ProblemKind::CannotRead, target);
+        }
+        if (n > bytes.size() - matched ||
+            std::memcmp(piece.get(), bytes.data() + matched, n) != 0) {
+            return win32Problem(ProblemKind::NotOnDisk, target, ERROR_SUCCESS);
+        }
+        matched += n;
+        // A short piece is the end: the next read would start off a sector's edge.
+        if (n < kReadBackPiece) break;
+    }
+    if (matched != bytes.size()) return win32Problem(ProblemKind::NotOnDisk, target, ERROR_SUCCESS);
+    return std::nullopt;
+}
+
+// Hides the versions at PATHS, moved from the data file's name, should a kill leave them.
+void hide(const std::vector<std::filesystem::path>& paths) {
+    for (const std::filesystem::path& path : paths) {
+        const DWORD attributes = fileCalls().getFileAttributes(path.c_str());
+        if (attributes != INVALID_FILE_ATTRIBUTES) {
+            ::SetFileAttributesW(path.c_str(), attributes | FILE_ATTRIBUTE_HIDDEN);
+        }
+    }
+}
+
 }  // namespace
 
 Result<NewFile> NewFile::write(const std::filesystem::path& target, const std::string& bytes) {
@@ -77,9 +168,7 @@ Result<NewFile> NewFile::write(const std::filesystem::path& target, const std::s
     if (Descriptor old(openShared(target, READ_CONTROL)); old.valid()) {
         if (const auto type = notRegular(old.get())) return notAFile(targetName, *type);
         const DWORD now = attributesOf(old.get());
-        if (now == INVALID_FILE_ATTRIBUTES) {
-            return lastProblem(ProblemKind::CannotKeepAccessRights, targetName);
-        }
+        if (now == INVALID_FILE_ATTRIBUTES) return lastProblem(ProblemKind::CannotRead, targetName);
         // Read-only, as Explorer's properties set it: the replacement would be refused.
         if (now & FILE_ATTRIBUTE_READONLY) {
             return win32Problem(ProblemKind::MayNotBeWritten, targetName, ERROR_ACCESS_DENIED);
@@ -121,50 +210,49 @@ Result<NewFile> NewFile::write(const std::filesystem::path& target, const std::s
     if (!setAttributes(fd.get(), attributes)) return fail(ProblemKind::CannotKeepAccessRights);
     if (!fileCalls().flushFileBuffers(fd.get())) return fail(ProblemKind::CannotWriteToDisk);
     if (!fileCalls().closeHandle(fd.release())) return fail(ProblemKind::CannotWriteToDisk);
+    if (auto problem = readBack(file.m_temporary, target, bytes)) return *std::move(problem);
     return file;
 }
 
 Result<ReplacedFile> NewFile::putInPlace(bool /*tryExchange: Linux's*/) && {
     const std::filesystem::path& target = m_target;
-    const std::filesystem::path& fresh = m_temporary;
     std::mt19937 random(std::random_device{}());
-    // The old file keeps a second name until the new one has its place, so that what it held
-    // at the instant of the replacement can be looked at, as the exchange gives on Linux; and
-    // the replacement is one rename, so that there is never no file at the data file's name.
-    for (int attempt = 0;; ++attempt) {
+    // Two renames that replace nothing, so that every version that stands at the data file's
+    // name meanwhile keeps a name until the save has looked at it: the one there goes aside
+    // under a hidden name, then the new file takes the name unless another program has put a
+    // file there in between, which then goes aside in turn. No hard link is needed, which
+    // FAT and exFAT sticks and some network shares do not make.
+    std::vector<std::filesystem::path> aside;  // oldest first
+    for (int attempt = 0; attempt < kPlacingTries; ++attempt) {
         std::filesystem::path oldAt = temporaryName(m_target, random, kReplacedEnd);
-        const bool linked = retryTransient(
-            [&] { return fileCalls().createHardLink(oldAt.c_str(), m_target.c_str()); });
-        const DWORD linkError = linked ? ERROR_SUCCESS : ::GetLastError();
-        // No file yet: the new one is moved there, unless another program created one
-        // meanwhile, which is then replaced as any other.
-        const bool first = linkError == ERROR_FILE_NOT_FOUND;
-        if (!linked && !first && linkError != ERROR_NOT_SUPPORTED &&
-            linkError != ERROR_INVALID_FUNCTION) {
-            return win32Problem(ProblemKind::CannotReplace, target, linkError);
+        if (moveUnlessTaken(target, oldAt)) {
+            aside.push_back(std::move(oldAt));
+        } else if (const DWORD error = ::GetLastError(); error != ERROR_FILE_NOT_FOUND) {
+            return putBackNewest(target, aside,
+                                 win32Problem(ProblemKind::CannotReplace, target, error));
         }
-        // A file system without links (FAT, exFAT) keeps no second name: nothing to look at.
-        if (!linked) oldAt.clear();
-        const DWORD flags = MOVEFILE_WRITE_THROUGH | (first ? 0 : MOVEFILE_REPLACE_EXISTING);
-        if (retryTransient(
-                [&] { return fileCalls().moveFile(fresh.c_str(), m_target.c_str(), flags); })) {
+        if (moveUnlessTaken(m_temporary, target)) {
             m_temporary.clear();
-            if (linked) {
-                // The old file's own name now: hidden, should a kill leave it.
-                const DWORD attributes = fileCalls().getFileAttributes(oldAt.c_str());
-                if (attributes != INVALID_FILE_ATTRIBUTES) {
-                    ::SetFileAttributesW(oldAt.c_str(), attributes | FILE_ATTRIBUTE_HIDDEN);
-                }
+            hide(aside);
+            // The newest is what the new file replaced; those before it are looked at too.
+            if (aside.empty()) return ReplacedFile(m_target, std::filesystem::path());
+            ReplacedFile replaced(m_target, std::move(aside.back()));
+            aside.pop_back();
+            for (std::filesystem::path& path : aside) {
+                replaced.earlier.push_back(ReplacedFile(m_target, std::move(path)));
             }
-            return ReplacedFile(m_target, std::move(oldAt));
+            return replaced;
         }
         const DWORD error = ::GetLastError();
-        if (linked) (void)removeFile(oldAt);
-        if (!(first && attempt == 0 &&
-              (error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS))) {
-            return win32Problem(ProblemKind::CannotReplace, target, error);
-        }
+        if (error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS) continue;
+        // The data file's name cannot give this: the new file is what is gone.
+        const ProblemKind kind = error == ERROR_FILE_NOT_FOUND ? ProblemKind::NewFileRemoved
+                                                               : ProblemKind::CannotReplace;
+        return putBackNewest(target, aside, win32Problem(kind, target, error));
     }
+    Problem keptChanging{ProblemKind::FileKeptChanging, target};
+    keptChanging.number = kPlacingTries;
+    return putBackNewest(target, aside, std::move(keptChanging));
 }
 
 }  // namespace klas
@@ -194,6 +282,27 @@ Result<Descriptor> createExclusive(const std::filesystem::path& path) {
                                          CREATE_NEW, FILE_ATTRIBUTE_HIDDEN));
     if (!fd.valid()) return lastProblem(ProblemKind::CannotCreateNewFile, path);
     return fd;
+}
+
+void removeReplaced(const std::filesystem::path& path, const std::optional<Digest>& seen) {
+    if (!seen) {
+        (void)removeFile(path);
+        return;
+    }
+    // Shared for reading only: it cannot be opened while another program has it open for
+    // writing (one that opened the data file before the rename writes here), and none can
+    // open it so while it is read again and removed through this handle. A scanner's look
+    // is waited out; a writer that keeps it leaves it for the clean-up.
+    Descriptor fd(retryTransient([&] {
+        return fileCalls().createFile(path.c_str(), GENERIC_READ | DELETE, FILE_SHARE_READ,
+                                      OPEN_EXISTING, 0);
+    }));
+    if (!fd.valid()) return;
+    const auto now = digestFromStart(fd, path, std::numeric_limits<std::size_t>::max() / 2);
+    if (!now || *now != *seen) return;
+    FILE_DISPOSITION_INFO gone{};
+    gone.DeleteFile = TRUE;
+    (void)fileCalls().setFileInfo(fd.get(), FileDispositionInfo, &gone, sizeof gone);
 }
 
 bool removeFile(const std::filesystem::path& path) {

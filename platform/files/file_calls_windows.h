@@ -22,7 +22,8 @@ struct FileCalls {
     BOOL (*writeFile)(HANDLE file, const void* data, DWORD size, DWORD* written);
     BOOL (*flushFileBuffers)(HANDLE file);
     BOOL (*closeHandle)(HANDLE file);
-    // CreateHardLinkW: a second name LINK for the file EXISTING.
+    // CreateHardLinkW: a second name LINK for the file EXISTING. The save makes none (FAT and
+    // exFAT make none); tests fail it to show that.
     BOOL (*createHardLink)(const wchar_t* link, const wchar_t* existing);
     BOOL (*moveFile)(const wchar_t* from, const wchar_t* to, DWORD flags);
     BOOL (*deleteFile)(const wchar_t* path);
@@ -105,8 +106,8 @@ HANDLE openShared(const std::filesystem::path& path, DWORD access, DWORD flags =
 std::optional<FileType> notRegular(HANDLE file);
 
 // The attributes of the file open as FILE, or INVALID_FILE_ATTRIBUTES. Asked without the
-// volume's serial number, which GetFileInformationByHandle looks up: under Wine that takes
-// most of a millisecond, a save's largest cost.
+// volume's serial number, which GetFileInformationByHandle looks up too, a call to the
+// volume that nothing here needs.
 DWORD attributesOf(HANDLE file);
 
 }  // namespace klas

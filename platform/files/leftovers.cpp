@@ -1,6 +1,7 @@
 #include "platform/files/leftovers.h"
 
 #include <algorithm>
+#include <chrono>
 #include <string>
 #include <unordered_set>
 #include <utility>
@@ -8,6 +9,7 @@
 #include "platform/files/atomic_write.h"
 #include "platform/files/bounded_read.h"
 #include "platform/files/links.h"
+#include "platform/files/save_lock.h"
 
 namespace klas {
 
@@ -43,6 +45,9 @@ const Leftover* newest(const std::vector<Leftover>& leftovers, P predicate) {
     }
     return found;
 }
+
+// How long a put-back waits for a save that holds the folder's lock.
+constexpr std::chrono::milliseconds kPutBackPatience{2000};
 
 bool missing(const std::filesystem::path& target) {
     std::error_code ec;
@@ -90,6 +95,15 @@ bool linesHeldBy(std::string_view leftover, std::string_view data) {
 }
 
 std::optional<std::filesystem::path> putBackLeftover(const std::filesystem::path& target) {
+    if (!missing(target)) return std::nullopt;
+    const std::vector<Leftover> leftovers = deadLeftovers(target);
+    if (newest(leftovers, [](const Leftover& l) { return l.replaced || l.whole; }) == nullptr) {
+        return std::nullopt;
+    }
+    // A save between the two renames of a replacement without the exchange holds the folder's
+    // lock, and its file is in place once it lets it go: looked at again then, under the lock.
+    // A killed save's lock is let go already.
+    const auto lock = FolderLock::take(folderOf(target), kPutBackPatience);
     if (!missing(target)) return std::nullopt;
     return putBack(target, deadLeftovers(target));
 }

@@ -31,7 +31,9 @@ bool linesHeldBy(std::string_view leftover, std::string_view data);
 
 // When TARGET is missing, puts back in its place the copy of it that a killed save left beside
 // it (the newest old version; where there is none, the newest new one written whole), and
-// returns where it was; nothing when TARGET exists or no such copy is there.
+// returns where it was; nothing when TARGET exists or no such copy is there. Where there is
+// one, the folder's save lock is waited for first (two seconds at most): a save between its
+// two renames leaves its file in place, and then nothing is put back.
 std::optional<std::filesystem::path> putBackLeftover(const std::filesystem::path& target);
 
 // What the clean-up of killed saves did with their leftovers.

@@ -27,6 +27,9 @@ enum class ProblemKind {
     CannotKeepOwner,
     CannotKeepAccessRights,  // the old file's ACL or extended attributes
     CannotReplace,
+    // Another program (a virus scanner, say) removed the new file before it could take the
+    // data file's place, which is as it was; the errno says how the system found it gone.
+    NewFileRemoved,
     FolderNotSynced,  // the new file is in place, but perhaps not on disk yet
     CannotLock,
     FolderIsAFile,   // `path` is the data folder, which is a file

@@ -258,6 +258,16 @@ void EditorMessagesTest::everySaveOutcomeSaysWhatHappened_data() {
                QString::fromLocal8Bit(std::strerror(EACCES)) +
                ". Nothing was replaced.\n\nThe records entered are still held; save again once "
                "the cause is mended.";
+
+    SaveOutcome removedNew = outcomeOf(SaveStatus::Failed);
+    removedNew.problem = problemOf(ProblemKind::NewFileRemoved, ENOENT);
+    QTest::newRow("failed: the new file removed by another program")
+        << removedNew
+        << "The updates were not saved: the new file written beside the data file " + kPath +
+               " was removed by another program (a virus scanner, perhaps) before it could "
+               "take the data file's place. The data file is as it was, and the records "
+               "entered are still held: save again, and if this happens each time, exclude "
+               "the folder from that program's checks.";
 }
 
 void EditorMessagesTest::everySaveOutcomeSaysWhatHappened() {

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <cstdio>
+#include <iterator>
 #include <memory>
 #include <string>
 
@@ -70,6 +72,7 @@ TEST(BusyFilesWindows, EverySaveSucceedsWhileAScannerLooksIntoEachNewFile) {
         {"sharing everything", FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE},
     };
     int transient = 0;
+    DWORD holds = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         test::TempHome home;
@@ -98,6 +101,7 @@ TEST(BusyFilesWindows, EverySaveSucceedsWhileAScannerLooksIntoEachNewFile) {
         }
         // It did look into the files while they were saved.
         EXPECT_GT(scanner->holds(), 0u);
+        holds += scanner->holds();
         scanner.reset();  // before the test reads, which it does not wait for
         EXPECT_EQ(test::fileBytes(path), expected);
         EXPECT_EQ(test::folderListing(path.parent_path()), "k318_info.dat\n");
@@ -105,6 +109,10 @@ TEST(BusyFilesWindows, EverySaveSucceedsWhileAScannerLooksIntoEachNewFile) {
     }
     // ... and the saves met its holds, and waited them out.
     EXPECT_GT(transient, 0);
+    std::printf(
+        "%zu saves beside the scanner: it held %lu files, the saves' calls met its hold "
+        "%d times and waited it out\n",
+        std::size(cases) * 6, static_cast<unsigned long>(holds), transient);
 }
 
 TEST(BusyFilesWindows, AFileHeldWithoutSharingIsReportedAsHeldNotAsChanged) {

@@ -120,12 +120,17 @@ TEST(SaveKillWindows, NoRecordSavedBeforeAKillIsLostWhateverComesNext) {
             rounds.afterKill(id, saved, test::kAfterKills[kill % 4], random);
         ASSERT_TRUE(problem.empty()) << "after kill " << kill << ": " << problem;
     }
-    // The kills landed before, in the middle of and after saves; none left the register gone.
+    // The kills landed before, in the middle of and after saves; none left the register gone
+    // (one between the replacement's two renames leaves it aside, and the start puts it back).
     EXPECT_GT(confirmed, 0);
     EXPECT_LT(confirmed, kKills);
     EXPECT_EQ(rounds.missing(), 0);
-    std::printf("%d kills over %lu ms: %d after the save said so, %d left a file of a save\n",
-                kKills, static_cast<unsigned long>(whole), confirmed, rounds.leftovers());
+    std::printf(
+        "%d kills over %lu ms: %d after the save said so, %d left a file of a save, %d the "
+        "register aside for the start to put back; the appending program's open was refused "
+        "%d times\n",
+        kKills, static_cast<unsigned long>(whole), confirmed, rounds.leftovers(), rounds.putBack(),
+        rounds.appendsRefused());
 }
 
 TEST(SaveKillWindows, AfterAKillBetweenTheReplacementsStepsTheStartPutsTheOldRecordsBack) {

@@ -9,7 +9,7 @@
 namespace klas {
 
 std::string describeForTerminal(const Problem& problem) {
-    static constexpr std::array<const char*, 24> kFileNames = {
+    static constexpr std::array<const char*, 25> kFileNames = {
         "cannot open",
         "cannot read",
         "cannot read the link",
@@ -22,6 +22,7 @@ std::string describeForTerminal(const Problem& problem) {
         "cannot keep the owner",
         "cannot keep the access rights",
         "cannot replace",
+        "new file removed",
         "folder not synced",
         "cannot lock",
         "folder is a file",

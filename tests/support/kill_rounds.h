@@ -66,7 +66,12 @@ public:
                           std::mt19937& random) {
         if (confirmed) m_saved.insert(recordLine(id));
         std::error_code ec;
-        if (!std::filesystem::exists(m_path, ec)) {
+        // Killed between the two renames of Windows' replacement: the old version waits beside
+        // its place under a name of a save's, and the next start puts it back.
+        const bool waitsAside = !std::filesystem::exists(m_path, ec) && oldVersionBeside();
+        if (waitsAside) {
+            ++m_putBack;
+        } else if (!std::filesystem::exists(m_path, ec)) {
             ++m_missing;
             // As the README advises a teacher who finds the register gone.
             if (action == AfterKill::RestoreBackup) writeBytes(m_path, m_backup);
@@ -81,11 +86,26 @@ public:
         std::thread other([&] {
             std::this_thread::sleep_for(delay);
             if (action == AfterKill::Append) {
-                std::ofstream(m_path, std::ios::binary | std::ios::app) << theirs << "\r\n";
+                // As a program appending would, it tries again when its open is refused: a save's
+                // rename holds the file for a moment, on Windows without sharing its removal.
+                for (int tries = 0; tries < 100; ++tries) {
+                    std::ofstream out(m_path, std::ios::binary | std::ios::app);
+                    if (out && out << theirs << "\r\n" && out.flush()) break;
+                    ++m_appendsRefused;
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                }
             } else if (action == AfterKill::RenameOver) {
-                // A sync client's version: the file as it read it, and a record of its own.
+                // A sync client's version: the file as it read it, and a record of its own. One
+                // that finds no file (between the two renames of Windows' replacement) reads
+                // again a moment later; where none comes, its version is the one it last had.
                 const auto part = m_path.parent_path() / "sync-client.part";
-                writeBytes(part, fileBytes(m_path) + theirs + "\r\n");
+                std::string version = fileBytes(m_path);
+                for (int tries = 0; version == "<missing>" && tries < 100; ++tries) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                    version = fileBytes(m_path);
+                }
+                if (version == "<missing>") version = m_backup;
+                writeBytes(part, version + theirs + "\r\n");
                 std::filesystem::rename(part, m_path, ec);
             }
         });
@@ -94,6 +114,10 @@ public:
         const LoadReport report = store.load();
         std::string problem;
         if (!report.whole()) problem = "the register did not read whole after a kill";
+        // (Unless the other program has created the file meanwhile: then the save keeps it.)
+        if (waitsAside && action == AfterKill::Nothing && !report.putBackFrom) {
+            problem = "the start did not put the old one back";
+        }
         if (problem.empty() && store.append({"n" + std::to_string(m_round), "Kay", "Al", "1"})) {
             problem = "the entry was refused";
         }
@@ -119,14 +143,29 @@ public:
                 problem += (problem.empty() ? "lost: " : ", ") + line;
             }
         }
+        if (!problem.empty()) {
+            problem += " (the folder: " + folderListing(m_path.parent_path()) +
+                       (waitsAside ? "; left aside" : "") +
+                       (report.putBackFrom ? "; put back" : "") + "; status " +
+                       std::to_string(static_cast<int>(outcome.status)) + "; merged " +
+                       std::to_string(outcome.mergedDuringSave) +
+                       (outcome.changedOnDisk ? "; changed" : "") +
+                       (outcome.keptAside ? "; kept aside" : "") + "; leftovers kept " +
+                       std::to_string(outcome.leftoversKept.size()) + "; file now " +
+                       fileBytes(m_path) + ")";
+        }
         m_saved = linesOf(m_path);
         m_backup = fileBytes(m_path);
         if (m_saved.size() > 24) restart();
         return problem;
     }
 
-    // How many kills left no data file, and how many left a file of a save beside it.
+    // How many kills left no data file, how many left it aside for the start to put back, and
+    // how many left a file of a save beside it.
     int missing() const { return m_missing; }
+    int putBack() const { return m_putBack; }
+    // How often the appending program's open was refused, and it tried again.
+    int appendsRefused() const { return m_appendsRefused; }
     int leftovers() const { return m_leftovers; }
 
 private:
@@ -139,11 +178,24 @@ private:
         m_saved = {recordLine("b")};
     }
 
+    // True when an old version of the data file, as a save moves it aside, is beside it.
+    bool oldVersionBeside() const {
+        const std::string prefix = "." + m_path.filename().string() + ".";
+        std::error_code ec;
+        for (const auto& entry : std::filesystem::directory_iterator(m_path.parent_path(), ec)) {
+            const std::string name = entry.path().filename().string();
+            if (name.starts_with(prefix) && name.ends_with(".old")) return true;
+        }
+        return false;
+    }
+
     std::filesystem::path m_path;
     std::set<std::string> m_saved;  // what must never be lost
     std::string m_backup;
     int m_round = 0;
     int m_missing = 0;
+    int m_putBack = 0;
+    int m_appendsRefused = 0;
     int m_leftovers = 0;
 };
 

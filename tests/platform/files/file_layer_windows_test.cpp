@@ -2,9 +2,14 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdint>
 #include <cstring>
 #include <cwctype>
 #include <future>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -173,12 +178,6 @@ TEST(FileLayerWindows, EachFailingCallLeavesTheFileAsItWas) {
              c.flushFileBuffers = [](HANDLE) -> BOOL { return ::SetLastError(g_error), FALSE; };
          }),
          ProblemKind::CannotWriteToDisk},
-        {"link the old file", failing([](FileCalls& c) {
-             c.createHardLink = [](const wchar_t*, const wchar_t*) -> BOOL {
-                 return ::SetLastError(g_error), FALSE;
-             };
-         }),
-         ProblemKind::CannotReplace},
         {"read the old file's access rights", failing([](FileCalls& c) {
              c.getAccessRights = [](HANDLE, PACL*, PSECURITY_DESCRIPTOR*) { return g_error; };
          }),
@@ -187,9 +186,19 @@ TEST(FileLayerWindows, EachFailingCallLeavesTheFileAsItWas) {
              c.setAccessRights = [](HANDLE, SECURITY_INFORMATION, PACL) { return g_error; };
          }),
          ProblemKind::CannotKeepAccessRights},
-        {"move the new file in", failing([](FileCalls& c) {
+        {"move the old file aside", failing([](FileCalls& c) {
              c.moveFile = [](const wchar_t*, const wchar_t*, DWORD) -> BOOL {
                  return ::SetLastError(g_error), FALSE;
+             };
+         }),
+         ProblemKind::CannotReplace},
+        // The old file is aside by then, and goes back.
+        {"move the new file in", failing([](FileCalls& c) {
+             c.moveFile = [](const wchar_t* from, const wchar_t* to, DWORD flags) -> BOOL {
+                 if (registerFile() == to && std::wstring_view(from).ends_with(L".tmp")) {
+                     return ::SetLastError(g_error), FALSE;
+                 }
+                 return systemFileCalls().moveFile(from, to, flags);
              };
          }),
          ProblemKind::CannotReplace},
@@ -198,7 +207,7 @@ TEST(FileLayerWindows, EachFailingCallLeavesTheFileAsItWas) {
                  return ::SetLastError(g_error), FALSE;
              };
          }),
-         ProblemKind::CannotKeepAccessRights},
+         ProblemKind::CannotRead},
         {"give them to the new file", failing([](FileCalls& c) {
              c.setFileInfo = [](HANDLE, FILE_INFO_BY_HANDLE_CLASS, void*, DWORD) -> BOOL {
                  return ::SetLastError(g_error), FALSE;
@@ -463,53 +472,404 @@ TEST(FileLayerWindows, AFolderThatCannotBeListedLeavesTheLeftoversForLater) {
     }
 }
 
-TEST(FileLayerWindows, ThereIsAFileAtTheDataFilesNameAtEveryStepOfAReplacement) {
-    // Each call of the replacement first looks whether the data file is there, and a program
-    // that appends to it meanwhile (">>") is seen in what the replacement replaced.
-    static int s_calls = 0;
-    static bool s_absent = false;
-    const FileCalls watched = failing([](FileCalls& c) {
-        c.createHardLink = [](const wchar_t* link, const wchar_t* existing) -> BOOL {
-            ++s_calls;
-            s_absent |= ::GetFileAttributesW(registerFile().c_str()) == INVALID_FILE_ATTRIBUTES;
-            return systemFileCalls().createHardLink(link, existing);
-        };
-        c.moveFile = [](const wchar_t* from, const wchar_t* to, DWORD flags) -> BOOL {
-            ++s_calls;
-            s_absent |= ::GetFileAttributesW(registerFile().c_str()) == INVALID_FILE_ATTRIBUTES;
-            // Another program appends in the last moment before the new file moves in.
-            HANDLE other = ::CreateFileW(registerFile().c_str(), FILE_APPEND_DATA,
-                                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                         nullptr, OPEN_EXISTING, 0, nullptr);
+// What another program does to the data file at one moment of a replacement.
+enum class Other { Appends, RenamesOver, Creates };
+
+void actAsOther(Other other, const std::string& line) {
+    const std::filesystem::path part = registerFile().parent_path() / "sync-client.part";
+    switch (other) {
+        case Other::Appends: {
+            // As ">>" does: the file is created when it is not there.
+            HANDLE file = ::CreateFileW(registerFile().c_str(), FILE_APPEND_DATA,
+                                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                        nullptr, OPEN_ALWAYS, 0, nullptr);
             DWORD n = 0;
-            ::WriteFile(other, "late\r\n", 6, &n, nullptr);
-            ::CloseHandle(other);
-            const BOOL moved = systemFileCalls().moveFile(from, to, flags);
-            s_absent |= ::GetFileAttributesW(registerFile().c_str()) == INVALID_FILE_ATTRIBUTES;
-            return moved;
-        };
-    });
+            ::WriteFile(file, line.data(), static_cast<DWORD>(line.size()), &n, nullptr);
+            ::CloseHandle(file);
+            break;
+        }
+        case Other::RenamesOver:
+            // A sync client's version, written beside and renamed over whatever stands there.
+            test::writeBytes(part, line);
+            ::MoveFileExW(part.c_str(), registerFile().c_str(), MOVEFILE_REPLACE_EXISTING);
+            break;
+        case Other::Creates:
+            // Only where no file stands: a sync client restoring a file it saw go.
+            test::writeBytes(part, line);
+            if (!::MoveFileExW(part.c_str(), registerFile().c_str(), 0)) {
+                ::DeleteFileW(part.c_str());
+            }
+            break;
+    }
+}
+
+// Where in the replacement another program acts: before the old file goes aside, or between
+// that and the new file's move to the data file's name.
+enum class Gap { BeforeAside, BetweenRenames };
+Gap g_gap = Gap::BeforeAside;
+Other g_other = Other::Appends;
+int g_acted = 0;
+
+const FileCalls kOtherInAGap = failing([](FileCalls& c) {
+    c.moveFile = [](const wchar_t* from, const wchar_t* to, DWORD flags) -> BOOL {
+        const bool aside = registerFile() == from;
+        const bool in = registerFile() == to && std::wstring_view(from).ends_with(L".tmp");
+        if (g_acted == 0 &&
+            ((g_gap == Gap::BeforeAside && aside) || (g_gap == Gap::BetweenRenames && in))) {
+            ++g_acted;
+            actAsOther(g_other, "theirs\r\n");
+        }
+        return systemFileCalls().moveFile(from, to, flags);
+    };
+});
+
+TEST(FileLayerWindows, EveryVersionAtTheNameDuringAReplacementKeepsANameUntilLookedAt) {
+    struct Case {
+        const char* name;
+        bool firstSave;  // no data file yet
+        Gap gap;
+        Other other;
+        const char* replaced;  // what the new file replaced, or nullptr for none
+        const char* earlier;   // what stood there before that, or nullptr
+    };
+    const Case cases[] = {
+        {"appended to before it goes aside", false, Gap::BeforeAside, Other::Appends,
+         "old\r\ntheirs\r\n", nullptr},
+        {"renamed over before it goes aside", false, Gap::BeforeAside, Other::RenamesOver,
+         "theirs\r\n", nullptr},
+        {"appended to between the renames", false, Gap::BetweenRenames, Other::Appends,
+         "theirs\r\n", "old\r\n"},
+        {"renamed over between the renames", false, Gap::BetweenRenames, Other::RenamesOver,
+         "theirs\r\n", "old\r\n"},
+        {"created between the renames", false, Gap::BetweenRenames, Other::Creates, "theirs\r\n",
+         "old\r\n"},
+        {"first save: created before", true, Gap::BeforeAside, Other::Creates, nullptr, nullptr},
+        {"first save: created between the renames", true, Gap::BetweenRenames, Other::Creates,
+         "theirs\r\n", nullptr},
+        {"first save: renamed there between the renames", true, Gap::BetweenRenames,
+         Other::RenamesOver, "theirs\r\n", nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::TempHome home;
+        if (!c.firstSave) test::writeBytes(registerFile(), "old\r\n");
+        auto fresh = NewFile::write(registerFile(), "new\r\n");
+        ASSERT_TRUE(fresh) << describeForTerminal(fresh.error());
+        // A first save's look finds no file: one created before it is one that was there.
+        if (c.firstSave && c.gap == Gap::BeforeAside) actAsOther(c.other, "theirs\r\n");
+        g_gap = c.gap;
+        g_other = c.other;
+        g_acted = 0;
+        std::optional<Result<ReplacedFile>> replaced;
+        {
+            FileCallsOverride seam(kOtherInAGap);
+            replaced.emplace(std::move(fresh).value().putInPlace());
+        }
+        ASSERT_TRUE(*replaced) << describeForTerminal(replaced->error());
+        EXPECT_EQ(test::fileBytes(registerFile()), "new\r\n");
+        const ReplacedFile& was = replaced->value();
+        const char* expected = c.replaced != nullptr ? c.replaced
+                               : c.firstSave         ? "theirs\r\n"
+                                                     : nullptr;
+        ASSERT_EQ(was.kept(), expected != nullptr);
+        if (expected != nullptr) {
+            EXPECT_EQ(was.read(100).value(), expected);
+        }
+        ASSERT_EQ(was.earlier.size(), c.earlier != nullptr ? 1u : 0u);
+        if (c.earlier != nullptr) {
+            EXPECT_EQ(was.earlier[0].read(100).value(), c.earlier);
+        }
+        // Each under a hidden name of a save's, should a kill leave it there.
+        int hidden = 0;
+        for (const auto& entry :
+             std::filesystem::directory_iterator(registerFile().parent_path())) {
+            if (entry.path().extension() != ".old") continue;
+            ++hidden;
+            EXPECT_TRUE(::GetFileAttributesW(entry.path().c_str()) & FILE_ATTRIBUTE_HIDDEN);
+        }
+        EXPECT_EQ(hidden, (expected != nullptr ? 1 : 0) + (c.earlier != nullptr ? 1 : 0));
+        replaced.reset();
+        EXPECT_EQ(test::folderListing(registerFile().parent_path()), "k318_info.dat\n");
+    }
+}
+
+// The viewer or an editor starting while a save is between its two renames finds no file and
+// the old one aside: it waits for the save's lock, and then finds the new file in place,
+// instead of putting the old one back and telling of a save that did not finish.
+TEST(FileLayerWindows, AStartBetweenASavesTwoRenamesWaitsForItInsteadOfPuttingBack) {
     test::TempHome home;
     test::writeBytes(registerFile(), "old\r\n");
-    FileCallsOverride seam(watched);
-    auto fresh = NewFile::write(registerFile(), "old\r\nnew\r\n");
-    ASSERT_TRUE(fresh) << describeForTerminal(fresh.error());
-    auto replaced = std::move(fresh).value().putInPlace();
-    ASSERT_TRUE(replaced) << describeForTerminal(replaced.error());
-    EXPECT_EQ(s_calls, 2);
-    EXPECT_FALSE(s_absent);
-    EXPECT_EQ(test::fileBytes(registerFile()), "old\r\nnew\r\n");
-    ASSERT_TRUE(replaced->kept());
-    // The old file's second name is hidden, should a kill leave it there.
-    std::filesystem::path second;
-    for (const auto& entry : std::filesystem::directory_iterator(registerFile().parent_path())) {
-        if (entry.path().extension() == ".old") second = entry.path();
+    static std::promise<void>* s_inGap;
+    static std::shared_future<void> s_goOn;
+    std::promise<void> inGap;
+    std::promise<void> goOn;
+    s_inGap = &inGap;
+    s_goOn = goOn.get_future().share();
+    const FileCalls pausing = failing([](FileCalls& c) {
+        c.moveFile = [](const wchar_t* from, const wchar_t* to, DWORD flags) -> BOOL {
+            if (registerFile() == to && std::wstring_view(from).ends_with(L".tmp") &&
+                s_inGap != nullptr) {
+                std::exchange(s_inGap, nullptr)->set_value();
+                s_goOn.wait_for(std::chrono::milliseconds(300));
+            }
+            return systemFileCalls().moveFile(from, to, flags);
+        };
+    });
+    FileCallsOverride seam(pausing);
+    std::thread save([] {
+        auto lock = FolderLock::take(registerFile().parent_path(), std::chrono::seconds(1));
+        ASSERT_TRUE(lock);
+        ASSERT_FALSE(writeFileAtomically(registerFile(), "new\r\n"));
+    });
+    inGap.get_future().wait();
+    EXPECT_EQ(test::fileBytes(registerFile()), "<missing>");
+    const auto putBack = putBackLeftover(registerFile());
+    goOn.set_value();
+    save.join();
+    EXPECT_FALSE(putBack.has_value()) << putBack->string();
+    EXPECT_EQ(test::fileBytes(registerFile()), "new\r\n");
+    EXPECT_EQ(test::folderListing(registerFile().parent_path()), "k318_info.dat\n");
+}
+
+// A program that opened the data file before the replacement writes into the old version
+// through its handle after the save has looked at it: that version is never removed, and the
+// next save's clean-up keeps it beside the data file.
+TEST(FileLayerWindows, AVersionWrittenIntoAfterTheLookIsNeverRemoved) {
+    struct Case {
+        const char* name;
+        bool writes;
+        bool keepsItOpen;
+        const char* kept;  // what the clean-up keeps beside the data file, or nullptr
+    };
+    for (const Case& c : {Case{"writes, then closes it", true, false, "old\r\nlate\r\n"},
+                          Case{"writes and keeps it open", true, true, "old\r\nlate\r\n"},
+                          Case{"only reads it", false, false, nullptr}}) {
+        SCOPED_TRACE(c.name);
+        test::TempHome home;
+        test::writeBytes(registerFile(), "old\r\n");
+        HANDLE other = ::CreateFileW(registerFile().c_str(), GENERIC_READ | FILE_APPEND_DATA,
+                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                     nullptr, OPEN_EXISTING, 0, nullptr);
+        ASSERT_NE(other, INVALID_HANDLE_VALUE);
+        {
+            auto fresh = NewFile::write(registerFile(), "new\r\n");
+            ASSERT_TRUE(fresh);
+            auto replaced = std::move(fresh).value().putInPlace();
+            ASSERT_TRUE(replaced) << describeForTerminal(replaced.error());
+            ASSERT_TRUE(replaced->kept());
+            EXPECT_TRUE(replaced->digest(100));  // the save's look
+            if (c.writes) {
+                DWORD n = 0;
+                ASSERT_TRUE(::WriteFile(other, "late\r\n", 6, &n, nullptr));
+            }
+            if (!c.keepsItOpen) ::CloseHandle(other);
+        }
+        if (c.keepsItOpen) ::CloseHandle(other);
+        EXPECT_EQ(test::fileBytes(registerFile()), "new\r\n");
+        const LeftoverReport tidied = tidyLeftoverSaves(registerFile(), 1000);
+        ASSERT_EQ(tidied.keptAside.size(), c.kept != nullptr ? 1u : 0u);
+        if (c.kept != nullptr) {
+            EXPECT_EQ(test::fileBytes(tidied.keptAside[0]), c.kept);
+        }
+        EXPECT_EQ(test::folderListing(registerFile().parent_path()),
+                  c.kept != nullptr ? "k318_info.dat\nk318_info.dat.kept-1\n" : "k318_info.dat\n");
     }
-    ASSERT_FALSE(second.empty()) << test::folderListing(registerFile().parent_path());
-    EXPECT_TRUE(::GetFileAttributesW(second.c_str()) & FILE_ATTRIBUTE_HIDDEN);
-    auto old = replaced->read(100);
-    ASSERT_TRUE(old);
-    EXPECT_EQ(*old, "old\r\nlate\r\n");
+}
+
+// A version to be kept that cannot be moved to a kept name stays under its hidden name, for the
+// next save's clean-up, which keeps it: it is never removed.
+TEST(FileLayerWindows, AVersionThatCannotBeKeptAsideIsNeverRemoved) {
+    test::TempHome home;
+    test::writeBytes(registerFile(), "theirs\r\n");
+    const FileCalls noKeptNames = failing([](FileCalls& c) {
+        c.moveFile = [](const wchar_t* from, const wchar_t* to, DWORD flags) -> BOOL {
+            if (std::wstring_view(to).find(L".kept-") != std::wstring_view::npos) {
+                return ::SetLastError(ERROR_WRITE_PROTECT), FALSE;
+            }
+            return systemFileCalls().moveFile(from, to, flags);
+        };
+    });
+    {
+        FileCallsOverride seam(noKeptNames);
+        auto fresh = NewFile::write(registerFile(), "ours\r\n");
+        ASSERT_TRUE(fresh);
+        auto replaced = std::move(fresh).value().putInPlace();
+        ASSERT_TRUE(replaced);
+        EXPECT_EQ(replaced->read(100).value(), "theirs\r\n");  // looked at: not ours
+        EXPECT_FALSE(replaced.value().keepAside());
+    }
+    EXPECT_EQ(test::fileBytes(registerFile()), "ours\r\n");
+    const LeftoverReport tidied = tidyLeftoverSaves(registerFile(), 1000);
+    ASSERT_EQ(tidied.keptAside.size(), 1u);
+    EXPECT_EQ(test::fileBytes(tidied.keptAside[0]), "theirs\r\n");
+}
+
+// A program that puts a file of its own at the name each time it is free wins every race: the
+// tries end, said as that, and every version it put there is kept, the newest in place and the
+// others for the next save's clean-up, which keeps them beside the data file.
+TEST(FileLayerWindows, AProgramThatAlwaysWinsTheRaceEndsTheTriesAndLosesNothing) {
+    test::TempHome home;
+    test::writeBytes(registerFile(), "old\r\n");
+    static int s_versions;
+    s_versions = 0;
+    const FileCalls alwaysFirst = failing([](FileCalls& c) {
+        c.moveFile = [](const wchar_t* from, const wchar_t* to, DWORD flags) -> BOOL {
+            if (registerFile() == to && std::wstring_view(from).ends_with(L".tmp")) {
+                test::writeBytes(registerFile(), "theirs " + std::to_string(++s_versions) + "\r\n");
+            }
+            return systemFileCalls().moveFile(from, to, flags);
+        };
+    });
+    std::optional<Problem> problem;
+    {
+        FileCallsOverride seam(alwaysFirst);
+        problem = writeFileAtomically(registerFile(), "new\r\n");
+    }
+    ASSERT_TRUE(problem);
+    EXPECT_TRUE(isKind(*problem, ProblemKind::FileKeptChanging)) << describeForTerminal(*problem);
+    EXPECT_EQ(problem->number, static_cast<std::uintmax_t>(s_versions));
+    EXPECT_EQ(test::fileBytes(registerFile()), "theirs " + std::to_string(s_versions) + "\r\n");
+    const LeftoverReport tidied = tidyLeftoverSaves(registerFile(), 1000);
+    std::set<std::string> kept;
+    for (const auto& path : tidied.keptAside) kept.insert(test::fileBytes(path));
+    EXPECT_TRUE(kept.contains("old\r\n"));
+    for (int n = 1; n < s_versions; ++n) {
+        EXPECT_TRUE(kept.contains("theirs " + std::to_string(n) + "\r\n")) << n;
+    }
+    EXPECT_EQ(tidied.keptAside.size(), static_cast<std::size_t>(s_versions));
+}
+
+// FAT32 and exFAT sticks, and some network shares, make no hard links: the replacement needs
+// none, and still keeps what the old file held at the last moment.
+TEST(FileLayerWindows, ADriveWithoutHardLinksKeepsWhatTheFileHeld) {
+    for (const DWORD error : {DWORD{ERROR_INVALID_FUNCTION}, DWORD{ERROR_NOT_SUPPORTED}}) {
+        SCOPED_TRACE(error);
+        static DWORD s_error;
+        s_error = error;
+        static int s_links;
+        s_links = 0;
+        FileCalls noLinks = kOtherInAGap;
+        noLinks.createHardLink = [](const wchar_t*, const wchar_t*) -> BOOL {
+            ++s_links;
+            return ::SetLastError(s_error), FALSE;
+        };
+        test::TempHome home;
+        test::writeBytes(registerFile(), "old\r\n");
+        auto fresh = NewFile::write(registerFile(), "new\r\n");
+        ASSERT_TRUE(fresh);
+        g_gap = Gap::BeforeAside;
+        g_other = Other::Appends;
+        g_acted = 0;
+        FileCallsOverride seam(noLinks);
+        auto replaced = std::move(fresh).value().putInPlace();
+        ASSERT_TRUE(replaced) << describeForTerminal(replaced.error());
+        EXPECT_EQ(test::fileBytes(registerFile()), "new\r\n");
+        ASSERT_TRUE(replaced->kept());
+        EXPECT_EQ(replaced->read(100).value(), "old\r\ntheirs\r\n");
+        EXPECT_EQ(s_links, 0);
+    }
+}
+
+// A virus scanner that quarantines the new file before it takes the data file's place: said
+// as that, the data file as it was, nothing left beside it.
+TEST(FileLayerWindows, ANewFileRemovedBeforeItsRenameIsSaidSo) {
+    test::TempHome home;
+    test::writeBytes(registerFile(), "old\r\n");
+    const FileCalls scannerRemoves = failing([](FileCalls& c) {
+        c.moveFile = [](const wchar_t* from, const wchar_t* to, DWORD flags) -> BOOL {
+            if (registerFile() == to && std::wstring_view(from).ends_with(L".tmp")) {
+                ::DeleteFileW(from);
+            }
+            return systemFileCalls().moveFile(from, to, flags);
+        };
+    });
+    FileCallsOverride seam(scannerRemoves);
+    const auto problem = writeFileAtomically(registerFile(), "new\r\n");
+    ASSERT_TRUE(problem);
+    EXPECT_TRUE(isKindWithCode(*problem, ProblemKind::NewFileRemoved, ERROR_FILE_NOT_FOUND));
+    EXPECT_EQ(test::fileBytes(registerFile()), "old\r\n");
+    EXPECT_EQ(test::folderListing(registerFile().parent_path()), "k318_info.dat\n");
+}
+
+// A write that the system reports as taking nothing is a failure, not a loop for ever.
+TEST(FileLayerWindows, AWriteThatTakesNothingFailsAtOnce) {
+    test::TempHome home;
+    test::writeBytes(registerFile(), "old\r\n");
+    static int s_writes;
+    s_writes = 0;
+    const FileCalls takesNothing = failing([](FileCalls& c) {
+        c.writeFile = [](HANDLE, const void*, DWORD, DWORD* written) -> BOOL {
+            *written = 0;
+            // A bound of our own, so that a loop fails the test instead of hanging it.
+            if (++s_writes > 1000) return ::SetLastError(ERROR_GEN_FAILURE), FALSE;
+            return TRUE;
+        };
+    });
+    FileCallsOverride seam(takesNothing);
+    const auto problem = writeFileAtomically(registerFile(), "new\r\n");
+    ASSERT_TRUE(problem);
+    EXPECT_TRUE(isKindWithCode(*problem, ProblemKind::CannotWrite, ERROR_WRITE_FAULT));
+    EXPECT_EQ(s_writes, 1);
+    EXPECT_EQ(test::fileBytes(registerFile()), "old\r\n");
+    EXPECT_EQ(test::folderListing(registerFile().parent_path()), "k318_info.dat\n");
+}
+
+// The new file is read back from the device, past the system's cache: opened unbuffered, read
+// in whole sectors into memory aligned to them. A stick that lost what it took fails the save.
+TEST(FileLayerWindows, ASaveReadsItsNewFileBackFromTheDevice) {
+    struct Case {
+        const char* name;
+        int device;  // 0 stores what it takes, 1 loses it (reads back zeros), 2 fails the read
+        std::optional<ProblemKind> expected;
+    };
+    static HANDLE s_unbuffered;
+    static int s_device;
+    static int s_reads;
+    static bool s_aligned;
+    const FileCalls device = failing([](FileCalls& c) {
+        c.createFile = [](const wchar_t* p, DWORD a, DWORD s, DWORD d, DWORD f) {
+            HANDLE file = systemFileCalls().createFile(p, a, s, d, f);
+            if (f & FILE_FLAG_NO_BUFFERING) s_unbuffered = file;
+            return file;
+        };
+        c.readFile = [](HANDLE file, void* data, DWORD size, DWORD* read) -> BOOL {
+            if (file != s_unbuffered) return systemFileCalls().readFile(file, data, size, read);
+            ++s_reads;
+            s_aligned =
+                s_aligned && reinterpret_cast<std::uintptr_t>(data) % 4096 == 0 && size % 4096 == 0;
+            if (s_device == 2) return ::SetLastError(ERROR_CRC), FALSE;
+            const BOOL ok = systemFileCalls().readFile(file, data, size, read);
+            if (ok && s_device == 1) std::memset(data, 0, *read);
+            return ok;
+        };
+    });
+    for (const Case& c :
+         {Case{"stored", 0, std::nullopt}, Case{"lost by the stick", 1, ProblemKind::NotOnDisk},
+          Case{"unreadable", 2, ProblemKind::CannotRead}}) {
+        SCOPED_TRACE(c.name);
+        test::TempHome home;
+        test::writeBytes(registerFile(), "old\r\n");
+        s_unbuffered = INVALID_HANDLE_VALUE;
+        s_device = c.device;
+        s_reads = 0;
+        s_aligned = true;
+        std::optional<Problem> problem;
+        {
+            FileCallsOverride seam(device);
+            problem = writeFileAtomically(registerFile(), "new\r\n");
+        }
+        EXPECT_GE(s_reads, 1);
+        EXPECT_TRUE(s_aligned);
+        EXPECT_EQ(problem.has_value(), c.expected.has_value());
+        if (problem && c.expected) {
+            EXPECT_TRUE(isKind(*problem, *c.expected)) << describeForTerminal(*problem);
+        }
+        if (c.device == 2 && problem) {
+            EXPECT_EQ(problem->systemCode, DWORD{ERROR_CRC});
+        }
+        EXPECT_EQ(test::fileBytes(registerFile()), c.expected ? "old\r\n" : "new\r\n");
+        EXPECT_EQ(test::folderListing(registerFile().parent_path()), "k318_info.dat\n");
+    }
 }
 
 TEST(FileLayerWindows, AProgramThatHoldsTheFilesForAMomentIsWaitedForWithinABound) {
@@ -541,7 +901,7 @@ TEST(FileLayerWindows, AProgramThatHoldsTheFilesForAMomentIsWaitedForWithinABoun
         const auto took = std::chrono::steady_clock::now() - started;
         EXPECT_EQ(!problem, c.saved);
         if (c.saved) {
-            EXPECT_EQ(s_tries, c.refusals + 1);
+            EXPECT_EQ(s_tries, c.refusals + 2);  // the old file aside, then the new one in
             EXPECT_EQ(test::fileBytes(registerFile()), "new\r\n");
         } else {
             ASSERT_TRUE(problem);

@@ -105,22 +105,32 @@ TEST(Leftovers, AMissingDataFileGetsAnOldVersionBackNeverANewOne) {
 // The old version waits under a name of its own while the new one moves in: on Windows, and on
 // Linux where the system cannot exchange two files.
 TEST(Leftovers, TheNewestOldVersionIsPutBack) {
-    test::TempHome home;
-    const auto folder = home.path() / "klas318";
-    const auto target = folder / "k318_info.dat";
-    const auto older = leftoverName(folder, "cccccccc", ".old");
-    test::writeBytes(older, kA);
-    const auto newer = leftoverName(folder, "dddddddd", ".old");
-    test::writeBytes(newer, kA + kB);
-    std::filesystem::last_write_time(
-        older, std::filesystem::last_write_time(newer) - std::chrono::seconds(10));
-    const auto put = putBackLeftover(target);
-    ASSERT_TRUE(put.has_value());
-    EXPECT_EQ(*put, newer);
-    EXPECT_EQ(test::fileBytes(target), kA + kB);
-    // The older one holds nothing more, and goes at the next clean-up.
-    EXPECT_TRUE(tidyLeftoverSaves(target, 1 << 20).keptAside.empty());
-    EXPECT_EQ(test::folderListing(folder), "k318_info.dat\n");
+    // Whichever the folder lists first: the newest by its time, not by its name.
+    struct Case {
+        const char* name;
+        const char* olderId;
+        const char* newerId;
+    };
+    for (const Case& c : {Case{"the newer named last", "cccccccc", "dddddddd"},
+                          Case{"the newer named first", "dddddddd", "cccccccc"}}) {
+        SCOPED_TRACE(c.name);
+        test::TempHome home;
+        const auto folder = home.path() / "klas318";
+        const auto target = folder / "k318_info.dat";
+        const auto older = leftoverName(folder, c.olderId, ".old");
+        test::writeBytes(older, kA);
+        const auto newer = leftoverName(folder, c.newerId, ".old");
+        test::writeBytes(newer, kA + kB);
+        std::filesystem::last_write_time(
+            older, std::filesystem::last_write_time(newer) - std::chrono::seconds(10));
+        const auto put = putBackLeftover(target);
+        ASSERT_TRUE(put.has_value());
+        EXPECT_EQ(*put, newer);
+        EXPECT_EQ(test::fileBytes(target), kA + kB);
+        // The older one holds nothing more, and goes at the next clean-up.
+        EXPECT_TRUE(tidyLeftoverSaves(target, 1 << 20).keptAside.empty());
+        EXPECT_EQ(test::folderListing(folder), "k318_info.dat\n");
+    }
 }
 
 TEST(Leftovers, TheOldVersionIsPreferredToANewOneWhenPutBack) {
