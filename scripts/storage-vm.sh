@@ -106,8 +106,8 @@ mount -t devtmpfs devtmpfs /dev
 mkdir -p /dev/pts /dev/shm
 mount -t devpts devpts /dev/pts
 mount -t tmpfs tmpfs /dev/shm
-mount -t tmpfs tmpfs /run
-mount -t tmpfs tmpfs /tmp
+mount -t tmpfs -o mode=0755 tmpfs /run
+mount -t tmpfs -o mode=1777 tmpfs /tmp
 mkdir -p /run/lock /run/sendsigs.omit.d /lib/modules/$(cat "$dir/version")
 mount --bind "$dir/kernel/lib/modules/$(cat "$dir/version")" /lib/modules/$(cat "$dir/version")
 hostname storage-vm

@@ -10,9 +10,17 @@
 //   save_register grow      say "saving", then save as the editor does, one record more each
 //                           time through the record store, from none to 30 and anew, until
 //                           killed
+//   save_register session   as one window open all along: load once, then for each line of
+//                           standard input (an ID) enter a record with it and save, and say
+//                           "saved ID", or "failed ID: REASON" / "refused ID: REASON"; a load
+//                           that is not whole ends it with status 2
+//   save_register list      load as a program starts, and say each record's ID, one a line;
+//                           status 2 and the reason when the load is not whole (a missing
+//                           file is an empty register)
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <iostream>
 #include <locale>
 #include <string>
 
@@ -92,6 +100,46 @@ int main(int argc, char** argv) {
             if (!store.save().saved()) return 1;
         }
     }
-    std::fprintf(stderr, "usage: save_register [--in FOLDER] once ID | loop | grow\n");
+    if (argc == 2 && std::strcmp(argv[1], "session") == 0) {
+        klas::FileRecordStore<klas::RegisterFile> store(std::locale::classic(), path);
+        if (const auto report = store.load(); !report.whole()) {
+            std::fprintf(stderr, "%s\n",
+                         klas::describeForTerminal(report.problems.front()).c_str());
+            return 2;
+        }
+        for (std::string id; std::getline(std::cin, id);) {
+            if (const auto refused = store.append({id, "Kay", "Al", "1"})) {
+                std::printf("refused %s: %s\n", id.c_str(),
+                            klas::describeForTerminal(*refused).c_str());
+            } else if (const auto outcome = store.save(); outcome.saved()) {
+                // Saved, and what the save said besides (records merged, a file kept aside).
+                std::printf(
+                    "saved %s%s%s\n", id.c_str(), outcome.problem ? ": " : "",
+                    outcome.problem ? klas::describeForTerminal(*outcome.problem).c_str() : "");
+            } else {
+                std::printf(
+                    "%s %s: %s\n",
+                    outcome.status == klas::SaveStatus::Failed ? "failed" : "refused", id.c_str(),
+                    outcome.problem ? klas::describeForTerminal(*outcome.problem).c_str() : "");
+            }
+            std::fflush(stdout);
+        }
+        return 0;
+    }
+    if (argc == 2 && std::strcmp(argv[1], "list") == 0) {
+        klas::FileRecordStore<klas::RegisterFile> store(std::locale::classic(), path);
+        const auto report = store.load();
+        if (!report.whole() && std::filesystem::exists(path)) {
+            std::fprintf(stderr, "%s\n",
+                         klas::describeForTerminal(report.problems.front()).c_str());
+            return 2;
+        }
+        for (int row = 0; row < store.recordCount(); ++row) {
+            std::printf("%s\n", store.idText(row).c_str());
+        }
+        return 0;
+    }
+    std::fprintf(stderr,
+                 "usage: save_register [--in FOLDER] once ID | loop | grow | session | list\n");
     return 64;
 }

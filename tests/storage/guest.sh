@@ -1,0 +1,269 @@
+#!/usr/bin/env bash
+# Inside the storage guest (scripts/storage-vm.sh), as root: saves through BUILD's
+# tests/save_register on real storage with the kernel's own drivers and servers on the
+# guest's loopback, each case saying "PASS NAME" or "FAIL NAME: WHY", and "figure NAME: ..."
+# for what it counted. Ends with status 1 when a case failed.
+#   guest.sh BUILD [CASE...]    every case when none is named
+set -uo pipefail
+build=${1:-}
+[ $# -gt 0 ] && shift
+client=$build/tests/save_register
+here=$(cd "$(dirname "$0")" && pwd)
+work=/tmp/storage
+mkdir -p "$work"
+failed=0
+
+pass() { echo "PASS $1"; }
+fail() { echo "FAIL $1: $2"; failed=1; }
+figure() { echo "figure $1: $2"; }
+note() { echo "  $*"; }
+
+# The IDs a register file holds, one a line (the first field of each quoted line).
+ids_in() { [ -e "$1" ] && LC_ALL=C sed -n 's/^"\([^ ]*\)  .*/\1/p' "$1"; true; }
+
+# An image of SIZE MiB made with MAKE ("{}" the device) and attached to a loop device.
+image() {
+    local name=$1 size=$2 make=$3
+    truncate -s 0 "$work/$name.img"
+    truncate -s "${size}M" "$work/$name.img"
+    local dev
+    dev=$(losetup -f --show "$work/$name.img")
+    ${make//\{\}/$dev} >/dev/null 2>&1 || { echo "cannot make $name" >&2; return 1; }
+    echo "$dev"
+}
+
+# --- Servers on the loopback ------------------------------------------------------------------
+
+# The folder that the servers share: an ext4 of its own, as a server's disk.
+share=/srv/share
+share_ready=
+make_share() {
+    [ -n "$share_ready" ] && return 0
+    modprobe loop
+    local dev
+    dev=$(image share 256 "mkfs.ext4 -q -F {}") || return 1
+    mkdir -p $share && mount "$dev" $share && chmod 0777 $share && share_ready=1
+}
+
+samba_up=
+start_samba() {
+    [ -n "$samba_up" ] && return 0
+    make_share || return 1
+    local s=/run/k-smb
+    mkdir -p $s/private $s/lock $s/state $s/cache
+    cat >$s/smb.conf <<EOF
+[global]
+    workgroup = KLAS
+    server role = standalone server
+    interfaces = lo
+    bind interfaces only = yes
+    disable netbios = yes
+    smb ports = 445
+    private dir = $s/private
+    lock directory = $s/lock
+    state directory = $s/state
+    cache directory = $s/cache
+    pid directory = $s
+    log file = $s/log.%m
+    ncalrpc dir = $s/ncalrpc
+    load printers = no
+    printcap name = /dev/null
+[share]
+    path = $share
+    read only = no
+EOF
+    printf 'pw\npw\n' | smbpasswd -c $s/smb.conf -s -a root >/dev/null || return 1
+    smbd -D -s $s/smb.conf || return 1
+    local i
+    for i in $(seq 50); do
+        (exec 3<>/dev/tcp/127.0.0.1/445) 2>/dev/null && { samba_up=1; return 0; }
+        sleep 0.2
+    done
+    return 1
+}
+mount_smb() {  # FOLDER [OPTIONS]
+    mkdir -p "$1"
+    modprobe cifs 2>/dev/null
+    mount -t cifs //127.0.0.1/share "$1" \
+        -o "username=root,password=pw,vers=3.1.1,nosharesock${2:+,$2}"
+}
+
+nfs_up=
+start_nfs() {
+    [ -n "$nfs_up" ] && return 0
+    make_share || return 1
+    modprobe nfsd && modprobe nfs && modprobe nfsv3 && modprobe nfsv4 || return 1
+    mountpoint -q /proc/fs/nfsd || mount -t nfsd nfsd /proc/fs/nfsd || return 1
+    mkdir -p /run/rpcbind /var/lib/nfs/v4recovery /var/lib/nfs/sm /var/lib/nfs/sm.bak
+    # Short grace and lease, so that a fresh server takes opens within seconds.
+    echo 10 >/proc/fs/nfsd/nfsv4gracetime
+    echo 10 >/proc/fs/nfsd/nfsv4leasetime
+    rpcbind -w || return 1
+    # The root of NFS 4's names, as the guest's own root (an overlay) cannot be exported.
+    echo "$share 127.0.0.1(rw,sync,no_root_squash,no_subtree_check,fsid=0)" >/etc/exports
+    exportfs -ra || return 1
+    rpc.statd --no-notify || return 1
+    rpc.mountd || return 1
+    rpc.nfsd 4 || return 1
+    nfs_up=1
+    sleep 11  # the grace period
+}
+mount_nfs() {  # FOLDER OPTIONS
+    mkdir -p "$1"
+    local path=$share
+    [[ $2 == vers=4* ]] && path=/
+    mount -t nfs -o "nosharecache,$2" 127.0.0.1:$path "$1"
+}
+
+sshd_up=
+start_sshd() {
+    [ -n "$sshd_up" ] && return 0
+    make_share || return 1
+    modprobe fuse
+    local s=/run/k-ssh
+    mkdir -p $s /run/sshd
+    ssh-keygen -q -t ed25519 -N '' -f $s/host >/dev/null || return 1
+    ssh-keygen -q -t ed25519 -N '' -f $s/client >/dev/null || return 1
+    cat >$s/sshd_config <<EOF
+ListenAddress 127.0.0.1
+Port 22
+HostKey $s/host
+PermitRootLogin prohibit-password
+AuthorizedKeysFile $s/client.pub
+PasswordAuthentication no
+UsePAM no
+Subsystem sftp internal-sftp
+PidFile $s/sshd.pid
+EOF
+    /usr/sbin/sshd -f $s/sshd_config || return 1
+    local i
+    for i in $(seq 50); do
+        (exec 3<>/dev/tcp/127.0.0.1/22) 2>/dev/null && { sshd_up=1; return 0; }
+        sleep 0.2
+    done
+    return 1
+}
+mount_sshfs() {  # FOLDER
+    mkdir -p "$1"
+    sshfs -o IdentityFile=/run/k-ssh/client,StrictHostKeyChecking=no,UserKnownHostsFile=/dev/null \
+        -o BatchMode=yes root@127.0.0.1:$share "$1"
+}
+
+# --- Cases ------------------------------------------------------------------------------------
+
+# SMB: saves over an existing register keep it, say saved only when it is, and keep every
+# record; a save that fails leaves the old file as it was.
+case_smb() {
+    start_samba || { fail smb "samba did not start"; return; }
+    local mnt=/mnt/smb
+    mount_smb $mnt || { fail smb "mount.cifs failed"; return; }
+    rm -rf $share/smb && mkdir -p $mnt/smb
+    local id out kept=0 saved=0 bad=
+    for id in s1 s2 s3 s4 s5; do
+        local before
+        before=$(cat $share/smb/k318_info.dat 2>/dev/null)
+        out=$("$client" --in $mnt/smb once $id 2>&1)
+        note "$id: $out"
+        if [ -n "$bad" ]; then
+            :
+        elif [ ! -e $share/smb/k318_info.dat ]; then
+            bad="the register is gone after saving $id: $out"
+        elif [ "$out" = saved ]; then
+            saved=$((saved + 1))
+            ids_in $share/smb/k318_info.dat | grep -qx $id || bad="$id said saved, not in the file"
+        elif [ "$(cat $share/smb/k318_info.dat)" != "$before" ]; then
+            bad="a failed save changed the file: $out"
+        else
+            bad="saving $id failed: $out"
+        fi
+        [ -e $share/smb/k318_info.dat ] && kept=$((kept + 1))
+    done
+    figure smb "$saved of 5 saves saved; register present after $kept of 5"
+    ls -A $share/smb | grep -v '^k318_info.dat$' | sed 's/^/  left in the folder: /'
+    umount $mnt
+    if [ -n "$bad" ]; then fail smb "$bad"; else pass smb; fi
+}
+
+# Two clients of one export, each with a mount of its own, save at the same moment, 15 records
+# each a round (so that the register never fills); every record that a save reported saved
+# must be in the file at the end.
+two_clients() {  # NAME FOLDER_A FOLDER_B SERVER_FOLDER ROUNDS
+    local name=$1 a=$2 b=$3 server=$4 rounds=${5:-4}
+    local round lost=0 reported=0 errors=$work/$name.errors
+    : >"$errors"
+    for round in $(seq "$rounds"); do
+        rm -rf "$server" && mkdir -p "$server" && chmod 0777 "$server"
+        sleep 1
+        local c
+        for c in a b; do
+            local folder=$a
+            [ $c = b ] && folder=$b
+            (
+                for i in $(seq 15); do
+                    if [ "$("$client" --in "$folder" once $c$round-$i 2>>"$errors")" = saved ]; then
+                        echo $c$round-$i
+                    fi
+                done >"$work/$name.$c.saved"
+            ) &
+        done
+        wait
+        sync
+        local present
+        present=$(ids_in "$server/k318_info.dat")
+        for c in a b; do
+            local id
+            while read -r id; do
+                reported=$((reported + 1))
+                grep -qx -- "$id" <<<"$present" || lost=$((lost + 1))
+            done <"$work/$name.$c.saved"
+        done
+        ls -A "$server" | grep -v '^k318_info.dat$' | sed 's/^/  left in the folder: /'
+    done
+    figure "two-clients-$name" "$lost lost of $reported reported saved ($((rounds * 30)) saves)"
+    sort "$errors" | sed 's/[0-9][0-9]*/N/g' | sort | uniq -c | sort -rn | head -5 | sed 's/^/  /'
+    if [ $lost -eq 0 ] && [ $reported -gt 0 ]; then pass "two-clients-$name"; else
+        fail "two-clients-$name" "$lost of the $reported records reported saved are not in the file"
+    fi
+}
+
+case_two_clients_local() {
+    make_share || { fail two-clients-local "no share"; return; }
+    two_clients local $share/local $share/local $share/local
+}
+case_two_clients_nfs() {
+    start_nfs || { fail two-clients-nfs "the NFS server did not start"; return; }
+    local options name
+    for options in vers=3 vers=3,nolock vers=4.2 vers=4.2,local_lock=all; do
+        name=nfs-${options//[=,]/-}
+        mount_nfs /mnt/na "$options" && mount_nfs /mnt/nb "$options" || {
+            fail "two-clients-$name" "mount failed"; continue; }
+        two_clients "$name" /mnt/na/$name /mnt/nb/$name $share/$name
+        umount /mnt/na /mnt/nb
+    done
+}
+case_two_clients_sshfs() {
+    start_sshd || { fail two-clients-sshfs "sshd did not start"; return; }
+    mount_sshfs /mnt/sa && mount_sshfs /mnt/sb || { fail two-clients-sshfs "sshfs failed"; return; }
+    two_clients sshfs /mnt/sa/sshfs /mnt/sb/sshfs $share/sshfs
+    umount /mnt/sa /mnt/sb
+}
+case_two_clients_smb() {
+    start_samba || { fail two-clients-smb "samba did not start"; return; }
+    mount_smb /mnt/ca && mount_smb /mnt/cb || { fail two-clients-smb "mount failed"; return; }
+    two_clients smb /mnt/ca/cifs /mnt/cb/cifs $share/cifs
+    umount /mnt/ca /mnt/cb
+}
+
+# Sourced, it only defines the above, for trying things by hand in the guest.
+if [ "${BASH_SOURCE[0]}" != "$0" ]; then return 0; fi
+[ -x "$client" ] || { echo "FAIL setup: no $client"; exit 1; }
+cases=("$@")
+if [ ${#cases[@]} -eq 0 ]; then
+    cases=(smb two_clients_local two_clients_nfs two_clients_sshfs two_clients_smb)
+fi
+for c in "${cases[@]}"; do
+    start=$(date +%s)
+    "case_${c//-/_}"
+    note "($c: $(($(date +%s) - start)) s)"
+done
+exit $failed
