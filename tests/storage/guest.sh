@@ -254,12 +254,174 @@ case_two_clients_smb() {
     umount /mnt/ca /mnt/cb
 }
 
+# --- Sticks ----------------------------------------------------------------------------------
+
+# A stick's file system: how it is made on a device ("{}") and mounted ("{dev}", "{dir}").
+declare -A stick_make=(
+    [vfat]="mkfs.vfat {}" [vfat-flush]="mkfs.vfat {}" [exfat]="mkfs.exfat {}"
+    [fusefat]="mkfs.vfat {}" [exfat-fuse]="mkfs.exfat {}" [ntfs-3g]="mkntfs -F -Q {}"
+    [ext4]="mkfs.ext4 -q -F {}" [btrfs]="mkfs.btrfs -q -f {}"
+)
+declare -A stick_mount=(
+    [vfat]="mount -t vfat {dev} {dir}"
+    [vfat-flush]="mount -t vfat -o flush,uid=0,gid=0,umask=022 {dev} {dir}"
+    [exfat]="mount -t exfat {dev} {dir}"
+    [fusefat]="fusefat -o rw+,umask=000 {dev} {dir}"
+    [exfat-fuse]="mount.exfat-fuse -o umask=000 {dev} {dir}"
+    [ntfs-3g]="ntfs-3g -o umask=000 {dev} {dir}"
+    [ext4]="mount {dev} {dir}"
+    [btrfs]="mount {dev} {dir}"
+)
+stick_size() { case $1 in btrfs) echo 160 ;; ntfs-3g) echo 64 ;; *) echo 48 ;; esac; }
+mount_stick() {  # FS DEVICE FOLDER [EXTRA OPTIONS, as -o]
+    local command=${stick_mount[$1]//\{dev\}/$2}
+    command=${command//\{dir\}/$3}
+    modprobe fuse 2>/dev/null
+    # shellcheck disable=SC2086
+    $command ${4:+-o $4}
+}
+unmount() {
+    local i
+    for i in 1 2 3 4 5 6 7 8 9 10; do
+        umount "$1" 2>/dev/null && return 0
+        sleep 0.3
+    done
+    umount "$1"
+}
+
+# One window open all along: SESSION_SAY ID saves a record and sets $said to the answer.
+session_start() {  # FOLDER
+    coproc SESSION { "$client" --in "$1" session 2>&1; }
+}
+session_say() {
+    said=
+    echo "$1" >&"${SESSION[1]}"
+    read -r -t 120 said <&"${SESSION[0]}" || said="(no answer)"
+}
+session_end() {
+    exec {SESSION[1]}>&- 2>/dev/null
+    wait "$SESSION_PID" 2>/dev/null
+}
+
+# The data folder on a stick is taken out and comes back in many ways; the same folder back is
+# the same place (saves go on), another stick, another folder or the empty mount point is not
+# (the save is refused, and writes nothing there), and the entries that a refused save kept
+# reach the stick when it is back.
+come_back() {  # FS
+    local fs=$1 place=/mnt/stick a b other
+    modprobe loop
+    a=$(image "$fs-a" "$(stick_size "$fs")" "${stick_make[$fs]}") &&
+        b=$(image "$fs-b" "$(stick_size "$fs")" "${stick_make[$fs]}") &&
+        other=$(image "$fs-other" "$(stick_size "$fs")" "${stick_make[$fs]}") ||
+        { fail "come-back-$fs" "cannot make the sticks"; return; }
+    mkdir -p $place /mnt/elsewhere
+    # The other stick has a folder of the same name, made in the same way: on a fresh btrfs it
+    # has the same inode number as the first stick's.
+    mount_stick "$fs" "$b" $place && mkdir $place/records && unmount $place
+    mount_stick "$fs" "$a" $place && mkdir $place/records ||
+        { fail "come-back-$fs" "cannot mount"; return; }
+    session_start $place/records
+    local accepted=0 refused=0 wrong=
+    expect() {  # saved|refused ID WHAT
+        session_say "$2"
+        note "$3: $said"
+        if [[ $said == "saved $2"* ]]; then
+            [ "$1" = saved ] && accepted=$((accepted + 1)) || wrong+="; $3 was taken for the same"
+        else
+            [ "$1" = refused ] && refused=$((refused + 1)) || wrong+="; $3 was refused: $said"
+        fi
+    }
+    expect saved c1 "the first save"
+    sync; echo 3 >/proc/sys/vm/drop_caches
+    expect saved c2 "the kernel forgot the folder"
+    unmount $place && mount_stick "$fs" "$a" $place
+    expect saved c3 "the stick put back"
+    unmount $place && mount_stick "$fs" "$other" /mnt/elsewhere && mount_stick "$fs" "$a" $place
+    expect saved c4 "put back after another mount"
+    unmount /mnt/elsewhere
+    unmount $place && mount_stick "$fs" "$b" $place
+    expect refused c5 "another stick"
+    local leaked=
+    [ -e $place/records/k318_info.dat ] && leaked+=" another stick's folder;"
+    unmount $place && mount_stick "$fs" "$a" $place && mv $place/records $place/records.old &&
+        mkdir $place/records
+    expect refused c6 "another folder of the name"
+    [ -e $place/records/k318_info.dat ] && leaked+=" the other folder;"
+    rmdir $place/records && mv $place/records.old $place/records && unmount $place
+    expect refused c7 "the empty mount point"
+    ls -A $place | grep -q . && leaked+=" the empty mount point;"
+    mount_stick "$fs" "$a" $place
+    expect saved c8 "back after all these"
+    session_end
+    local missing=
+    local id
+    for id in c1 c2 c3 c4 c5 c6 c7 c8; do
+        ids_in $place/records/k318_info.dat | grep -qx $id || missing+=" $id"
+    done
+    unmount $place
+    losetup -d "$a" "$b" "$other"
+    figure "come-back-$fs" "the same folder accepted $accepted of 5, others refused $refused of 3"
+    if [ -n "$wrong$leaked$missing" ]; then
+        fail "come-back-$fs" "${wrong#; }${leaked:+; written into:$leaked}${missing:+; not in the file at the end:$missing}"
+    else
+        pass "come-back-$fs"
+    fi
+}
+case_come_back() {
+    local fs
+    for fs in "${come_back_file_systems[@]}"; do come_back "$fs"; done
+}
+come_back_file_systems=(vfat vfat-flush exfat ext4 btrfs fusefat exfat-fuse ntfs-3g)
+
+# A stick mounted by root for everyone (owner root, umask 000), as a school's desktops may:
+# a user who is not root saves into a folder that root made, over a register root saved, and
+# again over the user's own.
+shared_stick() {  # FS OPTIONS
+    local fs=$1 options=$2 place=/mnt/shared dev
+    local name="shared-$fs${options:+-${options//[=,]/-}}"
+    modprobe loop
+    dev=$(image "$name" "$(stick_size "$fs")" "${stick_make[$fs]}") ||
+        { fail "$name" "cannot make the stick"; return; }
+    mkdir -p $place
+    mount_stick "$fs" "$dev" $place "$options" || { fail "$name" "cannot mount"; return; }
+    mkdir -p $place/records $place/fresh
+    local out wrong= saved=0
+    out=$("$client" --in $place/records once r1 2>&1)
+    [ "$out" = saved ] || wrong+="; root's save: $out"
+    local id folder
+    for id in u1 u2 f1; do
+        folder=$place/records
+        [ $id = f1 ] && folder=$place/fresh
+        out=$(setpriv --reuid=nobody --regid=nogroup --clear-groups \
+            "$client" --in $folder once $id 2>&1)
+        note "nobody saves $id: $out"
+        if [ "$out" = saved ] && ids_in $folder/k318_info.dat | grep -qx $id; then
+            saved=$((saved + 1))
+        else
+            wrong+="; nobody's save of $id: $out"
+        fi
+    done
+    ids_in $place/records/k318_info.dat | grep -qx r1 || wrong+="; root's record is gone"
+    unmount $place
+    losetup -d "$dev"
+    figure "$name" "$saved of 3 saves as nobody saved"
+    if [ -n "$wrong" ]; then fail "$name" "${wrong#; }"; else pass "$name"; fi
+}
+case_shared_sticks() {
+    shared_stick vfat uid=0,gid=0,umask=000
+    shared_stick vfat uid=0,gid=0,umask=000,flush
+    shared_stick exfat uid=0,gid=0,umask=000
+    shared_stick ntfs-3g uid=0,gid=0
+    shared_stick fusefat allow_other
+    shared_stick exfat-fuse ""
+}
+
 # Sourced, it only defines the above, for trying things by hand in the guest.
 if [ "${BASH_SOURCE[0]}" != "$0" ]; then return 0; fi
 [ -x "$client" ] || { echo "FAIL setup: no $client"; exit 1; }
 cases=("$@")
 if [ ${#cases[@]} -eq 0 ]; then
-    cases=(smb two_clients_local two_clients_nfs two_clients_sshfs two_clients_smb)
+    cases=(smb two_clients_local two_clients_nfs two_clients_sshfs two_clients_smb come_back shared_sticks)
 fi
 for c in "${cases[@]}"; do
     start=$(date +%s)
