@@ -13,7 +13,8 @@ SHELL      := /bin/bash
 # The configurations are CMakePresets.json's; the folders may be set here.
 CONFIGURE  = cmake --preset default -B $(BUILD) $(CMAKE_FLAGS)
 
-.PHONY: all deps test-deps build build-tests run test test-debian13 test-sanitize fuzz bench screenshots \
+.PHONY: all deps test-deps build build-tests run test test-debian13 test-sanitize test-storage fuzz \
+        bench screenshots \
         package install-user uninstall-user windows test-windows clean
 
 all: build
@@ -63,6 +64,14 @@ test-sanitize: test-deps
 	ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	LSAN_OPTIONS=suppressions=$(CURDIR)/tests/lsan.supp \
 	NO_SKIPS=$(NO_SKIPS) bash scripts/ctest.sh $(ASAN_BUILD) $(JOBS) -L 'unit|window'
+
+# Saves on real storage, as root, in a virtual machine (QEMU with Debian's kernel): samba, NFS
+# and sshfs served on its own loopback, the kernel's vfat, exFAT and btrfs, power loss replayed
+# from dm-log-writes (tests/storage/run.sh). STORAGE_CASES: some of them only.
+STORAGE_CASES ?=
+test-storage: build-tests
+	@bash scripts/install-deps.sh storage
+	bash tests/storage/run.sh --build $(BUILD) $(STORAGE_CASES)
 
 # Each libFuzzer harness for FUZZ_SECONDS (make fuzz FUZZ_SECONDS=30 for a short run).
 fuzz: test-deps

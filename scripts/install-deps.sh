@@ -2,6 +2,9 @@
 # Installs the Debian packages that the suite needs, and nothing else.
 #   install-deps.sh          what building and running the programs need
 #   install-deps.sh test     that, and what the tests, fuzzers and benchmarks need
+#   install-deps.sh storage  that and the test set, and what the saves on real storage need: a
+#                            virtual machine with Debian's kernel, and the servers and tools it
+#                            runs (tests/storage/run.sh)
 #   install-deps.sh windows  what the Windows build needs (the cross compiler, Qt's host tools,
 #                            the icons' and installer's tools) and its tests (Wine, an X server)
 # Does nothing when all of them are present already.
@@ -36,7 +39,7 @@ if [ "${1:-}" = windows ]; then
         # the UI Automation checks, under the Wine of a Debian 13 root
         debootstrap
     )
-elif [ "${1:-}" = test ]; then
+elif [ "${1:-}" = test ] || [ "${1:-}" = storage ]; then
     packages+=(
         # unit tests
         googletest libgtest-dev
@@ -55,6 +58,17 @@ elif [ "${1:-}" = test ]; then
         e2fsprogs btrfs-progs dosfstools fusefat exfatprogs exfat-fuse ntfs-3g
         # installation checks
         desktop-file-utils dpkg-dev file lintian groff-base devscripts
+    )
+fi
+if [ "${1:-}" = storage ]; then
+    packages+=(
+        # the virtual machine: QEMU, the initramfs's busybox, the kernel's modules' tools
+        qemu-system-x86 busybox-static kmod
+        # the network homes it serves on its own loopback
+        samba cifs-utils nfs-kernel-server nfs-common rpcbind sshfs openssh-server
+        openssh-client
+        # the sticks and the recording of their writes
+        dosfstools exfatprogs dmsetup
     )
 fi
 

@@ -189,7 +189,7 @@ case_smb() {
 # must be in the file at the end.
 two_clients() {  # NAME FOLDER_A FOLDER_B SERVER_FOLDER ROUNDS
     local name=$1 a=$2 b=$3 server=$4 rounds=${5:-4}
-    local round lost=0 reported=0 errors=$work/$name.errors
+    local round lost=0 reported=0 duplicated=0 errors=$work/$name.errors
     : >"$errors"
     for round in $(seq "$rounds"); do
         rm -rf "$server" && mkdir -p "$server" && chmod 0777 "$server"
@@ -210,6 +210,7 @@ two_clients() {  # NAME FOLDER_A FOLDER_B SERVER_FOLDER ROUNDS
         sync
         local present
         present=$(ids_in "$server/k318_info.dat")
+        duplicated=$((duplicated + $(sort <<<"$present" | uniq -d | grep -c .)))
         for c in a b; do
             local id
             while read -r id; do
@@ -219,9 +220,12 @@ two_clients() {  # NAME FOLDER_A FOLDER_B SERVER_FOLDER ROUNDS
         done
         ls -A "$server" | grep -v '^k318_info.dat$' | sed 's/^/  left in the folder: /'
     done
-    figure "two-clients-$name" "$lost lost of $reported reported saved ($((rounds * 30)) saves)"
+    figure "two-clients-$name" "$lost lost of $reported reported saved ($((rounds * 30)) saves)$(
+        [ $duplicated -gt 0 ] && echo "; $duplicated records twice in the file")"
     sort "$errors" | sed 's/[0-9][0-9]*/N/g' | sort | uniq -c | sort -rn | head -5 | sed 's/^/  /'
-    if [ $lost -eq 0 ] && [ $reported -gt 0 ]; then pass "two-clients-$name"; else
+    if [ $duplicated -gt 0 ]; then
+        fail "two-clients-$name" "$duplicated records are in the file twice"
+    elif [ $lost -eq 0 ] && [ $reported -gt 0 ]; then pass "two-clients-$name"; else
         fail "two-clients-$name" "$lost of the $reported records reported saved are not in the file"
     fi
 }
@@ -416,12 +420,159 @@ case_shared_sticks() {
     shared_stick exfat-fuse ""
 }
 
+# --- Power loss -------------------------------------------------------------------------------
+
+# Every write of three saves onto a stick recorded with dm-log-writes, each "saved" marked in the
+# log, and every state that a power loss at any moment can leave replayed (replay_log_writes.py):
+# each must start with every record reported saved before it.
+declare -A power_loss_mount=(
+    [vfat]="" [vfat-flush]="flush" [exfat]="" [ext4]="" [btrfs]=""
+)
+power_loss() {  # FS
+    local fs=$1 size=32 place=/mnt/pl data log
+    [ "$fs" = btrfs ] && size=128
+    modprobe loop && modprobe dm-log-writes || { fail "power-loss-$fs" "no dm-log-writes"; return; }
+    data=$(image "pl-$fs" $size "${stick_make[$fs]}") || { fail "power-loss-$fs" "no stick"; return; }
+    truncate -s 0 $work/pl-log.img && truncate -s 512M $work/pl-log.img
+    log=$(losetup -f --show $work/pl-log.img)
+    mkdir -p $place
+    mount_stick "$fs" "$data" $place "${power_loss_mount[$fs]}" && mkdir $place/records || {
+        fail "power-loss-$fs" "cannot mount"; return; }
+    local i
+    for i in $(seq 27); do "$client" --in $place/records once p$i >/dev/null; done
+    unmount $place
+    cp --sparse=always "$work/pl-$fs.img" $work/pl-base.img
+    # No udev in the guest: dmsetup makes the device's node itself.
+    dmsetup create --noudevsync klas-lw \
+        --table "0 $(blockdev --getsz "$data") log-writes $data $log" && dmsetup mknodes klas-lw ||
+        { fail "power-loss-$fs" "dmsetup failed"; return; }
+    mount_stick "$fs" /dev/mapper/klas-lw $place "${power_loss_mount[$fs]}"
+    local id out saved=0
+    for id in p28 p29 p30; do
+        out=$("$client" --in $place/records once $id 2>&1)
+        note "$id: $out"
+        if [ "$out" = saved ]; then
+            dmsetup message klas-lw 0 mark saved-$id
+            saved=$((saved + 1))
+        fi
+    done
+    unmount $place
+    dmsetup remove --noudevsync klas-lw
+    losetup -d "$data" "$log"
+    local report
+    report=$(python3 "$here/replay_log_writes.py" $work/pl-log.img $work/pl-base.img \
+        $work/pl-states bash "$here/guest.sh" "$build" check_state "$fs")
+    local status=$?
+    echo "$report" | grep '^lost' | head -8 | sed 's/^/  /'
+    local summary
+    summary=$(echo "$report" | tail -1)
+    figure "power-loss-$fs" "$saved of 3 saves saved; $summary"
+    rm -rf $work/pl-states $work/pl-log.img $work/pl-base.img "$work/pl-$fs.img"
+    if [ $status -eq 0 ] && [ $saved -eq 3 ]; then pass "power-loss-$fs"; else
+        fail "power-loss-$fs" "${summary}"
+    fi
+}
+# A state left by a power loss, as the next start finds it: the IDs of the register, or why not.
+check_state() {  # FS IMAGE
+    local fs=$1 dev place=/mnt/pl-check status
+    dev=$(losetup -f --show "$2") || return 1
+    mkdir -p $place
+    if ! mount_stick "$fs" "$dev" $place "${power_loss_mount[$fs]}" 2>/dev/null; then
+        echo "the stick does not mount" >&2
+        losetup -d "$dev"
+        return 1
+    fi
+    "$client" --in $place/records list
+    status=$?
+    [ $status -ne 0 ] && grep -rl . $place 2>/dev/null | head -3 | sed 's/^/found /' >&2
+    umount $place || umount -l $place
+    losetup -d "$dev"
+    return $status
+}
+power_loss_file_systems=(vfat-flush vfat exfat ext4 btrfs)
+case_power_loss() {
+    local fs
+    for fs in "${power_loss_file_systems[@]}"; do power_loss "$fs"; done
+}
+# One of them alone: power_loss_vfat_flush, power_loss_ext4, ...
+for fs in "${power_loss_file_systems[@]}"; do
+    eval "case_power_loss_${fs//-/_}() { power_loss $fs; }"
+done
+
+# --- Sync tools -------------------------------------------------------------------------------
+
+# A sync tool (sync_tool.py) puts its own version of the register in place as soon as a save
+# puts the new file there. When it is done before the save ends, the save must end merged,
+# with the record kept aside and named, or refused: never "saved" with the record nowhere in
+# the folder. Tries where the tool came after the save ended are counted apart.
+sync_race() {  # NAME MODE FOLDER TRIES
+    local name=$1 mode=$2 folder=$3 tries=$4 try
+    local lost=0 during=0 after=0 none=0 merged=0 aside=0 refused=0
+    for try in $(seq "$tries"); do
+        rm -rf "$folder" && mkdir -p "$folder"
+        printf '"a  A  B  1  "\r\n"b  A  B  1  "\r\n' >"$folder/k318_info.dat"
+        # Now at once, now a little later: the save's steps after the exchange take that long.
+        coproc SYNC { exec python3 "$here/sync_tool.py" "$folder" "$mode" $((try % 4 * 3)); }
+        local ready=
+        read -r -t 20 ready <&"${SYNC[0]}"
+        local out ended tool
+        out=$("$client" --in "$folder" --stamp once t$try 2>&1)
+        read -r -t 10 tool <&"${SYNC[0]}" || tool=none
+        wait "$SYNC_PID" 2>/dev/null
+        ended=$(sed -n 's/^ended //p' <<<"$out")
+        local said
+        said=$(grep -v '^ended ' <<<"$out" | head -1)
+        if [[ $tool != done* ]] || [ -z "$ended" ]; then
+            none=$((none + 1))
+            continue
+        fi
+        if [ "${tool#done }" -gt "$ended" ]; then
+            after=$((after + 1))
+            continue
+        fi
+        during=$((during + 1))
+        if [ "$said" != saved ]; then
+            refused=$((refused + 1))
+        elif ids_in "$folder/k318_info.dat" | grep -qx "t$try"; then
+            merged=$((merged + 1))
+        elif cat "$folder"/k318_info.dat.kept-* 2>/dev/null | ids_in /dev/stdin | grep -qx "t$try"; then
+            # Kept aside: the message must name the file.
+            grep -q 'kept' <<<"$out" && aside=$((aside + 1)) || { lost=$((lost + 1));
+                note "try $try: kept aside unsaid: $out"; }
+        else
+            lost=$((lost + 1))
+            note "try $try: said saved, not in the folder: $(ls -A "$folder" | tr '\n' ' ')"
+        fi
+        [ "$said" != saved ] && [ $refused -le 3 ] && note "try $try: $said"
+    done
+    figure "sync-$name" "$lost lost of $during tries where the tool came during the save (merged $merged, kept aside $aside, refused or failed $refused); $after came after the save ended, $none never"
+    if [ $lost -gt 0 ]; then fail "sync-$name" "$lost records reported saved are nowhere"
+    elif [ $during -eq 0 ]; then fail "sync-$name" "the tool never came during a save"
+    else pass "sync-$name"; fi
+}
+case_sync_tools() {
+    make_share || { fail sync-tools "no disk"; return; }
+    sync_race recreate-ext4 recreate $share/sync 80
+    sync_race rename-ext4 rename $share/sync 40
+    local dev place=/mnt/sync-stick
+    dev=$(image sync-exfat 48 "mkfs.exfat {}") && mkdir -p $place &&
+        mount_stick exfat-fuse "$dev" $place || { fail sync-append-exfat-fuse "no stick"; return; }
+    sync_race append-exfat-fuse append $place/sync 40
+    unmount $place
+    losetup -d "$dev"
+}
+
 # Sourced, it only defines the above, for trying things by hand in the guest.
 if [ "${BASH_SOURCE[0]}" != "$0" ]; then return 0; fi
 [ -x "$client" ] || { echo "FAIL setup: no $client"; exit 1; }
+if [ "${1:-}" = check_state ]; then
+    shift
+    check_state "$@"
+    exit
+fi
 cases=("$@")
 if [ ${#cases[@]} -eq 0 ]; then
-    cases=(smb two_clients_local two_clients_nfs two_clients_sshfs two_clients_smb come_back shared_sticks)
+    cases=(smb two_clients_local two_clients_nfs two_clients_sshfs two_clients_smb come_back shared_sticks sync_tools power_loss)
 fi
 for c in "${cases[@]}"; do
     start=$(date +%s)

@@ -1,10 +1,12 @@
 // Test helper: saves the register the way the register editor does, in the data folder (on
 // POSIX the one HOME gives) or, after "--in FOLDER", in FOLDER.
-//   save_register once ID   load the register, enter a record with ID, save it as the editor
+//   save_register [--stamp] once ID
+//                           load the register, enter a record with ID, save it as the editor
 //                           does (checked against other writers, under the save lock), and
 //                           say "saved" on standard output once the save said so; status 1
 //                           and the reason on standard error when the save fails, 2 when the
-//                           load is not whole, 3 when the save is refused
+//                           load is not whole, 3 when the save is refused; with --stamp,
+//                           first "ended NS", the wall clock in nanoseconds as the save ended
 //   save_register loop      say "saving" on standard output, then save two different
 //                           30-record registers in turn, until killed
 //   save_register grow      say "saving", then save as the editor does, one record more each
@@ -17,6 +19,7 @@
 //   save_register list      load as a program starts, and say each record's ID, one a line;
 //                           status 2 and the reason when the load is not whole (a missing
 //                           file is an empty register)
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -48,6 +51,12 @@ int main(int argc, char** argv) {
         argc -= 2;
         argv += 2;
     }
+    bool stamp = false;
+    if (argc >= 2 && std::strcmp(argv[1], "--stamp") == 0) {
+        stamp = true;
+        --argc;
+        ++argv;
+    }
     const auto path = folder / klas::RegisterFile::kFileName;
     if (argc == 3 && std::strcmp(argv[1], "once") == 0) {
         klas::FileRecordStore<klas::RegisterFile> store(std::locale::classic(), path);
@@ -62,6 +71,12 @@ int main(int argc, char** argv) {
             return 3;
         }
         const auto outcome = store.save();
+        // The wall clock as the save ended, for whoever races it from another process.
+        const auto ended = std::chrono::system_clock::now().time_since_epoch();
+        if (stamp) {
+            std::printf("ended %lld\n",
+                        static_cast<long long>(std::chrono::nanoseconds(ended).count()));
+        }
         if (outcome.problem)
             std::fprintf(stderr, "%s\n", klas::describeForTerminal(*outcome.problem).c_str());
         if (outcome.status == klas::SaveStatus::Failed) return 1;
@@ -134,12 +149,14 @@ int main(int argc, char** argv) {
                          klas::describeForTerminal(report.problems.front()).c_str());
             return 2;
         }
-        for (int row = 0; row < store.recordCount(); ++row) {
+        // Rows are numbered from 1.
+        for (int row = 1; row <= store.recordCount(); ++row) {
             std::printf("%s\n", store.idText(row).c_str());
         }
         return 0;
     }
     std::fprintf(stderr,
-                 "usage: save_register [--in FOLDER] once ID | loop | grow | session | list\n");
+                 "usage: save_register [--in FOLDER] [--stamp] once ID | loop | grow | session | "
+                 "list\n");
     return 64;
 }
