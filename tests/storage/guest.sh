@@ -372,6 +372,11 @@ come_back() {  # FS
     expect refused c6 "another folder of the name"
     [ -e $place/records/k318_info.dat ] && leaked+=" the other folder;"
     rmdir $place/records && mv $place/records.old $place/records && unmount $place
+    if mountpoint -q $place; then
+        session_end
+        fail "come-back-$fs" "the stick would not unmount"
+        return
+    fi
     expect refused c7 "the empty mount point"
     ls -A $place | grep -q . && leaked+=" the empty mount point;"
     mount_stick "$fs" "$a" $place
@@ -627,7 +632,8 @@ sync_race() {  # NAME MODE FOLDER TRIES
                 note "try $try: kept aside unsaid: $out"; }
         else
             lost=$((lost + 1))
-            note "try $try: said saved, not in the folder: $(ls -A "$folder" | tr '\n' ' ')"
+            note "try $try: said saved, not in the folder: $(ls -A "$folder" | tr '\n' ' ')(the" \
+                "tool's version was in place $(((ended - ${tool#done }) / 1000)) µs before the save ended)"
         fi
         [ "$said" != saved ] && [ $refused -le 3 ] && note "try $try: $said"
     done
