@@ -371,9 +371,12 @@ come_back() {  # FS
         mkdir $place/records
     expect refused c6 "another folder of the name"
     [ -e $place/records/k318_info.dat ] && leaked+=" the other folder;"
-    rmdir $place/records && mv $place/records.old $place/records && unmount $place
+    # What a save wrote into the other folder goes with it; the entries are still the window's.
+    rm -rf $place/records && mv $place/records.old $place/records && unmount $place
     if mountpoint -q $place; then
         session_end
+        while mountpoint -q $place; do umount -l $place; done
+        losetup -d "$a" "$b" "$other"
         fail "come-back-$fs" "the stick would not unmount"
         return
     fi
