@@ -184,6 +184,25 @@ case_smb() {
     if [ -n "$bad" ]; then fail smb "$bad"; else pass smb; fi
 }
 
+# The same through the register editor's real window (offscreen), its data folder on the CIFS
+# mount: the window tests that save over a register, their temporary homes made there.
+smb_window_tests=(showListsEveryRecordOnceInFileOrder entrySavedWithoutShowAndDuplicateIds
+    marksEditorAfterSave missingFileIsToldOnceAndCreatedBySave twoWindowsOnOneFileKeepEachOthersRecords
+    aChangeThatIsNotAnAppendIsAskedAbout)
+case_smb_window() {
+    start_samba || { fail smb-window "samba did not start"; return; }
+    local mnt=/mnt/smb-window out status
+    mount_smb $mnt || { fail smb-window "mount.cifs failed"; return; }
+    rm -rf $share/window && mkdir -p $mnt/window
+    out=$(cd /tmp && TMPDIR=$mnt/window QT_QPA_PLATFORM=offscreen timeout 600 \
+        "$build/tests/editor_window_test" "${smb_window_tests[@]}" 2>&1)
+    status=$?
+    grep -E '^(FAIL|Totals)|Loc:' <<<"$out" | head -12 | sed 's/^/  /'
+    figure smb-window "$(grep '^Totals' <<<"$out" | head -1)"
+    umount $mnt
+    if [ $status -eq 0 ]; then pass smb-window; else fail smb-window "the window tests failed ($status)"; fi
+}
+
 # Two clients of one export, each with a mount of its own, save at the same moment, 15 records
 # each a round (so that the register never fills); every record that a save reported saved
 # must be in the file at the end.
@@ -270,7 +289,8 @@ declare -A stick_mount=(
     [vfat]="mount -t vfat {dev} {dir}"
     [vfat-flush]="mount -t vfat -o flush,uid=0,gid=0,umask=022 {dev} {dir}"
     [exfat]="mount -t exfat {dev} {dir}"
-    [fusefat]="fusefat -o rw+,umask=000 {dev} {dir}"
+    # fsname: the device in the mount table, as a desktop mounts it, so that sticks are told apart.
+    [fusefat]="fusefat -o rw+,umask=000,fsname={dev} {dev} {dir}"
     [exfat-fuse]="mount.exfat-fuse -o umask=000 {dev} {dir}"
     [ntfs-3g]="ntfs-3g -o umask=000 {dev} {dir}"
     [ext4]="mount {dev} {dir}"
@@ -351,7 +371,15 @@ come_back() {  # FS
         mkdir $place/records
     expect refused c6 "another folder of the name"
     [ -e $place/records/k318_info.dat ] && leaked+=" the other folder;"
-    rmdir $place/records && mv $place/records.old $place/records && unmount $place
+    # What a save wrote into the other folder goes with it; the entries are still the window's.
+    rm -rf $place/records && mv $place/records.old $place/records && unmount $place
+    if mountpoint -q $place; then
+        session_end
+        while mountpoint -q $place; do umount -l $place; done
+        losetup -d "$a" "$b" "$other"
+        fail "come-back-$fs" "the stick would not unmount"
+        return
+    fi
     expect refused c7 "the empty mount point"
     ls -A $place | grep -q . && leaked+=" the empty mount point;"
     mount_stick "$fs" "$a" $place
@@ -376,6 +404,72 @@ case_come_back() {
     for fs in "${come_back_file_systems[@]}"; do come_back "$fs"; done
 }
 come_back_file_systems=(vfat vfat-flush exfat ext4 btrfs fusefat exfat-fuse ntfs-3g)
+
+# The same on a network home: the server's folder comes back after the kernel forgot it and
+# after the home is mounted again (sshfs: its server restarted); another folder of the name
+# on the server is refused.
+come_back_net() {  # NAME MOUNT-COMMAND...
+    local name=$1 place=/mnt/net
+    shift
+    mkdir -p $place
+    "$@" $place || { fail "come-back-$name" "cannot mount"; return; }
+    rm -rf $share/back && mkdir -p $place/back
+    session_start $place/back
+    local accepted=0 refused=0 wrong=
+    expect() {  # saved|refused ID WHAT
+        session_say "$2"
+        note "$3: $said"
+        if [[ $said == "saved $2"* ]]; then
+            [ "$1" = saved ] && accepted=$((accepted + 1)) || wrong+="; $3 was taken for the same"
+        else
+            [ "$1" = refused ] && refused=$((refused + 1)) || wrong+="; $3 was refused: $said"
+        fi
+    }
+    expect saved n1 "the first save"
+    sync; echo 3 >/proc/sys/vm/drop_caches
+    expect saved n2 "the kernel forgot the folder"
+    unmount $place
+    if [ "$name" = sshfs ]; then
+        kill "$(cat /run/k-ssh/sshd.pid)"; sleep 0.5; sshd_up=; start_sshd
+    fi
+    "$@" $place
+    expect saved n3 "mounted again"
+    mv $share/back $share/back.old && mkdir $share/back
+    # A client that has not looked again may still reach the folder it read from, now under
+    # another name: saving there keeps the records where they were.
+    session_say n4
+    note "another folder of the name on the server: $said"
+    if [[ $said != "saved n4"* ]]; then
+        refused=$((refused + 1))
+    elif ids_in $share/back.old/k318_info.dat | grep -qx n4; then
+        refused=$((refused + 1))
+        note "(saved into the folder it was read from, under its new name)"
+    else
+        wrong+="; another folder of the name on the server was taken for the same"
+    fi
+    [ -e $share/back/k318_info.dat ] && wrong+="; written into the other folder"
+    rmdir $share/back && mv $share/back.old $share/back
+    expect saved n5 "the folder back on the server"
+    session_end
+    local id missing=
+    for id in n1 n2 n3 n4 n5; do
+        ids_in $share/back/k318_info.dat | grep -qx $id || missing+=" $id"
+    done
+    unmount $place
+    figure "come-back-$name" "the same folder accepted $accepted of 4, another refused (or the old one kept to) $refused of 1"
+    if [ -n "$wrong$missing" ]; then
+        fail "come-back-$name" "${wrong#; }${missing:+; not in the file at the end:$missing}"
+    else
+        pass "come-back-$name"
+    fi
+}
+case_come_back_net() {
+    start_nfs && come_back_net nfs-4.2 mount_nfs_at vers=4.2
+    start_nfs && come_back_net nfs-3 mount_nfs_at vers=3
+    start_samba && come_back_net smb mount_smb
+    start_sshd && come_back_net sshfs mount_sshfs
+}
+mount_nfs_at() { mount_nfs "$2" "$1"; }
 
 # A stick mounted by root for everyone (owner root, umask 000), as a school's desktops may:
 # a user who is not root saves into a folder that root made, over a register root saved, and
@@ -512,7 +606,7 @@ sync_race() {  # NAME MODE FOLDER TRIES
         rm -rf "$folder" && mkdir -p "$folder"
         printf '"a  A  B  1  "\r\n"b  A  B  1  "\r\n' >"$folder/k318_info.dat"
         # Now at once, now a little later: the save's steps after the exchange take that long.
-        coproc SYNC { exec python3 "$here/sync_tool.py" "$folder" "$mode" $((try % 4 * 3)); }
+        coproc SYNC { exec python3 "$here/sync_tool.py" "$folder" "$mode" $((try % 4 == 3 ? 2 : 0)); }
         local ready=
         read -r -t 20 ready <&"${SYNC[0]}"
         local out ended tool
@@ -541,7 +635,8 @@ sync_race() {  # NAME MODE FOLDER TRIES
                 note "try $try: kept aside unsaid: $out"; }
         else
             lost=$((lost + 1))
-            note "try $try: said saved, not in the folder: $(ls -A "$folder" | tr '\n' ' ')"
+            note "try $try: said saved, not in the folder: $(ls -A "$folder" | tr '\n' ' ')(the" \
+                "tool's version was in place $(((ended - ${tool#done }) / 1000)) µs before the save ended)"
         fi
         [ "$said" != saved ] && [ $refused -le 3 ] && note "try $try: $said"
     done
@@ -572,7 +667,8 @@ if [ "${1:-}" = check_state ]; then
 fi
 cases=("$@")
 if [ ${#cases[@]} -eq 0 ]; then
-    cases=(smb two_clients_local two_clients_nfs two_clients_sshfs two_clients_smb come_back shared_sticks sync_tools power_loss)
+    cases=(smb smb_window two_clients_local two_clients_nfs two_clients_sshfs two_clients_smb come_back come_back_net shared_sticks sync_tools
+        power_loss)
 fi
 for c in "${cases[@]}"; do
     start=$(date +%s)
