@@ -426,6 +426,37 @@ TEST(OtherWriters, AChangeWhileTheNewFileIsWrittenIsAskedAboutNotKeptAside) {
     EXPECT_EQ(test::folderListing(registerPath().parent_path()), "k318_info.dat\n");
 }
 
+// The system's calls, but another program writes the data file again, with one of its two
+// versions in turn, each time a save syncs its new file: every round finds it changed.
+int g_rewrites = -1;  // how many times it wrote; -1: it does not
+const FileCalls kChangedEachRound = [] {
+    FileCalls calls = systemFileCalls();
+    calls.fsync = [](int fd) {
+        if (g_rewrites >= 0 && isNewFile(fd)) {
+            const std::string theirs = g_rewrites++ % 2 == 0 ? kEntered : kFive;
+            test::writeBytes(registerPath(), kOne + kFive + theirs);
+        }
+        return systemFileCalls().fsync(fd);
+    };
+    return calls;
+}();
+
+TEST(OtherWriters, AFileChangedInEveryRoundFailsWithTheTriesThatWereMade) {
+    Loaded l;
+    g_rewrites = 0;
+    const SaveOutcome outcome = test::saveThrough(l.store, kChangedEachRound);
+    const int tries = std::exchange(g_rewrites, -1);
+    EXPECT_EQ(outcome.status, SaveStatus::Failed);
+    ASSERT_TRUE(outcome.problem.has_value());
+    EXPECT_EQ(outcome.problem->kind, AnyProblemKind(ProblemKind::FileKeptChanging));
+    // The message says how many tries there were: each wrote a new file once.
+    EXPECT_EQ(outcome.problem->number, static_cast<std::uintmax_t>(tries));
+    EXPECT_GT(tries, 1);
+    const std::string last = tries % 2 == 1 ? kEntered : kFive;
+    EXPECT_EQ(test::fileBytes(registerPath()), kOne + kFive + last);
+    EXPECT_EQ(test::folderListing(registerPath().parent_path()), "k318_info.dat\n");
+}
+
 // The system's calls, but a program appends the next of g_lateLines to the data file just
 // before each new file takes its place, one a round.
 std::vector<std::string> g_lateLines;

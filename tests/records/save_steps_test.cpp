@@ -7,6 +7,7 @@
 #include <locale>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "records/register_file.h"
 #include "tests/support/temp_home.h"
@@ -261,20 +262,36 @@ TEST(SaveSteps, APlanIsARefusalOrTheRecordsToWrite) {
 }
 
 TEST(SaveSteps, ARefusedChangeSaysWhatItHoldsAndWhatIsAskedAbout) {
-    test::TempHome home;
-    const auto path = home.dataFolder() / RegisterFile::kFileName;
-    const KnownFile k = known(lines(1, 3));
-    // Records 1 and 3 are gone, 2 is kept, 7 and 8 are new.
-    const Snapshot now = found(path, line(2) + line(7) + line(8), k);
-    const Plan planned =
-        plan(*table(lines(1, 3) + line(9)), k, now, SaveConsent::OnlyAppends, *table(""), path);
-    ASSERT_TRUE(planned.refusal);
-    EXPECT_EQ(planned.refusal->status, SaveStatus::ChangedNotAppended);
-    EXPECT_EQ(planned.refusal->recordCount, 3);
-    EXPECT_EQ(planned.refusal->gone, 2);
-    EXPECT_EQ(planned.refusal->goneIds, (std::vector<std::string>{"1", "3"}));
-    EXPECT_FALSE(planned.dropped);
-    EXPECT_EQ(planned.askAbout, now.digest);
+    struct Case {
+        const char* name;
+        std::string read;
+        std::string now;
+        int holds;
+        std::vector<std::string> goneIds;
+    };
+    const Case cases[] = {
+        // Records 1 and 3 are gone, 2 is kept, 7 and 8 are new.
+        {"some gone, some new", lines(1, 3), line(2) + line(7) + line(8), 3, {"1", "3"}},
+        // Each record of the file matches one read here: of two equal ones read, one is gone.
+        {"one of two equal records gone", lines(1, 2) + line(2), line(2) + line(7), 2, {"1", "2"}},
+        {"the last one read changed", lines(1, 3), lines(1, 2) + line(4), 3, {"3"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::TempHome home;
+        const auto path = home.dataFolder() / RegisterFile::kFileName;
+        const KnownFile k = known(c.read);
+        const Snapshot now = found(path, c.now, k);
+        const Plan planned =
+            plan(*table(c.read + line(9)), k, now, SaveConsent::OnlyAppends, *table(""), path);
+        ASSERT_TRUE(planned.refusal);
+        EXPECT_EQ(planned.refusal->status, SaveStatus::ChangedNotAppended);
+        EXPECT_EQ(planned.refusal->recordCount, c.holds);
+        EXPECT_EQ(planned.refusal->gone, static_cast<int>(c.goneIds.size()));
+        EXPECT_EQ(planned.refusal->goneIds, c.goneIds);
+        EXPECT_FALSE(planned.dropped);
+        EXPECT_EQ(planned.askAbout, now.digest);
+    }
 }
 
 TEST(SaveSteps, TheFileReplacedAtTheLastMomentGivesWhatWasAddedToIt) {
