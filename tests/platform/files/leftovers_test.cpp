@@ -40,6 +40,8 @@ TEST(Leftovers, LinesHeldByTheDataFile) {
         {"cut short inside a record the file lacks", kA + kC.substr(0, 7), kA + kB, false},
         {"a line the file holds only as the start of one", kA + "\"2  Bo\r\n", kA + kB, false},
         {"lone line ends", "\"1  Ann  Lee  70  \"\n", kA, true},
+        {"blank lines between records (an old version edited by hand)", kA + "\r\n\n" + kB, kA + kB,
+         true},
         {"no data file content", kA, "", false},
     };
     for (const Case& c : cases) {
@@ -100,6 +102,41 @@ TEST(Leftovers, AMissingDataFileGetsAnOldVersionBackNeverANewOne) {
     ASSERT_EQ(report.keptAside.size(), 1u);
     EXPECT_EQ(test::fileBytes(report.keptAside[0]), kA + kB.substr(0, 9));
     EXPECT_EQ(test::fileBytes(target), "<missing>");
+}
+
+TEST(Leftovers, AnEmptyLeftoverGoesEvenWithoutADataFile) {
+    // Killed before it wrote a byte: nothing in it to keep, whether or not a data file stands.
+    test::TempHome home;
+    const auto folder = home.path() / "klas318";
+    const auto target = folder / "k318_info.dat";
+    test::writeBytes(leftoverName(folder, "aaaaaaaa"), "");
+    const LeftoverReport report = tidyLeftoverSaves(target, 1 << 20);
+    EXPECT_FALSE(report.putBack.has_value());
+    EXPECT_TRUE(report.keptAside.empty());
+    EXPECT_EQ(test::folderListing(folder), "");
+}
+
+TEST(Leftovers, KeptCopiesAreTheNumberedOnesInTheirNumbersOrder) {
+    test::TempHome home;
+    const auto folder = home.path() / "klas318";
+    const auto target = folder / "k318_info.dat";
+    test::writeBytes(target, kA);
+    // Made in an order that is neither the numbers' nor the names'.
+    const char* const numbered[] = {"10", "999", "2", "100", "1"};
+    for (const char* number : numbered) {
+        test::writeBytes(folder / ("k318_info.dat.kept-" + std::string(number)), kB);
+    }
+    // Not names that a save gives a kept copy.
+    for (const char* other :
+         {"k318_info.dat.kept-0", "k318_info.dat.kept-1000", "k318_info.dat.kept-",
+          "k318_info.dat.kept-1a", "k318.dat.kept-1", "k318_marks.dat.kept-3"}) {
+        test::writeBytes(folder / other, kB);
+    }
+    std::vector<std::string> names;
+    for (const auto& path : keptCopies(target)) names.push_back(path.filename().string());
+    EXPECT_EQ(names, (std::vector<std::string>{"k318_info.dat.kept-1", "k318_info.dat.kept-2",
+                                               "k318_info.dat.kept-10", "k318_info.dat.kept-100",
+                                               "k318_info.dat.kept-999"}));
 }
 
 // The old version waits under a name of its own while the new one moves in: on Windows, and on
