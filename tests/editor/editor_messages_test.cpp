@@ -117,6 +117,15 @@ void EditorMessagesTest::everySaveOutcomeSaysWhatHappened_data() {
                "While it was being saved, another program added 2 records to the file; the "
                "file keeps them too and now holds 6 records.");
 
+    SaveOutcome oneDuring = outcomeOf(SaveStatus::Saved);
+    oneDuring.mergedDuringSave = 1;
+    oneDuring.recordCount = 5;
+    QTest::newRow("one record added while saving")
+        << oneDuring
+        << QStringLiteral(
+               "While it was being saved, another program added 1 record to the file; the "
+               "file keeps it too and now holds 5 records.");
+
     SaveOutcome aside = outcomeOf(SaveStatus::Saved);
     aside.keptAside = std::filesystem::path("/home/t/klas318/k318_info.dat.kept-1");
     QTest::newRow("another version kept aside")
@@ -151,6 +160,33 @@ void EditorMessagesTest::everySaveOutcomeSaysWhatHappened_data() {
                "be read whole now:\n\nLine 2: the line does not hold ID, family name, given "
                "name and marks separated by spaces.\n\nThe records entered are still held; "
                "save again once the file is mended.";
+
+    // Five problems a line each, then how many more: seven make two more; six, one more.
+    SaveOutcome manyBad = outcomeOf(SaveStatus::ChangedNotWhole);
+    for (int line = 1; line <= 7; ++line) {
+        Problem quote(RecordKind::ClosingQuoteMissing, kPath.toStdString());
+        quote.line = line;
+        manyBad.problems.push_back(quote);
+    }
+    QTest::newRow("changed, not whole, seven problems")
+        << manyBad
+        << "The updates were not saved: the data file " + kPath +
+               " has been changed by another program since it was read here, and it cannot "
+               "be read whole now:\n\nLine 1: the closing double quote is missing.\nLine 2: "
+               "the closing double quote is missing.\nLine 3: the closing double quote is "
+               "missing.\nLine 4: the closing double quote is missing.\nLine 5: the closing "
+               "double quote is missing.\n... and 2 more.\n\nThe records entered are still "
+               "held; save again once the file is mended.";
+    manyBad.problems.pop_back();
+    QTest::newRow("changed, not whole, six problems")
+        << manyBad
+        << "The updates were not saved: the data file " + kPath +
+               " has been changed by another program since it was read here, and it cannot "
+               "be read whole now:\n\nLine 1: the closing double quote is missing.\nLine 2: "
+               "the closing double quote is missing.\nLine 3: the closing double quote is "
+               "missing.\nLine 4: the closing double quote is missing.\nLine 5: the closing "
+               "double quote is missing.\n... and 1 more.\n\nThe records entered are still "
+               "held; save again once the file is mended.";
 
     SaveOutcome tooMany = outcomeOf(SaveStatus::ChangedTooMany);
     tooMany.recordCount = 29;
@@ -302,6 +338,20 @@ void EditorMessagesTest::valuesAreSubstitutedOnce() {
     shortValue.value = "%1";
     report.problems = {shortValue};
     QVERIFY(startupMessage(report, path, path, 0).contains("the total marks \"%1\""));
+    // Forty characters are quoted whole; from forty-one on, their start and how many.
+    struct Edge {
+        int length;
+        QString quoted;
+    };
+    for (const Edge& edge : {Edge{40, '"' + QString(40, u'x') + '"'},
+                             Edge{41, '"' + QString(40, u'x') + "...\" (41 characters)"}}) {
+        Problem atEdge = marks;
+        atEdge.value = std::string(static_cast<std::size_t>(edge.length), 'x');
+        report.problems = {atEdge};
+        const QString edgeTold = startupMessage(report, path, path, 0);
+        QVERIFY2(edgeTold.contains("the total marks " + edge.quoted + " are not a number"),
+                 qPrintable(edgeTold));
+    }
     // The same for a long line of Notepad's UTF-8, and for an ID that looks like a placeholder.
     Problem utf8(RecordKind::Utf8Text, path.toStdString());
     utf8.line = 1;

@@ -378,6 +378,29 @@ private slots:
         QCOMPARE(reader->text(QAccessible::Name),
                  boxesNamedByTheirLabel() ? QString() : QStringLiteral("Family Name:"));
     }
+
+    void aNewTextOfTheSameLengthIsReadAnew() {
+        // A letter typed over a selected one, or a value set in its place, leaves the length
+        // as it was: what is read is still the text the box holds now.
+        installBoxAccessibility();
+        QLineEdit box(QStringLiteral("Ann Lee"));
+        QAccessibleInterface* reader = QAccessible::queryAccessibleInterface(&box);
+        QAccessibleTextInterface* textOf = reader->textInterface();
+        QAccessibleEditableTextInterface* editOf = reader->editableTextInterface();
+        int start = -1, end = -1;
+        QCOMPARE(textOf->textAtOffset(0, QAccessible::WordBoundary, &start, &end),
+                 QStringLiteral("Ann "));
+        editOf->replaceText(0, 1, QStringLiteral("D"));
+        QCOMPARE(box.text(), QStringLiteral("Dnn Lee"));
+        QCOMPARE(textOf->textAtOffset(0, QAccessible::WordBoundary, &start, &end),
+                 QStringLiteral("Dnn "));
+        box.setText(QStringLiteral("Bo Kaye"));
+        QCOMPARE(textOf->textAtOffset(0, QAccessible::WordBoundary, &start, &end),
+                 QStringLiteral("Bo "));
+        QCOMPARE((QList<int>{start, end}), (QList<int>{0, 3}));
+        QCOMPARE(textOf->textAtOffset(4, QAccessible::CharBoundary, &start, &end),
+                 QStringLiteral("a"));
+    }
 };
 
 KLAS_WINDOW_TEST_MAIN(BoxAccessibleTest)
