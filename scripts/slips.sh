@@ -8,7 +8,8 @@
 #
 # BUILD-DIR (build-slips by default) is configured when missing. LABELS (unit|window), JOBS (6)
 # and CTEST_ARGS tune the test run; WINDOWS=1 builds with the windows preset into BUILD-DIR
-# and runs the Windows tests under Wine as scripts/windows.sh does.
+# and runs the Windows tests under Wine as scripts/windows.sh does (its Qt for Windows unpacked
+# first: scripts/windows.sh build does that).
 #
 # The slips file, blocks of:
 #   ## ID | what a user would see
@@ -77,15 +78,32 @@ def configure():
     if run(cmd, os.path.join(build + ".configure.log")) != 0:
         sys.exit("configure failed: see " + build + ".configure.log")
 
+def start_wine():
+    # As scripts/windows.sh does: a prefix of the build folder's own, dot files shown, and one
+    # Wine server kept running for every test.
+    prefix = os.path.join(build, "wine")
+    os.environ.update(WINEPREFIX=prefix, WINEDLLOVERRIDES="mscoree,mshtml=", WINEDEBUG="-all")
+    log = os.path.join(build, "slips-wine.log")
+    if not os.path.exists(os.path.join(prefix, "system.reg")):
+        run(["wineboot", "--init"], log)
+        run(["wineserver", "-w"], log)
+    reg = os.path.join(prefix, "user.reg")
+    if '"ShowDotFiles"="Y"' not in (open(reg, errors="replace").read()
+                                    if os.path.exists(reg) else ""):
+        run(["wineserver", "-k"], log)
+        run(["wine", "reg", "add", "HKCU\\Software\\Wine", "/v", "ShowDotFiles", "/d", "Y",
+             "/f"], log)
+        run(["wineserver", "-w"], log)
+    run(["bash", "scripts/start-wine.sh", os.path.join(build, "wine-services.log")], log)
+
 def tests(log):
-    if windows:
-        cmd = ["scripts/windows.sh", "ctest", build]
-    else:
-        cmd = ["ctest", "--test-dir", build, "-L", labels, "-j", jobs, "--timeout", "300",
-               "--stop-on-failure", "--output-on-failure"] + extra
+    cmd = ["ctest", "--test-dir", build, "-L", labels, "-j", jobs, "--timeout", "300",
+           "--stop-on-failure", "--output-on-failure"] + extra
     return run(cmd, log)
 
 configure()
+if windows:
+    start_wine()
 os.makedirs(os.path.join(build, "slips"), exist_ok=True)
 slips = parse(open(slips_file, encoding="utf-8").read())
 results, restore = [], {}
@@ -122,11 +140,19 @@ try:
         finally:
             put_back()
         results.append((sid, verdict, seen, path))
-        print(f"{sid:12} {verdict:11} {time.time() - began:5.0f} s  {path}: {seen}", flush=True)
+        # Which tests caught it, from CTest's list at the end of the log.
+        by = ""
+        if verdict == "caught":
+            failed = re.findall(r"^\s*\d+ - (\S+) \(", open(log, errors="replace").read(), re.M)
+            by = " by " + ",".join(failed) if failed else ""
+        print(f"{sid:12} {verdict:11} {time.time() - began:5.0f} s  {path}: {seen}{by}",
+              flush=True)
 finally:
     put_back()
     # The tree as it was, built again, so the next run starts from it.
     run(["cmake", "--build", build, "-j", jobs], os.path.join(build, "slips", "restore.log"))
+    if windows:
+        run(["wineserver", "-k"], os.path.join(build, "slips-wine.log"))
 
 counted = [r for r in results if r[1] in ("caught", "SURVIVED")]
 caught = sum(1 for r in counted if r[1] == "caught")
