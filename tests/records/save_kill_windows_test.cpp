@@ -154,6 +154,26 @@ TEST(SaveKillWindows, AfterAKillBetweenTheReplacementsStepsTheStartPutsTheOldRec
     EXPECT_EQ(test::folderListing(path.parent_path()), "k318_info.dat\n");
 }
 
+TEST(SaveKillWindows, ASaveThatFindsTheFileLeftAsideByAKillPutsItBackAndSaysSo) {
+    // Another program's save, killed between the replacement's two steps after the file was
+    // read here, left it under its aside name: this save puts it back, says so, and adds to it.
+    test::TempHome home;
+    const auto path = test::dataFile(RegisterFile::kFileName);
+    const std::string one = "\"1  A  B  1  \"\r\n";
+    test::writeBytes(path, one);
+    FileRecordStore<RegisterFile> store(std::locale::classic(), path);
+    ASSERT_TRUE(store.load().whole());
+    ASSERT_FALSE(store.append({"2", "C", "D", "2"}));
+    const auto aside = path.parent_path() / ".k318_info.dat.abcdefgh.old";
+    std::filesystem::rename(path, aside);
+    const SaveOutcome outcome = store.save();
+    EXPECT_TRUE(outcome.saved()) << int(outcome.status);
+    EXPECT_EQ(outcome.putBackFrom, std::optional<std::filesystem::path>(aside));
+    EXPECT_FALSE(outcome.wasRemoved);
+    EXPECT_EQ(test::fileBytes(path), one + "\"2  C  D  2  \"\r\n");
+    EXPECT_EQ(test::folderListing(path.parent_path()), "k318_info.dat\n");
+}
+
 TEST(SaveKillWindows, SavesOfSeveralProgramsAtOnceKeepEveryRecord) {
     // Eight programs save one record each into one register at the same moment: the save lock
     // lets one at a time, and each adds to what the one before it saved.

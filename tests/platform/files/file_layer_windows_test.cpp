@@ -330,7 +330,15 @@ TEST(FileLayerWindows, AFolderWithoutAnIdentityIsGoneOrSaysWhy) {
     for (wchar_t& c : otherwise) c = static_cast<wchar_t>(::towupper(c));
     EXPECT_EQ(*folderIdentity(otherwise), *identity);
     EXPECT_FALSE(folderIdentity(registerFile()).value());  // a file
-    EXPECT_FALSE(folderIdentity(folder / "none").value());
+    // Gone with the folder above it too (the system says the path, not the file, is not
+    // found), and on a drive that is not there: no identity, and no problem either.
+    for (const std::filesystem::path& gone :
+         {folder / "none", folder / "none" / "deeper", std::filesystem::path(L"Q:\\klas318")}) {
+        SCOPED_TRACE(gone.string());
+        const auto looked = folderIdentity(gone);
+        ASSERT_TRUE(looked);
+        EXPECT_FALSE(looked->has_value());
+    }
     static DWORD s_error;
     const FileCalls fails = failing([](FileCalls& c) {
         c.getIdentity = [](HANDLE, BY_HANDLE_FILE_INFORMATION*) -> BOOL {
@@ -1021,11 +1029,14 @@ std::filesystem::path g_link;
 std::vector<unsigned char> g_reparseData;
 DWORD g_reparseError = ERROR_SUCCESS;
 
-// The reparse data of a link of TAG to TARGET (a symbolic link's flags after its header).
-std::vector<unsigned char> reparseData(DWORD tag, const std::wstring& target, bool relative) {
+// The reparse data of a link of TAG to TARGET (a symbolic link's flags after its header),
+// with the name for people unless not NAMED (then only the system's, "\\??\\C:\\...").
+std::vector<unsigned char> reparseData(DWORD tag, const std::wstring& target, bool relative,
+                                       bool named = true) {
     const std::wstring substitute = relative ? target : L"\\??\\" + target;
+    const std::wstring print = named ? target : std::wstring();
     const std::size_t header = 16 + (tag == 0xA000000C ? 4 : 0);
-    std::vector<unsigned char> data(header + (substitute.size() + target.size()) * 2);
+    std::vector<unsigned char> data(header + (substitute.size() + print.size()) * 2);
     const auto put16 = [&](std::size_t at, std::size_t value) {
         const WORD word = static_cast<WORD>(value);
         std::memcpy(data.data() + at, &word, 2);
@@ -1035,13 +1046,13 @@ std::vector<unsigned char> reparseData(DWORD tag, const std::wstring& target, bo
     put16(8, 0);  // the substitute name first...
     put16(10, substitute.size() * 2);
     put16(12, substitute.size() * 2);  // ...then the name for people
-    put16(14, target.size() * 2);
+    put16(14, print.size() * 2);
     if (tag == 0xA000000C) {
         const DWORD flags = relative ? 1 : 0;
         std::memcpy(data.data() + 16, &flags, 4);
     }
     std::memcpy(data.data() + header, substitute.data(), substitute.size() * 2);
-    std::memcpy(data.data() + header + substitute.size() * 2, target.data(), target.size() * 2);
+    std::memcpy(data.data() + header + substitute.size() * 2, print.data(), print.size() * 2);
     return data;
 }
 
@@ -1065,12 +1076,16 @@ TEST(FileLayerWindows, ASaveThroughALinkWritesWhereItLeadsAndKeepsTheLink) {
         DWORD tag;
         bool relative;
         bool followed;  // a reparse point of another kind is a file of its own
+        bool named = true;
     };
     const Case cases[] = {
         {"a symbolic link", 0xA000000C, false, true},
         {"a relative symbolic link", 0xA000000C, true, true},
         {"a junction", 0xA0000003, false, true},
         {"a cloud file", 0x9000001A, false, false},
+        // As some programs make them: only the system's name of where it leads.
+        {"a symbolic link without a name for people", 0xA000000C, false, true, false},
+        {"a junction without a name for people", 0xA0000003, false, true, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -1080,8 +1095,8 @@ TEST(FileLayerWindows, ASaveThroughALinkWritesWhereItLeadsAndKeepsTheLink) {
         test::writeBytes(registerFile(), "the link\r\n");
         g_link = registerFile();
         g_reparseError = ERROR_SUCCESS;
-        g_reparseData =
-            reparseData(c.tag, c.relative ? L"records\\register.dat" : real.wstring(), c.relative);
+        g_reparseData = reparseData(c.tag, c.relative ? L"records\\register.dat" : real.wstring(),
+                                    c.relative, c.named);
         FileCallsOverride seam(kLinked);
         auto target = resolveLinks(registerFile());
         ASSERT_TRUE(target) << describeForTerminal(target.error());
