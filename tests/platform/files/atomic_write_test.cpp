@@ -8,8 +8,10 @@
 
 #include <cerrno>
 #include <cstring>
+#include <optional>
 #include <regex>
 #include <string_view>
+#include <utility>
 
 #include "platform/files/bounded_read.h"
 #include "platform/files/file_calls_posix.h"
@@ -98,7 +100,7 @@ TEST(AtomicWrite, FolderThatCannotBeCreatedIsReported) {
 }
 
 // Fault injection: the call named by g_failing fails with g_errno.
-enum class Step { None, Open, Write, ShortWrite, Fsync, Close, Rename };
+enum class Step { None, Open, Write, ShortWrite, Interrupted, Fsync, Close, Rename };
 Step g_failing = Step::None;
 int g_errno = 0;
 int g_writes = 0;
@@ -110,6 +112,8 @@ int fakeOpen(const char* p, int f, mode_t m) {
 ssize_t fakeWrite(int fd, const void* d, size_t n) {
     ++g_writes;
     if (g_failing == Step::Write) return errno = g_errno, -1;
+    // A signal before anything is written: the call is made again, as any program's would be.
+    if (g_failing == Step::Interrupted && g_writes == 1) return errno = EINTR, -1;
     if (g_failing == Step::ShortWrite) {
         // The first call writes one byte, the next one fails: a disk that fills up midway.
         if (g_writes > 1) return errno = g_errno, -1;
@@ -177,6 +181,61 @@ TEST(AtomicWrite, AnyFailingStepLeavesTheOldFileWholeAndNoTemporary) {
         EXPECT_EQ(test::fileBytes(path), kOld);
         EXPECT_EQ(test::folderListing(path.parent_path()), "k318_info.dat\n");
     }
+}
+
+TEST(AtomicWrite, AWriteInterruptedByASignalIsMadeAgain) {
+    test::TempHome home;
+    const auto path = home.path() / "klas318" / "k318_info.dat";
+    test::writeBytes(path, kOld);
+    g_failing = Step::Interrupted;
+    g_writes = 0;
+    std::optional<Problem> error;
+    {
+        FileCallsOverride faulty(kFaulty);
+        error = writeFileAtomically(path, kNew);
+    }
+    g_failing = Step::None;
+    EXPECT_FALSE(error.has_value()) << error->code;
+    EXPECT_GE(g_writes, 2);
+    EXPECT_EQ(test::fileBytes(path), kNew);
+    EXPECT_EQ(test::folderListing(path.parent_path()), "k318_info.dat\n");
+}
+
+// The data file has an ACL, which the new file cannot be given (EPERM) though the user's own
+// attributes can: the save fails, rather than leave the file open to other users.
+const FileCalls kAclRefused = [] {
+    FileCalls calls = systemFileCalls();
+    calls.listxattr = [](const char*, char* list, size_t size) -> ssize_t {
+        static const char names[] = "user.note\0system.posix_acl_access";
+        if (list == nullptr) return sizeof names;
+        if (size < sizeof names) return errno = ERANGE, -1;
+        std::memcpy(list, names, sizeof names);
+        return sizeof names;
+    };
+    calls.getxattr = [](const char*, const char*, void* value, size_t size) -> ssize_t {
+        if (value != nullptr && size >= 1) static_cast<char*>(value)[0] = 'v';
+        return 1;
+    };
+    calls.fsetxattr = [](int, const char* name, const void*, size_t, int) {
+        return std::string_view(name).starts_with("system.") ? (errno = EPERM, -1) : 0;
+    };
+    return calls;
+}();
+
+TEST(AtomicWrite, AnAclThatCannotBeKeptFailsTheSave) {
+    test::TempHome home;
+    const auto path = home.path() / "klas318" / "k318_info.dat";
+    test::writeBytes(path, kOld);
+    std::optional<Problem> error;
+    {
+        FileCallsOverride refused(kAclRefused);
+        error = writeFileAtomically(path, kNew);
+    }
+    ASSERT_TRUE(error.has_value());
+    EXPECT_EQ(error->kind, ProblemKind::CannotKeepAccessRights);
+    EXPECT_EQ(error->code, EPERM);
+    EXPECT_EQ(test::fileBytes(path), kOld);
+    EXPECT_EQ(test::folderListing(path.parent_path()), "k318_info.dat\n");
 }
 
 // A stick mounted for everyone: the file system refuses to change a file's owner or mode
@@ -324,7 +383,11 @@ struct FakeFileSystem {
     int link = 0;                            // of a link
     int noReplace = 0;                       // of a rename that replaces nothing
     bool renameDeletesAnOpenTarget = false;  // the SMB client's way
+    bool ignoresFlags = false;               // a rename that replaces nothing replaces all the same
+    int syncfs = 0;                          // the errno of a sync of the whole file system
 };
+// What another program writes at the data file's name just after the old file left it.
+std::optional<std::string> g_theirs;
 FakeFileSystem g_fs;
 std::string g_calls;
 int g_failAt = 0;  // the rename or link, counted from 1, that fails with g_failWith
@@ -372,8 +435,12 @@ const FileCalls kRecorded = [] {
             ::unlink(to);
             return note(call, -1), errno = EACCES, -1;
         }
-        const int result = systemFileCalls().rename(from, to, mode);
+        const Rename done = g_fs.ignoresFlags && mode == Rename::NoReplace ? Rename::Replace : mode;
+        const int result = systemFileCalls().rename(from, to, done);
         note(call, result);
+        if (result == 0 && g_theirs && roleOf(from) == "data" && roleOf(to) == "old") {
+            test::writeBytes(from, *std::exchange(g_theirs, std::nullopt));
+        }
         return result;
     };
     calls.link = [](const char* from, const char* to) {
@@ -395,7 +462,8 @@ const FileCalls kRecorded = [] {
         return result;
     };
     calls.syncfs = [](int fd) {
-        const int result = systemFileCalls().syncfs(fd);
+        const int result =
+            g_fs.syncfs != 0 ? (errno = g_fs.syncfs, -1) : systemFileCalls().syncfs(fd);
         note("syncfs", result);
         return result;
     };
@@ -474,6 +542,51 @@ TEST(AtomicWrite, EachFileSystemGetsTheReplacementsStepsInAnOrderThatKeepsAWhole
         g_fs = {};
         EXPECT_EQ(test::folderListing(home.path()), "k318_info.dat\n");
     }
+}
+
+TEST(AtomicWrite, AFileThatAnotherProgramPutInThePlaceKeepsASecondNameWhereFlagsAreIgnored) {
+    // exFAT through FUSE that takes a rename's flags and ignores them: only a look before the
+    // rename keeps the other program's file from being replaced unseen.
+    const std::string theirs = "another program's\r\n";
+    test::TempHome home;
+    const auto path = home.path() / "k318_info.dat";
+    test::writeBytes(path, kOld);
+    g_fs = {0x65735546, 0, ENOSYS, 0, false, true};
+    {
+        FileCallsOverride recorded(kRecorded);
+        auto fresh = NewFile::write(path, kNew);
+        ASSERT_TRUE(fresh.ok());
+        g_theirs = theirs;
+        auto replaced = std::move(fresh).value().putInPlace();
+        g_theirs.reset();
+        ASSERT_TRUE(replaced.ok());
+        EXPECT_EQ(test::fileBytes(path), kNew);
+        EXPECT_EQ(replaced->read(1000).value(), kOld);
+        ASSERT_TRUE(replaced->metOnTheWay);
+        EXPECT_EQ(replaced->metOnTheWay->read(1000).value(), theirs);
+    }
+    g_fs = {};
+}
+
+TEST(AtomicWrite, AWholeFileSystemThatCannotBeSyncedIsToldAfterTheReplacement) {
+    // FAT: the file is in place, but may not be on the device.
+    test::TempHome home;
+    const auto path = home.path() / "k318_info.dat";
+    test::writeBytes(path, kOld);
+    g_fs = {0x4d44, 0, EPERM, 0, false, false, EIO};
+    {
+        FileCallsOverride recorded(kRecorded);
+        auto fresh = NewFile::write(path, kNew);
+        ASSERT_TRUE(fresh.ok());
+        auto replaced = std::move(fresh).value().putInPlace();
+        ASSERT_TRUE(replaced.ok());
+        ASSERT_TRUE(replaced->notSynced.has_value());
+        EXPECT_EQ(replaced->notSynced->kind, ProblemKind::FolderNotSynced);
+        EXPECT_EQ(replaced->notSynced->code, EIO);
+        EXPECT_EQ(test::fileBytes(path), kNew);
+    }
+    g_fs = {};
+    EXPECT_EQ(test::folderListing(home.path()), "k318_info.dat\n");
 }
 
 TEST(AtomicWrite, WithoutTheExchangeAFailingStepLeavesTheOldFileInItsPlace) {

@@ -10,8 +10,11 @@
 #include <chrono>
 #include <ctime>
 #include <fstream>
+#include <set>
 #include <string>
+#include <string_view>
 #include <thread>
+#include <utility>
 
 #include "platform/files/file_calls_posix.h"
 #include "tests/support/temp_home.h"
@@ -169,6 +172,66 @@ TEST_F(SaveLock, ALockFileIsTakenOverOnlyWhenItsSaveHasEnded) {
     }
     ::kill(alive, SIGKILL);
     ::waitpid(alive, nullptr, 0);
+}
+
+// Another save's lock file, put in the place of an ended one's between the look at it and its
+// taking away: the rename that takes it away then moves this one.
+std::string g_newerLock;
+std::filesystem::path g_lockPath;
+const FileCalls kReplacedBeforeTaken = [] {
+    FileCalls calls = kGrantedToAll;
+    calls.rename = [](const char* from, const char* to, Rename mode) {
+        if (!g_newerLock.empty() && from == g_lockPath.string() &&
+            std::string_view(to).ends_with(".gone")) {
+            test::writeBytes(g_lockPath, std::exchange(g_newerLock, std::string()));
+        }
+        return systemFileCalls().rename(from, to, mode);
+    };
+    return calls;
+}();
+
+TEST_F(SaveLock, ALockFileReplacedBeforeItIsTakenAwayIsPutBackAndWaitedFor) {
+    const pid_t ended = aProcess(true);
+    std::filesystem::create_directories(folder);
+    test::writeBytes(lockFile(), lockFileOf({thisHost(), "bo", ended, secondsAgo(2)}, thisBoot()));
+    const LockHolder newer{"pc-12", "ann", 4242, secondsAgo(1)};
+    const std::string newerText = lockFileOf(newer, "another-boot");
+    g_lockPath = lockFile();
+    g_newerLock = newerText;
+    FileCallsOverride replaced(kReplacedBeforeTaken);
+    auto lock = FolderLock::take(folder, milliseconds(300));
+    EXPECT_TRUE(g_newerLock.empty()) << "never taken away";
+    g_newerLock.clear();
+    ASSERT_FALSE(lock.ok());
+    EXPECT_EQ(lock.error().kind, ProblemKind::SaveLockTimeout);
+    ASSERT_TRUE(lock.error().holder.has_value());
+    EXPECT_EQ(*lock.error().holder, newer);
+    EXPECT_EQ(test::fileBytes(lockFile()), newerText);
+    EXPECT_EQ(test::folderListing(folder), std::string(kSaveLockFileName) + "\n");
+}
+
+TEST_F(SaveLock, OnlyWhatEndedSavesOfThisComputerLeftBesideTheLockIsRemoved) {
+    const pid_t alive = aProcess(false);
+    const pid_t ended = aProcess(true);
+    std::filesystem::create_directories(folder);
+    const auto beside = [&](const std::string& host, pid_t pid, const char* kind) {
+        return std::string(kSaveLockFileName) + "." + host + "." + std::to_string(pid) + "." + kind;
+    };
+    // A save of this computer that runs, one that ended, another computer's.
+    const std::string running = beside(thisHost(), alive, "new");
+    const std::string left = beside(thisHost(), ended, "gone");
+    const std::string others = beside("pc-12", ended, "new");
+    for (const std::string& name : {running, left, others}) test::writeBytes(folder / name, "x");
+    {
+        auto lock = FolderLock::take(folder, milliseconds(300));
+        ASSERT_TRUE(lock.ok());
+    }
+    ::kill(alive, SIGKILL);
+    ::waitpid(alive, nullptr, 0);
+    const std::set<std::string> stays{running, others};
+    std::string listing;
+    for (const std::string& name : stays) listing += name + "\n";
+    EXPECT_EQ(test::folderListing(folder), listing);
 }
 
 TEST_F(SaveLock, ALockFileNeverWrittenIsTakenOverOnlyAfterAMoment) {
