@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "platform/files/atomic_write.h"
@@ -241,6 +242,82 @@ TEST(FileLayerWindows, EachFailingCallLeavesTheFileAsItWas) {
     ASSERT_TRUE(problem);
     EXPECT_EQ(problem->code, EACCES);
     EXPECT_EQ(test::folderListing(registerFile().parent_path()), "");
+}
+
+// While a save writes its new file, another program's clean-up of killed saves (here, this
+// one's) finds it alive, and leaves it.
+std::size_t g_deadWhileWritten = 99;
+TEST(FileLayerWindows, ANewFileBeingWrittenIsNoLeftover) {
+    test::TempHome home;
+    test::writeBytes(registerFile(), "old\r\n");
+    const FileCalls looked = failing([](FileCalls& c) {
+        c.writeFile = [](HANDLE file, const void* data, DWORD size, DWORD* written) -> BOOL {
+            g_deadWhileWritten = deadLeftovers(registerFile()).size();
+            return systemFileCalls().writeFile(file, data, size, written);
+        };
+    });
+    std::optional<Problem> problem;
+    {
+        FileCallsOverride seam(looked);
+        problem = writeFileAtomically(registerFile(), "new\r\n");
+    }
+    EXPECT_FALSE(problem) << describeForTerminal(*problem);
+    EXPECT_EQ(g_deadWhileWritten, 0u);
+    EXPECT_EQ(test::fileBytes(registerFile()), "new\r\n");
+    EXPECT_EQ(test::folderListing(registerFile().parent_path()), "k318_info.dat\n");
+}
+
+// A FAT or exFAT stick makes no links and keeps no access rights, in either of the two ways
+// the system says so: the save is made all the same.
+DWORD g_unsupported = ERROR_NOT_SUPPORTED;
+TEST(FileLayerWindows, AStickWithoutLinksOrAccessRightsIsSavedTo) {
+    const FileCalls fat = failing([](FileCalls& c) {
+        c.createHardLink = [](const wchar_t*, const wchar_t*) -> BOOL {
+            return ::SetLastError(g_unsupported), FALSE;
+        };
+        c.getAccessRights = [](HANDLE, PACL*, PSECURITY_DESCRIPTOR*) { return g_unsupported; };
+    });
+    for (const DWORD error : {DWORD{ERROR_NOT_SUPPORTED}, DWORD{ERROR_INVALID_FUNCTION}}) {
+        SCOPED_TRACE(error);
+        test::TempHome home;
+        test::writeBytes(registerFile(), "old\r\n");
+        g_unsupported = error;
+        std::optional<Problem> problem;
+        {
+            FileCallsOverride seam(fat);
+            problem = writeFileAtomically(registerFile(), "new\r\n");
+        }
+        EXPECT_FALSE(problem) << describeForTerminal(*problem);
+        EXPECT_EQ(test::fileBytes(registerFile()), "new\r\n");
+        EXPECT_EQ(test::folderListing(registerFile().parent_path()), "k318_info.dat\n");
+    }
+}
+
+// Another program creates the data file while the first save moves its new file in: the save
+// takes the place all the same, and keeps that program's version to be looked at.
+std::string g_createdMeanwhile;
+TEST(FileLayerWindows, ADataFileCreatedWhileTheFirstSaveMovesInIsReplacedAndKept) {
+    test::TempHome home;
+    std::filesystem::create_directories(registerFile().parent_path());
+    g_createdMeanwhile = "theirs\r\n";
+    const FileCalls createdMeanwhile = failing([](FileCalls& c) {
+        c.moveFile = [](const wchar_t* from, const wchar_t* to, DWORD flags) -> BOOL {
+            if (!g_createdMeanwhile.empty() && std::wstring_view(from).ends_with(L".tmp") &&
+                std::filesystem::path(to) == registerFile()) {
+                test::writeBytes(to, std::exchange(g_createdMeanwhile, std::string()));
+            }
+            return systemFileCalls().moveFile(from, to, flags);
+        };
+    });
+    FileCallsOverride seam(createdMeanwhile);
+    auto fresh = NewFile::write(registerFile(), "new\r\n");
+    ASSERT_TRUE(fresh);
+    auto replaced = std::move(fresh).value().putInPlace();
+    EXPECT_TRUE(g_createdMeanwhile.empty()) << "never moved in";
+    ASSERT_TRUE(replaced) << describeForTerminal(replaced.error());
+    EXPECT_EQ(test::fileBytes(registerFile()), "new\r\n");
+    ASSERT_TRUE(replaced->kept());
+    EXPECT_EQ(replaced->read(1000).value(), "theirs\r\n");
 }
 
 // The system may take fewer bytes than asked for in one write, and a read may fail part way:
