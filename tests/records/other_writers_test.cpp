@@ -216,6 +216,21 @@ TEST(OtherWriters, AYesIsForTheFileAsItWasAskedAbout) {
     EXPECT_EQ(test::fileBytes(registerPath()), kFive);
 }
 
+TEST(OtherWriters, ASaveThatFindsTheFileLeftAsideByAKillPutsItBackAndSaysSo) {
+    // Another program's save, killed between the two renames of a replacement without the
+    // exchange, left the file under its aside name: this save puts it back, says from where,
+    // and adds to it.
+    Loaded l;
+    const auto aside = registerPath().parent_path() / ".k318_info.dat.abcdefgh.old";
+    std::filesystem::rename(registerPath(), aside);
+    const SaveOutcome outcome = l.store.save();
+    EXPECT_EQ(outcome.status, SaveStatus::Saved);
+    EXPECT_EQ(outcome.putBackFrom, std::optional<std::filesystem::path>(aside));
+    EXPECT_FALSE(outcome.wasRemoved);
+    EXPECT_EQ(test::fileBytes(registerPath()), kOne + kFive + kEntered);
+    EXPECT_EQ(test::folderListing(registerPath().parent_path()), "k318_info.dat\n");
+}
+
 TEST(OtherWriters, ARemovedFileIsCreatedAgainWithTheWindowsRecords) {
     Loaded l;
     std::filesystem::remove(registerPath());
