@@ -7,7 +7,7 @@
 #   scripts/slips.sh SLIPS-FILE [BUILD-DIR] [ONLY-ID...]
 #
 # BUILD-DIR (build-slips by default) is configured when missing. LABELS (unit|window), JOBS (6)
-# and CTEST_ARGS tune the test run; WINDOWS=1 builds with the windows preset into BUILD-DIR
+# and CTEST_ARGS tune the test run (-R NAMES, say), TARGETS builds only those targets; WINDOWS=1 builds with the windows preset into BUILD-DIR
 # and runs the Windows tests under Wine as scripts/windows.sh does (its Qt for Windows unpacked
 # first: scripts/windows.sh build does that).
 #
@@ -35,6 +35,8 @@ labels = os.environ.get("LABELS", "unit|window")
 jobs = os.environ.get("JOBS", "6")
 windows = os.environ.get("WINDOWS") == "1"
 extra = os.environ.get("CTEST_ARGS", "").split()
+# Only these targets built, when set (TARGETS="a b"): a part of the tree that others break.
+targets = ["--target"] + os.environ["TARGETS"].split() if os.environ.get("TARGETS") else []
 
 def parse(text):
     slips, lines, i = [], text.split("\n"), 0
@@ -133,7 +135,7 @@ try:
             f.write(text.replace(orig, repl).encode("utf-8"))
         began = time.time()
         try:
-            if run(["cmake", "--build", build, "-j", jobs], log) != 0:
+            if run(["cmake", "--build", build, "-j", jobs] + targets, log) != 0:
                 verdict = "no-compile"
             else:
                 verdict = "caught" if tests(log) != 0 else "SURVIVED"
@@ -150,7 +152,8 @@ try:
 finally:
     put_back()
     # The tree as it was, built again, so the next run starts from it.
-    run(["cmake", "--build", build, "-j", jobs], os.path.join(build, "slips", "restore.log"))
+    run(["cmake", "--build", build, "-j", jobs] + targets,
+        os.path.join(build, "slips", "restore.log"))
     if windows:
         run(["wineserver", "-k"], os.path.join(build, "slips-wine.log"))
 
