@@ -22,6 +22,23 @@ void setText(QMessageBox& box, const QString& text) {
         label->setAccessibleName(text);
 }
 
+// A message with an OK button; then, where FOCUS is given, the keyboard focus on it.
+void showMessage(QWidget* parent, const QString& title, const QString& text, QWidget* focus) {
+    QMessageBox box(QMessageBox::NoIcon, title.isEmpty() ? QApplication::applicationName() : title,
+                    QString(), QMessageBox::Ok, parent);
+    setText(box, text);
+    if (focus == nullptr) {
+        box.exec();
+        return;
+    }
+    // Given while the box still has the keys: the window, inactive, only takes note of it, and
+    // its focus goes there when the box closes, not back to the button that was pressed.
+    QObject::connect(&box, &QMessageBox::buttonClicked, focus,
+                     [focus] { focus->setFocus(Qt::OtherFocusReason); });
+    box.exec();
+    focus->setFocus(Qt::OtherFocusReason);  // closed otherwise (by its window's close button)
+}
+
 }  // namespace
 
 bool MessageBoxPrompter::askYesNo(QWidget* parent, const QString& title, const QString& text) {
@@ -40,23 +57,12 @@ void Prompter::tellThenFocus(QWidget* parent, const QString& title, const QStrin
 }
 
 void MessageBoxPrompter::tell(QWidget* parent, const QString& title, const QString& text) {
-    QMessageBox box(QMessageBox::NoIcon, title.isEmpty() ? QApplication::applicationName() : title,
-                    QString(), QMessageBox::Ok, parent);
-    setText(box, text);
-    box.exec();
+    showMessage(parent, title, text, nullptr);
 }
 
 void MessageBoxPrompter::tellThenFocus(QWidget* parent, const QString& title, const QString& text,
                                        QWidget* focus) {
-    QMessageBox box(QMessageBox::NoIcon, title.isEmpty() ? QApplication::applicationName() : title,
-                    QString(), QMessageBox::Ok, parent);
-    setText(box, text);
-    // Given while the box still has the keys: the window, inactive, only takes note of it, and
-    // its focus goes there when the box closes, not back to the button that was pressed.
-    QObject::connect(&box, &QMessageBox::buttonClicked, focus,
-                     [focus] { focus->setFocus(Qt::OtherFocusReason); });
-    box.exec();
-    focus->setFocus(Qt::OtherFocusReason);  // closed otherwise (by its window's close button)
+    showMessage(parent, title, text, focus);
 }
 
 }  // namespace klas
