@@ -225,8 +225,9 @@ class Program:
     def control_text(self, control):
         node = self.locate(control)
         if role(node) == "combo box":
+            # Its edit's text: the combo box's own, or (the toolkit's own combo box) its edit's.
             edits = [c for c in walk(node) if role(c) == "text"]
-            return text_of(edits[0]) if edits else node.name
+            return text_of(edits[0]) if edits else text_of(node)
         return text_of(node)
 
     def type_into(self, control, text):
@@ -793,6 +794,12 @@ def hear_the_programs(h, home):
             (["Return"], "1 record listed."),
             (["shift+Tab"], "Class Info"),
             (["Down"], "512  80  75  90"),
+        ])
+        # Read current line (KP_8) on the list's line reads that line: flat review finds the
+        # focus among the list's lines.
+        heard = review_lines(p, orca, ["KP_Up"])
+        check(any("512  80  75  90" in line for line in heard), f"KP_8 on the line read {heard!r}")
+        listen(p, orca, [
             # One key a step: Orca 48 does not speak a focus that the next key has moved on.
             (["Tab"], "Show Class Info & Update Combo Box", BUTTON_SAID),
             (["shift+Tab"], "512  80  75  90"),
@@ -834,6 +841,18 @@ def hear_the_programs(h, home):
         p.key("KP_Enter")
         orca.wait_for("List of IDs in Class")
         orca.wait_for("512")
+        # Read current line (KP_8) reads the ID box's own line, as in GTK's editable combo box,
+        # not the line above it.
+        heard = review_lines(p, orca, ["KP_Up"])
+        check(any("512" in line for line in heard)
+              and not any("Show Class Info" in line for line in heard),
+              f"KP_8 in the ID box read {heard!r}")
+        # Out of the review and back to the box, by the focus.
+        p.key("Tab")
+        orca.wait_for("Family Name:")
+        time.sleep(0.4)
+        p.key("shift+Tab")
+        hear_label_and_role(orca, "List of IDs in Class", "combo box")
         one_key_at_a_time(p, orca, [
             ("Home", "5"), ("Right", "1"), ("End", None), ("Left", "2"), ("BackSpace", "1"),
             ("ctrl+Left", "52"), ("Delete", "2"), ("Delete", None)])
@@ -917,6 +936,8 @@ def hear_the_programs(h, home):
         check(any("Display Class Info" in line for line in review)
               and any("Exit" in line for line in review), f"the review read {review!r}")
         check(not any("shown" in line for line in review), f"the review read {review!r}")
+        # The list's lines are in the review too.
+        check(any('"7  Lee  Bo  9  "' in line for line in review), f"the review read {review!r}")
         p.exit()
     finally:
         orca.stop()
