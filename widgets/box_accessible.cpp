@@ -141,6 +141,8 @@ int TextCounter::unitOf(int offset) const {
 
 namespace {
 
+QAccessibleInterface* comboReadingIts(QObject* box);
+
 // A text box as a screen reader sees it: its text, caret and selection, read by our own
 // boundaries and counted as the system's screen readers count.
 class BoxAccessible : public QAccessibleWidget,
@@ -163,6 +165,8 @@ public:
         state.readOnly = box()->isReadOnly();
         state.passwordEdit = box()->echoMode() != QLineEdit::Normal;
         state.selectableText = true;
+        // The combo box that reads this box's text has the focus instead: one focus.
+        if (state.focused && comboReadingIts(box()) != nullptr) state.focused = false;
         return state;
     }
 
@@ -173,6 +177,9 @@ public:
             !relations(QAccessible::Label).isEmpty()) {
             return QString();  // named by its label (see accessible_text.h)
         }
+        // The combo box that reads this box's text is named, and has the focus: a name here
+        // would be read again as the combo box's value while the box is empty.
+        if (which == QAccessible::Name && comboReadingIts(box()) != nullptr) return QString();
         // A combo box's edit is named as the combo box is (by its label's caption): with the
         // focus in it, a screen reader says what it is for, as it does of any other box.
         if (which == QAccessible::Name && text.isEmpty()) {

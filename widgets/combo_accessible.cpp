@@ -28,16 +28,20 @@ public:
         return QAccessibleWidget::interface_cast(type);
     }
 
-    // The list of items, as the toolkit's own combo box has it; the edit is this object.
-    int childCount() const override { return combo()->view() != nullptr ? 1 : 0; }
+    // The list of items and the edit, as the toolkit's own combo box has them: a screen
+    // reader takes a combo box with an edit in it for an editable one. The focus and the
+    // text's events are this object's.
+    int childCount() const override { return edit() != nullptr ? 2 : 1; }
     QAccessibleInterface* child(int index) const override {
-        if (index != 0 || combo()->view() == nullptr) return nullptr;
-        return QAccessible::queryAccessibleInterface(combo()->view());
+        if (index == 0) return QAccessible::queryAccessibleInterface(combo()->view());
+        if (index == 1 && edit() != nullptr) return editInterface();
+        return nullptr;
     }
     int indexOfChild(const QAccessibleInterface* child) const override {
-        return child != nullptr && combo()->view() != nullptr && child->object() == combo()->view()
-                   ? 0
-                   : -1;
+        if (child == nullptr) return -1;
+        if (child->object() == combo()->view()) return 0;
+        if (edit() != nullptr && child->object() == edit()) return 1;
+        return -1;
     }
     QAccessibleInterface* childAt(int x, int y) const override {
         if (!combo()->view()->isVisible()) return nullptr;
@@ -52,7 +56,6 @@ public:
         state.expandable = true;
         state.expanded = combo()->view() != nullptr && combo()->view()->isVisible();
         state.collapsed = !state.expanded;
-        state.hasPopup = true;
         return state;
     }
 

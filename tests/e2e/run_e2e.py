@@ -652,10 +652,28 @@ class Orca:
 
     def stop(self):
         # Its namespace's launcher passes on no signal; its end stops Orca (SIGTERM), and
-        # Orca's end the namespace. The log closes when Orca has gone.
+        # Orca's end the namespace. The log closes when Orca has gone. An Orca that has
+        # reviewed a window may hang in its SIGTERM handler (Orca 43), and would then go on
+        # taking the keys meant for the next program's Orca: it is killed after a while.
         if self.process.poll() is None:
+            pid = self.process.pid
+            try:
+                with open(f"/proc/{pid}/task/{pid}/children") as f:
+                    inside = [int(child) for child in f.read().split()]
+            except OSError:
+                inside = []
             self.process.kill()
             self.process.wait(timeout=WAIT)
+            for child in inside:
+                deadline = time.monotonic() + 5
+                while os.path.exists(f"/proc/{child}") and time.monotonic() < deadline:
+                    time.sleep(0.1)
+                if os.path.exists(f"/proc/{child}"):
+                    print(f"  Orca ({child}) did not end on SIGTERM; killed", flush=True)
+                    try:
+                        os.kill(child, 9)
+                    except ProcessLookupError:
+                        pass
         self.reader.join(timeout=WAIT)
 
 
@@ -839,8 +857,9 @@ def hear_the_programs(h, home):
         # Where am I (KP_Enter): the box by its label, and its value.
         time.sleep(0.4)
         p.key("KP_Enter")
-        orca.wait_for("List of IDs in Class")
-        orca.wait_for("512")
+        # In one breath (Orca 48) or two (Orca 43).
+        if "512" not in orca.wait_for("List of IDs in Class"):
+            orca.wait_for("512")
         # Read current line (KP_8) reads the ID box's own line, as in GTK's editable combo box,
         # not the line above it.
         heard = review_lines(p, orca, ["KP_Up"])

@@ -3,8 +3,8 @@
 // each answer without working the text out again; and the box's events as the bus hears them.
 #include "widgets/box_accessible.h"
 
-#include <QAccessible>
 #include <QAbstractItemView>
+#include <QAccessible>
 #include <QComboBox>
 #include <QElapsedTimer>
 #include <QLabel>
@@ -332,8 +332,10 @@ private slots:
         QCOMPARE((QList<QObject*>{g_heard[1].object, g_heard[2].object}),
                  (QList<QObject*>{button, button}));
         QCOMPARE(g_heard[2].type, QAccessible::NameChanged);
+        // Where the focus is on the edit, it is named as its combo box is; where the combo box
+        // reads the edit's text, only the combo box is named.
         QCOMPARE(QAccessible::queryAccessibleInterface(combo->lineEdit())->text(QAccessible::Name),
-                 QStringLiteral("List of IDs in Class"));
+                 controlsReviewedWhole() ? QString() : QStringLiteral("List of IDs in Class"));
         // A box of its own name keeps it.
         box.setAccessibleName(QStringLiteral("Family Name:"));
         QCOMPARE(QAccessible::queryAccessibleInterface(&box)->text(QAccessible::Name),
@@ -371,11 +373,21 @@ private slots:
         QVERIFY(reader->state().focusable);
         QCOMPARE(reader->text(QAccessible::Value), QStringLiteral("\U0001D504x5"));
         QCOMPARE(reader->text(QAccessible::Name), QString());  // named by its label
-        // Its one child is the list of items; the edit is this object.
-        QCOMPARE(reader->childCount(), 1);
+        // Its children are the list of items and the edit, which has not the focus: the
+        // combo box has it.
+        QCOMPARE(reader->childCount(), 2);
         QCOMPARE(reader->child(0)->object(), static_cast<QObject*>(combo->view()));
         QCOMPARE(reader->indexOfChild(reader->child(0)), 0);
         QCOMPARE(reader->child(0)->childCount(), 2);
+        QCOMPARE(reader->child(1)->object(), combo->lineEdit());
+        QCOMPARE(reader->indexOfChild(reader->child(1)), 1);
+        QCOMPARE(reader->child(1)->parent(), reader);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        combo->setFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(combo->hasFocus());
+        QVERIFY(reader->state().focused);
+        QVERIFY(!reader->child(1)->state().focused);
 
         QCOMPARE(textOf->characterCount(), 3);  // a letter beyond the first plane is one
         QCOMPARE(textOf->text(0, 3), QStringLiteral("\U0001D504x5"));
