@@ -88,51 +88,53 @@ public:
 
     // The edit's text, as the edit reads it.
     void selection(int index, int* startOffset, int* endOffset) const override {
-        text_()->selection(index, startOffset, endOffset);
+        editText()->selection(index, startOffset, endOffset);
     }
-    int selectionCount() const override { return text_()->selectionCount(); }
+    int selectionCount() const override { return editText()->selectionCount(); }
     void addSelection(int startOffset, int endOffset) override {
-        text_()->addSelection(startOffset, endOffset);
+        editText()->addSelection(startOffset, endOffset);
     }
-    void removeSelection(int index) override { text_()->removeSelection(index); }
+    void removeSelection(int index) override { editText()->removeSelection(index); }
     void setSelection(int index, int startOffset, int endOffset) override {
-        text_()->setSelection(index, startOffset, endOffset);
+        editText()->setSelection(index, startOffset, endOffset);
     }
-    int cursorPosition() const override { return text_()->cursorPosition(); }
-    void setCursorPosition(int position) override { text_()->setCursorPosition(position); }
+    int cursorPosition() const override { return editText()->cursorPosition(); }
+    void setCursorPosition(int position) override { editText()->setCursorPosition(position); }
     QString text(int startOffset, int endOffset) const override {
-        return text_()->text(startOffset, endOffset);
+        return editText()->text(startOffset, endOffset);
     }
     QString textBeforeOffset(int offset, Boundary boundary, int* startOffset,
                              int* endOffset) const override {
-        return text_()->textBeforeOffset(offset, boundary, startOffset, endOffset);
+        return editText()->textBeforeOffset(offset, boundary, startOffset, endOffset);
     }
     QString textAfterOffset(int offset, Boundary boundary, int* startOffset,
                             int* endOffset) const override {
-        return text_()->textAfterOffset(offset, boundary, startOffset, endOffset);
+        return editText()->textAfterOffset(offset, boundary, startOffset, endOffset);
     }
     QString textAtOffset(int offset, Boundary boundary, int* startOffset,
                          int* endOffset) const override {
-        return text_()->textAtOffset(offset, boundary, startOffset, endOffset);
+        return editText()->textAtOffset(offset, boundary, startOffset, endOffset);
     }
-    int characterCount() const override { return text_()->characterCount(); }
-    QRect characterRect(int offset) const override { return text_()->characterRect(offset); }
-    int offsetAtPoint(const QPoint& point) const override { return text_()->offsetAtPoint(point); }
+    int characterCount() const override { return editText()->characterCount(); }
+    QRect characterRect(int offset) const override { return editText()->characterRect(offset); }
+    int offsetAtPoint(const QPoint& point) const override {
+        return editText()->offsetAtPoint(point);
+    }
     void scrollToSubstring(int startIndex, int endIndex) override {
-        text_()->scrollToSubstring(startIndex, endIndex);
+        editText()->scrollToSubstring(startIndex, endIndex);
     }
     QString attributes(int offset, int* startOffset, int* endOffset) const override {
-        return text_()->attributes(offset, startOffset, endOffset);
+        return editText()->attributes(offset, startOffset, endOffset);
     }
 
     void deleteText(int startOffset, int endOffset) override {
-        editable()->deleteText(startOffset, endOffset);
+        editEditable()->deleteText(startOffset, endOffset);
     }
     void insertText(int offset, const QString& text) override {
-        editable()->insertText(offset, text);
+        editEditable()->insertText(offset, text);
     }
     void replaceText(int startOffset, int endOffset, const QString& text) override {
-        editable()->replaceText(startOffset, endOffset, text);
+        editEditable()->replaceText(startOffset, endOffset, text);
     }
 
 private:
@@ -142,8 +144,8 @@ private:
     QAccessibleInterface* editInterface() const {
         return QAccessible::queryAccessibleInterface(edit());
     }
-    QAccessibleTextInterface* text_() const { return editInterface()->textInterface(); }
-    QAccessibleEditableTextInterface* editable() const {
+    QAccessibleTextInterface* editText() const { return editInterface()->textInterface(); }
+    QAccessibleEditableTextInterface* editEditable() const {
         return editInterface()->editableTextInterface();
     }
 };
