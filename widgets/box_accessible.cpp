@@ -165,8 +165,9 @@ public:
         state.readOnly = box()->isReadOnly();
         state.passwordEdit = box()->echoMode() != QLineEdit::Normal;
         state.selectableText = true;
-        // The combo box that reads this box's text has the focus instead: one focus.
-        if (state.focused && comboReadingIts(box()) != nullptr) state.focused = false;
+        // The combo box that reads this box's text has the focus instead, and is the one stop
+        // of the focus.
+        if (comboReadingIts(box()) != nullptr) state.focused = state.focusable = false;
         return state;
     }
 
@@ -451,6 +452,11 @@ void relayAccessibleEvent(QAccessibleEvent* event, QAccessible::UpdateHandler on
         if (auto* box = dynamic_cast<BoxAccessible*>(source)) {
             QAccessibleInterface* combo = comboReadingIts(box->object());
             box->relay(event, onward, combo != nullptr ? combo : box);
+            // A text put in the combo box's edit whole (Up and Down choose an item) is told
+            // as the edit's too: Orca 43 reads such a change only from an editable text in a
+            // combo box, and Orca 48 only from the focus (it drops the other one).
+            if (combo != nullptr && type == QAccessible::TextUpdated)
+                box->relay(event, onward, box);
             return;
         }
     }

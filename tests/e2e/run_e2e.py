@@ -821,8 +821,12 @@ def hear_the_programs(h, home):
             # One key a step: Orca 48 does not speak a focus that the next key has moved on.
             (["Tab"], "Show Class Info & Update Combo Box", BUTTON_SAID),
             (["shift+Tab"], "512  80  75  90"),
+            # Down in the ID box gives the first ID, and it is heard.
+            (["shift+Tab"], "Assignment  # 1:"),
+            (["shift+Tab"], "List of IDs in Class"),
+            (["Down"], "512"),
             # The save question and its buttons; Escape answers No.
-            (["Tab"] * 6, "Save Updates", BUTTON_SAID),
+            (["Tab"] * 8, "Save Updates", BUTTON_SAID),
             (["Return"], "Are you sure you want to save your updates?"),
             ([], "Yes", BUTTON_SAID),
             (["Tab"], "No", BUTTON_SAID),

@@ -387,7 +387,7 @@ private slots:
         combo->setFocus(Qt::TabFocusReason);
         QTRY_VERIFY(combo->hasFocus());
         QVERIFY(reader->state().focused);
-        QVERIFY(!reader->child(1)->state().focused);
+        QVERIFY(!reader->child(1)->state().focused && !reader->child(1)->state().focusable);
 
         QCOMPARE(textOf->characterCount(), 3);  // a letter beyond the first plane is one
         QCOMPARE(textOf->text(0, 3), QStringLiteral("\U0001D504x5"));
@@ -423,6 +423,16 @@ private slots:
                  (QList<QObject*>{combo, combo}));
         QCOMPARE(g_heard[0].cursor, 2);
         QCOMPARE((QList<int>{g_heard[1].position, g_heard[1].cursor}), (QList<int>{1, 2}));
+        // A text put in whole (Down chose an item) is told as the combo box's and the edit's.
+        g_heard.clear();
+        QAccessibleTextUpdateEvent chosen(combo->lineEdit(), 0, QStringLiteral("\U0001D504x5"),
+                                          QStringLiteral("512"));
+        relayAccessibleEvent(&chosen, hear);
+        QCOMPARE(g_heard.size(), std::size_t{2});
+        QCOMPARE((QList<QObject*>{g_heard[0].object, g_heard[1].object}),
+                 (QList<QObject*>{combo, combo->lineEdit()}));
+        QCOMPARE((QList<QAccessible::Event>{g_heard[0].type, g_heard[1].type}),
+                 (QList<QAccessible::Event>{QAccessible::TextUpdated, QAccessible::TextUpdated}));
         // A box of its own keeps its events.
         QLineEdit box(QStringLiteral("Lee"));
         g_heard.clear();
