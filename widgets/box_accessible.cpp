@@ -10,6 +10,9 @@
 #include <atomic>
 #include <iterator>
 
+#include "widgets/combo_accessible.h"
+#include "widgets/list_accessible.h"
+
 namespace klas {
 
 namespace {
@@ -138,6 +141,8 @@ int TextCounter::unitOf(int offset) const {
 
 namespace {
 
+QAccessibleInterface* comboReadingIts(QObject* box);
+
 // A text box as a screen reader sees it: its text, caret and selection, read by our own
 // boundaries and counted as the system's screen readers count.
 class BoxAccessible : public QAccessibleWidget,
@@ -160,6 +165,9 @@ public:
         state.readOnly = box()->isReadOnly();
         state.passwordEdit = box()->echoMode() != QLineEdit::Normal;
         state.selectableText = true;
+        // The combo box that reads this box's text has the focus instead, and is the one stop
+        // of the focus.
+        if (comboReadingIts(box()) != nullptr) state.focused = state.focusable = false;
         return state;
     }
 
@@ -170,6 +178,9 @@ public:
             !relations(QAccessible::Label).isEmpty()) {
             return QString();  // named by its label (see accessible_text.h)
         }
+        // The combo box that reads this box's text is named, and has the focus: a name here
+        // would be read again as the combo box's value while the box is empty.
+        if (which == QAccessible::Name && comboReadingIts(box()) != nullptr) return QString();
         // A combo box's edit is named as the combo box is (by its label's caption): with the
         // focus in it, a screen reader says what it is for, as it does of any other box.
         if (which == QAccessible::Name && text.isEmpty()) {
@@ -278,37 +289,40 @@ public:
         box()->insert(text);
     }
 
-    // The box's own text event EVENT, its UTF-16 offsets told in the readers' count. An
+    // The box's own text event EVENT, its UTF-16 offsets told in the readers' count, as an
+    // event of SOURCE (this box, or the combo box that holds it and reads its text). An
     // insertion's or removal's place is counted in the text as it is now: what comes before
     // it is the same before and after the change.
-    void relay(QAccessibleEvent* event, QAccessible::UpdateHandler onward) {
+    void relay(QAccessibleEvent* event, QAccessible::UpdateHandler onward,
+               QAccessibleInterface* source) {
         const QAccessible::Event type = event->type();
         if (type == QAccessible::TextInserted) {
             const auto* in = static_cast<QAccessibleTextInsertEvent*>(event);
-            QAccessibleTextInsertEvent out(this, offsetOf(in->changePosition()),
+            QAccessibleTextInsertEvent out(source, offsetOf(in->changePosition()),
                                            in->textInserted());
             out.setCursorPosition(offsetOf(in->cursorPosition()));
             onward(&out);
         } else if (type == QAccessible::TextRemoved) {
             const auto* in = static_cast<QAccessibleTextRemoveEvent*>(event);
-            QAccessibleTextRemoveEvent out(this, offsetOf(in->changePosition()), in->textRemoved());
+            QAccessibleTextRemoveEvent out(source, offsetOf(in->changePosition()),
+                                           in->textRemoved());
             out.setCursorPosition(offsetOf(in->cursorPosition()));
             onward(&out);
         } else if (type == QAccessible::TextUpdated) {
             const auto* in = static_cast<QAccessibleTextUpdateEvent*>(event);
-            QAccessibleTextUpdateEvent out(this, offsetOf(in->changePosition()), in->textRemoved(),
-                                           in->textInserted());
+            QAccessibleTextUpdateEvent out(source, offsetOf(in->changePosition()),
+                                           in->textRemoved(), in->textInserted());
             out.setCursorPosition(offsetOf(in->cursorPosition()));
             onward(&out);
         } else if (type == QAccessible::TextSelectionChanged) {
             const auto* in = static_cast<QAccessibleTextSelectionEvent*>(event);
-            QAccessibleTextSelectionEvent out(this, offsetOf(in->selectionStart()),
+            QAccessibleTextSelectionEvent out(source, offsetOf(in->selectionStart()),
                                               offsetOf(in->selectionEnd()));
             out.setCursorPosition(offsetOf(in->cursorPosition()));
             onward(&out);
         } else if (type == QAccessible::TextCaretMoved) {
             const auto* in = static_cast<QAccessibleTextCursorEvent*>(event);
-            QAccessibleTextCursorEvent out(this, offsetOf(in->cursorPosition()));
+            QAccessibleTextCursorEvent out(source, offsetOf(in->cursorPosition()));
             onward(&out);
         } else {
             onward(event);
@@ -389,6 +403,15 @@ QLineEdit* editOfCombo(QObject* object) {
     return combo != nullptr && combo->isEditable() ? combo->lineEdit() : nullptr;
 }
 
+// The combo box that holds BOX as its edit and reads its text itself (combo_accessible.h),
+// or nullptr.
+QAccessibleInterface* comboReadingIts(QObject* box) {
+    QObject* parent = box != nullptr ? box->parent() : nullptr;
+    if (editOfCombo(parent) != box) return nullptr;
+    QAccessibleInterface* combo = QAccessible::queryAccessibleInterface(parent);
+    return combo != nullptr && combo->textInterface() != nullptr ? combo : nullptr;
+}
+
 // Where events went before us: another handler, or (none) the accessibility bus.
 QAccessible::UpdateHandler g_before = nullptr;
 
@@ -413,7 +436,9 @@ void relayToBus(QAccessibleEvent* event) { relayAccessibleEvent(event, toBus); }
 void relayAccessibleEvent(QAccessibleEvent* event, QAccessible::UpdateHandler onward) {
     const QAccessible::Event type = event->type();
     if (type == QAccessible::Focus && event->child() < 0) {
-        if (QLineEdit* edit = editOfCombo(event->object())) {
+        QLineEdit* edit = editOfCombo(event->object());
+        // A combo box that holds its edit's text is the focus itself.
+        if (edit != nullptr && comboReadingIts(edit) == nullptr) {
             QAccessibleEvent focus(edit, QAccessible::Focus);
             onward(&focus);
             return;
@@ -425,7 +450,13 @@ void relayAccessibleEvent(QAccessibleEvent* event, QAccessible::UpdateHandler on
         QAccessibleInterface* source = event->accessibleInterface();
         if (source == nullptr || source->textInterface() == nullptr) return;
         if (auto* box = dynamic_cast<BoxAccessible*>(source)) {
-            box->relay(event, onward);
+            QAccessibleInterface* combo = comboReadingIts(box->object());
+            box->relay(event, onward, combo != nullptr ? combo : box);
+            // A text put in the combo box's edit whole (Up and Down choose an item) is told
+            // as the edit's too: Orca 43 reads such a change only from an editable text in a
+            // combo box, and Orca 48 only from the focus (it drops the other one).
+            if (combo != nullptr && type == QAccessible::TextUpdated)
+                box->relay(event, onward, box);
             return;
         }
     }
@@ -435,6 +466,10 @@ void relayAccessibleEvent(QAccessibleEvent* event, QAccessible::UpdateHandler on
 void installBoxAccessibility() {
     static const bool installed = [] {
         QAccessible::installFactory(boxInterface);
+        if (controlsReviewedWhole()) {
+            QAccessible::installFactory(comboInterface);
+            QAccessible::installFactory(listInterface);
+        }
         // UI Automation counts as the toolkit does; its events go to it unchanged.
         if (accessibleTextCount() == TextCount::CodePoints) {
             g_before = QAccessible::installUpdateHandler(relayToBus);

@@ -13,4 +13,10 @@ TextCount accessibleTextCount();
 // box's name.
 bool boxesNamedByTheirLabel();
 
+// True where screen readers review a window by the objects' own text and look for the focus
+// among them (Orca's flat review over AT-SPI): there an editable combo box is one object that
+// holds its edit's text and caret, and a list box is a list of its lines, not a table whose
+// cells have no place. UI Automation's readers know the toolkit's own shapes of both.
+bool controlsReviewedWhole();
+
 }  // namespace klas

@@ -225,8 +225,9 @@ class Program:
     def control_text(self, control):
         node = self.locate(control)
         if role(node) == "combo box":
+            # Its edit's text: the combo box's own, or (the toolkit's own combo box) its edit's.
             edits = [c for c in walk(node) if role(c) == "text"]
-            return text_of(edits[0]) if edits else node.name
+            return text_of(edits[0]) if edits else text_of(node)
         return text_of(node)
 
     def type_into(self, control, text):
@@ -651,10 +652,28 @@ class Orca:
 
     def stop(self):
         # Its namespace's launcher passes on no signal; its end stops Orca (SIGTERM), and
-        # Orca's end the namespace. The log closes when Orca has gone.
+        # Orca's end the namespace. The log closes when Orca has gone. An Orca that has
+        # reviewed a window may hang in its SIGTERM handler (Orca 43), and would then go on
+        # taking the keys meant for the next program's Orca: it is killed after a while.
         if self.process.poll() is None:
+            pid = self.process.pid
+            try:
+                with open(f"/proc/{pid}/task/{pid}/children") as f:
+                    inside = [int(child) for child in f.read().split()]
+            except OSError:
+                inside = []
             self.process.kill()
             self.process.wait(timeout=WAIT)
+            for child in inside:
+                deadline = time.monotonic() + 5
+                while os.path.exists(f"/proc/{child}") and time.monotonic() < deadline:
+                    time.sleep(0.1)
+                if os.path.exists(f"/proc/{child}"):
+                    print(f"  Orca ({child}) did not end on SIGTERM; killed", flush=True)
+                    try:
+                        os.kill(child, 9)
+                    except ProcessLookupError:
+                        pass
         self.reader.join(timeout=WAIT)
 
 
@@ -793,11 +812,21 @@ def hear_the_programs(h, home):
             (["Return"], "1 record listed."),
             (["shift+Tab"], "Class Info"),
             (["Down"], "512  80  75  90"),
+        ])
+        # Read current line (KP_8) on the list's line reads that line: flat review finds the
+        # focus among the list's lines.
+        heard = review_lines(p, orca, ["KP_Up"])
+        check(any("512  80  75  90" in line for line in heard), f"KP_8 on the line read {heard!r}")
+        listen(p, orca, [
             # One key a step: Orca 48 does not speak a focus that the next key has moved on.
             (["Tab"], "Show Class Info & Update Combo Box", BUTTON_SAID),
             (["shift+Tab"], "512  80  75  90"),
+            # Down in the ID box gives the first ID, and it is heard.
+            (["shift+Tab"], "Assignment  # 1:"),
+            (["shift+Tab"], "List of IDs in Class"),
+            (["Down"], "512"),
             # The save question and its buttons; Escape answers No.
-            (["Tab"] * 6, "Save Updates", BUTTON_SAID),
+            (["Tab"] * 8, "Save Updates", BUTTON_SAID),
             (["Return"], "Are you sure you want to save your updates?"),
             ([], "Yes", BUTTON_SAID),
             (["Tab"], "No", BUTTON_SAID),
@@ -832,8 +861,21 @@ def hear_the_programs(h, home):
         # Where am I (KP_Enter): the box by its label, and its value.
         time.sleep(0.4)
         p.key("KP_Enter")
-        orca.wait_for("List of IDs in Class")
-        orca.wait_for("512")
+        # In one breath (Orca 48) or two (Orca 43).
+        if "512" not in orca.wait_for("List of IDs in Class"):
+            orca.wait_for("512")
+        # Read current line (KP_8) reads the ID box's own line, as in GTK's editable combo box,
+        # not the line above it.
+        heard = review_lines(p, orca, ["KP_Up"])
+        check(any("512" in line for line in heard)
+              and not any("Show Class Info" in line for line in heard),
+              f"KP_8 in the ID box read {heard!r}")
+        # Out of the review and back to the box, by the focus.
+        p.key("Tab")
+        orca.wait_for("Family Name:")
+        time.sleep(0.4)
+        p.key("shift+Tab")
+        hear_label_and_role(orca, "List of IDs in Class", "combo box")
         one_key_at_a_time(p, orca, [
             ("Home", "5"), ("Right", "1"), ("End", None), ("Left", "2"), ("BackSpace", "1"),
             ("ctrl+Left", "52"), ("Delete", "2"), ("Delete", None)])
@@ -917,6 +959,8 @@ def hear_the_programs(h, home):
         check(any("Display Class Info" in line for line in review)
               and any("Exit" in line for line in review), f"the review read {review!r}")
         check(not any("shown" in line for line in review), f"the review read {review!r}")
+        # The list's lines are in the review too.
+        check(any('"7  Lee  Bo  9  "' in line for line in review), f"the review read {review!r}")
         p.exit()
     finally:
         orca.stop()

@@ -3,6 +3,7 @@
 // each answer without working the text out again; and the box's events as the bus hears them.
 #include "widgets/box_accessible.h"
 
+#include <QAbstractItemView>
 #include <QAccessible>
 #include <QComboBox>
 #include <QElapsedTimer>
@@ -17,6 +18,7 @@
 #include "platform/desktop/accessible_text.h"
 #include "platform/files/data_limits.h"
 #include "tests/support/window_test_main.h"
+#include "widgets/control_layout.h"
 
 using namespace klas;
 
@@ -323,16 +325,121 @@ private slots:
         relayAccessibleEvent(&named, hear);
         QCOMPARE(g_heard.size(), std::size_t{3});
         QCOMPARE(g_heard[0].type, QAccessible::Focus);
-        QCOMPARE(g_heard[0].object, combo->lineEdit());
+        // The focus is where the caret and text are: the combo box that holds them (AT-SPI),
+        // or the toolkit's own combo box's edit.
+        QCOMPARE(g_heard[0].object,
+                 controlsReviewedWhole() ? static_cast<QObject*>(combo) : combo->lineEdit());
         QCOMPARE((QList<QObject*>{g_heard[1].object, g_heard[2].object}),
                  (QList<QObject*>{button, button}));
         QCOMPARE(g_heard[2].type, QAccessible::NameChanged);
+        // Where the focus is on the edit, it is named as its combo box is; where the combo box
+        // reads the edit's text, only the combo box is named.
         QCOMPARE(QAccessible::queryAccessibleInterface(combo->lineEdit())->text(QAccessible::Name),
-                 QStringLiteral("List of IDs in Class"));
+                 controlsReviewedWhole() ? QString() : QStringLiteral("List of IDs in Class"));
         // A box of its own name keeps it.
         box.setAccessibleName(QStringLiteral("Family Name:"));
         QCOMPARE(QAccessible::queryAccessibleInterface(&box)->text(QAccessible::Name),
                  QStringLiteral("Family Name:"));
+    }
+
+    // An editable combo box is one object where screen readers review the objects' text: its
+    // edit's text, caret, selection and edits, counted as the boxes count, and its events.
+    void aComboBoxHoldsItsEditsText() {
+        using K = ControlKind;
+        static constexpr ControlSpec kLayout[] = {
+            {"lblID", K::Label, "List of IDs in Class", 0, 0, 1500, 300, 2},
+            {"cmbID", K::ComboBox, "", 0, 400, 1500, 315, 0, "lblID"},
+            {"cmdGo", K::Button, "Go", 0, 800, 600, 300, 1},
+        };
+        QWidget window;
+        const Controls controls = buildWindow(&window, "frmTest", "Test", 1600, 1200, kLayout);
+        auto* combo = findControl<QComboBox>(controls, "cmbID");
+        combo->addItems({QStringLiteral("512"), QStringLiteral("513")});
+        combo->setEditText(QStringLiteral("\U0001D504x5"));
+        QAccessibleInterface* reader = QAccessible::queryAccessibleInterface(combo);
+        QCOMPARE(reader->role(), QAccessible::ComboBox);
+        const auto labels = reader->relations(QAccessible::Label);
+        QCOMPARE(labels.size(), 1);
+        QCOMPARE(labels[0].first->object(), findControl<QLabel>(controls, "lblID"));
+        if (!controlsReviewedWhole()) {
+            // The toolkit's own, which UI Automation's readers know: the text is its edit's.
+            QVERIFY(reader->textInterface() == nullptr);
+            return;
+        }
+        QAccessibleTextInterface* textOf = reader->textInterface();
+        QAccessibleEditableTextInterface* editOf = reader->editableTextInterface();
+        QVERIFY(textOf != nullptr && editOf != nullptr);
+        QVERIFY(reader->state().editable);
+        QVERIFY(reader->state().focusable);
+        QCOMPARE(reader->text(QAccessible::Value), QStringLiteral("\U0001D504x5"));
+        QCOMPARE(reader->text(QAccessible::Name), QString());  // named by its label
+        // Its children are the list of items and the edit, which has not the focus: the
+        // combo box has it.
+        QCOMPARE(reader->childCount(), 2);
+        QCOMPARE(reader->child(0)->object(), static_cast<QObject*>(combo->view()));
+        QCOMPARE(reader->indexOfChild(reader->child(0)), 0);
+        QCOMPARE(reader->child(0)->childCount(), 2);
+        QCOMPARE(reader->child(1)->object(), combo->lineEdit());
+        QCOMPARE(reader->indexOfChild(reader->child(1)), 1);
+        QCOMPARE(reader->child(1)->parent(), reader);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        combo->setFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(combo->hasFocus());
+        QVERIFY(reader->state().focused);
+        QVERIFY(!reader->child(1)->state().focused && !reader->child(1)->state().focusable);
+
+        QCOMPARE(textOf->characterCount(), 3);  // a letter beyond the first plane is one
+        QCOMPARE(textOf->text(0, 3), QStringLiteral("\U0001D504x5"));
+        int start = -1, end = -1;
+        QCOMPARE(textOf->textAtOffset(1, QAccessible::CharBoundary, &start, &end),
+                 QStringLiteral("x"));
+        QCOMPARE((QList<int>{start, end}), (QList<int>{1, 2}));
+        QCOMPARE(textOf->textAtOffset(0, QAccessible::LineBoundary, &start, &end),
+                 QStringLiteral("\U0001D504x5"));
+        combo->lineEdit()->setCursorPosition(2);  // after the pair
+        QCOMPARE(textOf->cursorPosition(), 1);
+        textOf->setCursorPosition(2);
+        QCOMPARE(combo->lineEdit()->cursorPosition(), 3);
+        textOf->setSelection(0, 1, 3);
+        QCOMPARE(combo->lineEdit()->selectedText(), QStringLiteral("x5"));
+        QCOMPARE(textOf->selectionCount(), 1);
+        editOf->replaceText(0, 1, QStringLiteral("5"));
+        editOf->insertText(3, QStringLiteral("2"));
+        QCOMPARE(combo->currentText(), QStringLiteral("5x52"));
+        reader->setText(QAccessible::Value, QStringLiteral("513"));
+        QCOMPARE(combo->currentText(), QStringLiteral("513"));
+
+        // The edit's caret and text events are the combo box's, in the readers' count.
+        combo->setEditText(QStringLiteral("\U0001D504x5"));
+        g_heard.clear();
+        QAccessibleTextCursorEvent caret(combo->lineEdit(), 3);
+        relayAccessibleEvent(&caret, hear);
+        QAccessibleTextInsertEvent typed(combo->lineEdit(), 2, QStringLiteral("x"));
+        typed.setCursorPosition(3);
+        relayAccessibleEvent(&typed, hear);
+        QCOMPARE(g_heard.size(), std::size_t{2});
+        QCOMPARE((QList<QObject*>{g_heard[0].object, g_heard[1].object}),
+                 (QList<QObject*>{combo, combo}));
+        QCOMPARE(g_heard[0].cursor, 2);
+        QCOMPARE((QList<int>{g_heard[1].position, g_heard[1].cursor}), (QList<int>{1, 2}));
+        // A text put in whole (Down chose an item) is told as the combo box's and the edit's.
+        g_heard.clear();
+        QAccessibleTextUpdateEvent chosen(combo->lineEdit(), 0, QStringLiteral("\U0001D504x5"),
+                                          QStringLiteral("512"));
+        relayAccessibleEvent(&chosen, hear);
+        QCOMPARE(g_heard.size(), std::size_t{2});
+        QCOMPARE((QList<QObject*>{g_heard[0].object, g_heard[1].object}),
+                 (QList<QObject*>{combo, combo->lineEdit()}));
+        QCOMPARE((QList<QAccessible::Event>{g_heard[0].type, g_heard[1].type}),
+                 (QList<QAccessible::Event>{QAccessible::TextUpdated, QAccessible::TextUpdated}));
+        // A box of its own keeps its events.
+        QLineEdit box(QStringLiteral("Lee"));
+        g_heard.clear();
+        QAccessibleTextCursorEvent boxCaret(&box, 1);
+        relayAccessibleEvent(&boxCaret, hear);
+        QCOMPARE(g_heard.size(), std::size_t{1});
+        QCOMPARE(g_heard[0].object, &box);
     }
 
     void caretSelectionAndEditsAreTheBoxs() {

@@ -5,6 +5,7 @@
 #include <QPushButton>
 #include <QTest>
 
+#include "platform/desktop/accessible_text.h"
 #include "tests/support/window_test_main.h"
 #include "widgets/control_layout.h"
 
@@ -65,6 +66,67 @@ private slots:
         QVERIFY(!lineFocused(list, 0) && !lineFocused(list, 1));
         QTest::keyClick(list, Qt::Key_Down);
         QCOMPARE(list->currentRow(), 0);
+    }
+
+    // Where screen readers review the objects' text, a list box is a list of its lines: no
+    // table, a list item for each line with its text and place, the selection of lines, and
+    // the lines of now after the list is filled anew.
+    void linesAreAListNotATable() {
+        QWidget window;
+        const Controls controls = buildWindow(&window, "frmTest", "Test", 1600, 2000, kLayout);
+        auto* list = findControl<QListWidget>(controls, "lstLines");
+        list->addItems({QStringLiteral("512  80"), QStringLiteral("513  70"),
+                        QStringLiteral("514  Zo\u00eb")});
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QAccessibleInterface* reader = QAccessible::queryAccessibleInterface(list);
+        QCOMPARE(reader->role(), QAccessible::List);
+        if (!controlsReviewedWhole()) {
+            QVERIFY(reader->tableInterface() != nullptr);  // the toolkit's own, for UIA
+            return;
+        }
+        QVERIFY(reader->tableInterface() == nullptr);
+        QCOMPARE(reader->childCount(), 3);
+        for (int row = 0; row < 3; ++row) {
+            QAccessibleInterface* line = reader->child(row);
+            QVERIFY(line != nullptr && line->isValid());
+            QCOMPARE(line->role(), QAccessible::ListItem);
+            QCOMPARE(line->text(QAccessible::Name), list->item(row)->text());
+            QCOMPARE(line->parent(), reader);
+            QCOMPARE(reader->indexOfChild(line), row);
+            QCOMPARE(line->childCount(), 0);
+            QVERIFY(line->tableCellInterface() == nullptr);
+            QVERIFY(!line->rect().isEmpty() && reader->rect().contains(line->rect()));
+            QVERIFY(!line->state().invisible);
+            QCOMPARE(reader->child(row), line);  // the same object each time it is asked for
+        }
+        QVERIFY(reader->child(3) == nullptr);
+        QCOMPARE(reader->childAt(reader->child(1)->rect().center().x(),
+                                 reader->child(1)->rect().center().y()),
+                 reader->child(1));
+
+        list->setCurrentRow(1);
+        QVERIFY(reader->child(1)->state().selected);
+        QVERIFY(!reader->child(0)->state().selected && !reader->child(2)->state().selected);
+#if QT_VERSION >= QT_VERSION_CHECK(6, 5, 0)
+        QAccessibleSelectionInterface* chosen = reader->selectionInterface();
+        QVERIFY(chosen != nullptr);
+        QCOMPARE(chosen->selectedItemCount(), 1);
+        QCOMPARE(chosen->selectedItems(), QList<QAccessibleInterface*>{reader->child(1)});
+        QVERIFY(chosen->select(reader->child(2)));
+        QCOMPARE(list->currentRow(), 2);
+        QVERIFY(chosen->isSelected(reader->child(2)) && !chosen->isSelected(reader->child(1)));
+#endif
+
+        // Filled anew with fewer lines: the lines are the new ones.
+        QAccessibleInterface* old = reader->child(0);
+        list->clear();
+        QVERIFY(!old->isValid());
+        list->addItems({QStringLiteral("600  1"), QStringLiteral("601  2")});
+        QCOMPARE(reader->childCount(), 2);
+        QCOMPARE(reader->child(0)->text(QAccessible::Name), QStringLiteral("600  1"));
+        QCOMPARE(reader->child(1)->text(QAccessible::Name), QStringLiteral("601  2"));
+        QVERIFY(reader->child(2) == nullptr);
     }
 };
 
