@@ -11,8 +11,7 @@ namespace klas {
 // its one child. Orca's flat review then reads its line from the object that has the focus, and
 // its caret and text events come from that object too. The toolkit's own accessible of it is
 // private to the toolkit. One that is not editable has no text of its own. nullptr for anything
-// but a combo box (a factory for
-// QAccessible::installFactory).
+// but a combo box (a factory for QAccessible::installFactory).
 QAccessibleInterface* comboInterface(const QString& key, QObject* object);
 
 }  // namespace klas
