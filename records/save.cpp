@@ -1,9 +1,11 @@
 // The save: its steps, and RecordStore::save, which chains them.
 #include <algorithm>
+#include <fstream>
 #include <utility>
 
 #include "platform/files/leftovers.h"
 #include "platform/files/links.h"
+#include "platform/files/new_file_names.h"
 #include "platform/files/save_lock.h"
 #include "records/record_store.h"
 #include "records/save_steps.h"
@@ -334,6 +336,21 @@ void letGo(ReplacedFile& replaced, const RecordCodec& table, SaveOutcome& outcom
     if (auto kept = keepUnlessHeld(replaced, table)) outcome.keptAside = kept;
 }
 
+// True when TARGET is there to be opened, or a save of it is on its way (its new or its
+// replaced file beside it): what tells a folder known by its place alone from another made
+// under its name. An open asks a network home's server, where a look may be answered from
+// what the client last heard.
+bool stillHoldsDataFile(const std::filesystem::path& target) {
+    if (std::ifstream(target, std::ios::binary).is_open()) return true;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(target.parent_path(), ec)) {
+        const auto name = entry.path().filename();
+        if (isSaveFileName(name, target, kWholeEnd) || isSaveFileName(name, target, kReplacedEnd))
+            return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 // The product's one promise: what the user entered is in the file, with what other programs
@@ -350,6 +367,15 @@ SaveOutcome RecordStore::save(SaveConsent consent, const std::function<void()>& 
     const std::optional<FolderIdentity>& folderNow = *looked;
     if (m_folder && folderNow != m_folder) {
         return failed(std::move(outcome), Problem(ProblemKind::FolderReplaced, folder));
+    }
+    // Where the folder is known by its path alone, the one that held the data file does no
+    // more when the file is gone: another folder may have been made under its name (the
+    // records' folder moved aside on a stick or on the server). Nothing is written there.
+    if (m_folder && m_folder->byPlaceAlone && m_known.state != KnownFile::State::Missing &&
+        !stillHoldsDataFile(*target)) {
+        Problem problem(ProblemKind::FolderReplaced, folder);
+        problem.number = kDataFileGone;
+        return failed(std::move(outcome), std::move(problem));
     }
     auto lock = lockFolder(folder, waiting, outcome);
     if (!lock) return failed(std::move(outcome), lock.error());

@@ -122,8 +122,9 @@ start_sshd() {
     modprobe fuse
     local s=/run/k-ssh
     mkdir -p $s /run/sshd
-    ssh-keygen -q -t ed25519 -N '' -f $s/host >/dev/null || return 1
-    ssh-keygen -q -t ed25519 -N '' -f $s/client >/dev/null || return 1
+    # Made once: a server started again keeps its keys (ssh-keygen would ask to overwrite).
+    [ -e $s/host ] || ssh-keygen -q -t ed25519 -N '' -f $s/host >/dev/null || return 1
+    [ -e $s/client ] || ssh-keygen -q -t ed25519 -N '' -f $s/client >/dev/null || return 1
     cat >$s/sshd_config <<EOF
 ListenAddress 127.0.0.1
 Port 22
@@ -334,8 +335,12 @@ session_end() {
 come_back() {  # FS
     local fs=$1 place=/mnt/stick a b other
     modprobe loop
-    a=$(image "$fs-a" "$(stick_size "$fs")" "${stick_make[$fs]}") &&
-        b=$(image "$fs-b" "$(stick_size "$fs")" "${stick_make[$fs]}") &&
+    # mkntfs takes its serial number from the clock's second: sticks made in the same second
+    # would be one volume cloned, which real sticks are not.
+    local apart=0
+    [ "$fs" = ntfs-3g ] && apart=1.1
+    a=$(image "$fs-a" "$(stick_size "$fs")" "${stick_make[$fs]}") && sleep $apart &&
+        b=$(image "$fs-b" "$(stick_size "$fs")" "${stick_make[$fs]}") && sleep $apart &&
         other=$(image "$fs-other" "$(stick_size "$fs")" "${stick_make[$fs]}") ||
         { fail "come-back-$fs" "cannot make the sticks"; return; }
     mkdir -p $place /mnt/elsewhere
@@ -430,7 +435,8 @@ come_back_net() {  # NAME MOUNT-COMMAND...
     expect saved n2 "the kernel forgot the folder"
     unmount $place
     if [ "$name" = sshfs ]; then
-        kill "$(cat /run/k-ssh/sshd.pid)"; sleep 0.5; sshd_up=; start_sshd
+        kill "$(cat /run/k-ssh/sshd.pid)"; sleep 0.5; sshd_up=
+        start_sshd || { fail "come-back-$name" "sshd did not start again"; session_end; return; }
     fi
     "$@" $place
     expect saved n3 "mounted again"
