@@ -208,18 +208,18 @@ std::uint64_t numberOf(const std::string& text) { return digestOf(text).hash[0];
 }  // namespace
 
 Result<std::optional<FolderIdentity>> folderIdentity(const std::filesystem::path& folder) {
-    struct stat st {};
-    if (fileCalls().stat(folder.c_str(), &st) != 0) {
-        if (errno == ENOENT || errno == ENOTDIR) return std::optional<FolderIdentity>();
-        return systemProblem(ProblemKind::CannotOpen, folder, errno);
-    }
-    if (!S_ISDIR(st.st_mode)) return std::optional<FolderIdentity>();
     // Network clients trust what they last heard of a path for a while (CIFS a second,
     // sshfs longer): a folder moved back on the server would still be the other one here.
     // A forced look asks the server, and the kernel looks the path up again where the
     // folder at it is another.
     struct statx fresh {};
     (void)::statx(AT_FDCWD, folder.c_str(), AT_STATX_FORCE_SYNC, STATX_INO, &fresh);
+    struct stat st {};
+    if (fileCalls().stat(folder.c_str(), &st) != 0) {
+        if (errno == ENOENT || errno == ENOTDIR) return std::optional<FolderIdentity>();
+        return systemProblem(ProblemKind::CannotOpen, folder, errno);
+    }
+    if (!S_ISDIR(st.st_mode)) return std::optional<FolderIdentity>();
     FolderIdentity identity{static_cast<std::uint64_t>(st.st_dev),
                             static_cast<std::uint64_t>(st.st_ino)};
     // Where the mount cannot be told, the device and inode numbers as the system gives them:

@@ -297,6 +297,9 @@ declare -A stick_mount=(
     [ext4]="mount {dev} {dir}"
     [btrfs]="mount {dev} {dir}"
 )
+# fusefat empties a folder that it renames (fsck finds the files' clusters unused): its
+# sticks' folders are moved by the kernel's vfat.
+declare -A stick_mover=([fusefat]=vfat)
 stick_size() { case $1 in btrfs) echo 160 ;; ntfs-3g) echo 64 ;; *) echo 48 ;; esac; }
 mount_stick() {  # FS DEVICE FOLDER [EXTRA OPTIONS, as -o]
     local command=${stick_mount[$1]//\{dev\}/$2}
@@ -372,11 +375,15 @@ come_back() {  # FS
     expect refused c5 "another stick"
     local leaked=
     [ -e $place/records/k318_info.dat ] && leaked+=" another stick's folder;"
-    unmount $place && mount_stick "$fs" "$a" $place && mv $place/records $place/records.old &&
-        mkdir $place/records
+    # The folders are moved by the driver that renames them whole, as on another computer.
+    local mover=${stick_mover[$fs]:-$fs}
+    unmount $place && mount_stick "$mover" "$a" $place && mv $place/records $place/records.old &&
+        mkdir $place/records &&
+        { [ "$mover" = "$fs" ] || { unmount $place && mount_stick "$fs" "$a" $place; }; }
     expect refused c6 "another folder of the name"
     [ -e $place/records/k318_info.dat ] && leaked+=" the other folder;"
     # What a save wrote into the other folder goes with it; the entries are still the window's.
+    [ "$mover" = "$fs" ] || { unmount $place && mount_stick "$mover" "$a" $place; }
     rm -rf $place/records && mv $place/records.old $place/records && unmount $place
     if mountpoint -q $place; then
         session_end
