@@ -337,7 +337,19 @@ TEST_F(FileSystems, TheSameStickPutBackIsAcceptedAndAnotherRefused) {
         const SaveOutcome ownBack = store.save();
         EXPECT_TRUE(ownBack.saved())
             << (ownBack.problem ? describeForTerminal(*ownBack.problem) : "");
-        EXPECT_EQ(test::fileBytes(path), kOld + "\"2  Lee  Bo  7  \"\r\n\"3  Lee  Bo  7  \"\r\n");
+        const std::string saved = kOld + "\"2  Lee  Bo  7  \"\r\n\"3  Lee  Bo  7  \"\r\n";
+        EXPECT_EQ(test::fileBytes(path), saved);
+        EXPECT_EQ(test::folderListing(folder), "k318_info.dat\n");
+
+        // The file gone from its name between the two renames of a save (here one that was
+        // killed there): still our folder, and the clean-up puts the file back.
+        if (!byPlace) continue;
+        std::filesystem::rename(path, folder / ".k318_info.dat.abcdefgh.old");
+        ASSERT_FALSE(store.append({"4", "Lee", "Bo", "7"}).has_value());
+        const SaveOutcome onItsWay = store.save();
+        EXPECT_TRUE(onItsWay.saved())
+            << (onItsWay.problem ? describeForTerminal(*onItsWay.problem) : "");
+        EXPECT_EQ(test::fileBytes(path), saved + "\"4  Lee  Bo  7  \"\r\n");
         EXPECT_EQ(test::folderListing(folder), "k318_info.dat\n");
     }
 }
