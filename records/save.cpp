@@ -1,8 +1,10 @@
 // The save: its steps, and RecordStore::save, which chains them.
 #include <algorithm>
-#include <fstream>
+#include <cerrno>
+#include <limits>
 #include <utility>
 
+#include "platform/files/bounded_read.h"
 #include "platform/files/leftovers.h"
 #include "platform/files/links.h"
 #include "platform/files/new_file_names.h"
@@ -336,12 +338,13 @@ void letGo(ReplacedFile& replaced, const RecordCodec& table, SaveOutcome& outcom
     if (auto kept = keepUnlessHeld(replaced, table)) outcome.keptAside = kept;
 }
 
-// True when TARGET is there to be opened, or a save of it is on its way (its new or its
+// True when something stands at TARGET's name, or a save of it is on its way (its new or its
 // replaced file beside it): what tells a folder known by its place alone from another made
-// under its name. An open asks a network home's server, where a look may be answered from
-// what the client last heard.
+// under its name. The open asks a network home's server, where a look may be answered from
+// what the client last heard, and never waits on a FIFO.
 bool stillHoldsDataFile(const std::filesystem::path& target) {
-    if (std::ifstream(target, std::ios::binary).is_open()) return true;
+    const auto opened = openRegularFile(target, std::numeric_limits<std::size_t>::max());
+    if (opened || opened.error().code != ENOENT) return true;
     std::error_code ec;
     for (const auto& entry : std::filesystem::directory_iterator(target.parent_path(), ec)) {
         const auto name = entry.path().filename();
