@@ -1,9 +1,13 @@
 // The save: its steps, and RecordStore::save, which chains them.
 #include <algorithm>
+#include <cerrno>
+#include <limits>
 #include <utility>
 
+#include "platform/files/bounded_read.h"
 #include "platform/files/leftovers.h"
 #include "platform/files/links.h"
+#include "platform/files/new_file_names.h"
 #include "platform/files/save_lock.h"
 #include "records/record_store.h"
 #include "records/save_steps.h"
@@ -334,6 +338,22 @@ void letGo(ReplacedFile& replaced, const RecordCodec& table, SaveOutcome& outcom
     if (auto kept = keepUnlessHeld(replaced, table)) outcome.keptAside = kept;
 }
 
+// True when something stands at TARGET's name, or a save of it is on its way (its new or its
+// replaced file beside it): what tells a folder known by its place alone from another made
+// under its name. The open asks a network home's server, where a look may be answered from
+// what the client last heard, and never waits on a FIFO.
+bool stillHoldsDataFile(const std::filesystem::path& target) {
+    const auto opened = openRegularFile(target, std::numeric_limits<std::size_t>::max());
+    if (opened || opened.error().code != ENOENT) return true;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(target.parent_path(), ec)) {
+        const auto name = entry.path().filename();
+        if (isSaveFileName(name, target, kWholeEnd) || isSaveFileName(name, target, kReplacedEnd))
+            return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 // The product's one promise: what the user entered is in the file, with what other programs
@@ -350,6 +370,15 @@ SaveOutcome RecordStore::save(SaveConsent consent, const std::function<void()>& 
     const std::optional<FolderIdentity>& folderNow = *looked;
     if (m_folder && folderNow != m_folder) {
         return failed(std::move(outcome), Problem(ProblemKind::FolderReplaced, folder));
+    }
+    // Where the folder is known by its path alone, the one that held the data file does no
+    // more when the file is gone: another folder may have been made under its name (the
+    // records' folder moved aside on a stick or on the server). Nothing is written there.
+    if (m_folder && m_folder->byPlaceAlone && m_known.state != KnownFile::State::Missing &&
+        !stillHoldsDataFile(*target)) {
+        Problem problem(ProblemKind::FolderReplaced, folder);
+        problem.number = kDataFileGone;
+        return failed(std::move(outcome), std::move(problem));
     }
     auto lock = lockFolder(folder, waiting, outcome);
     if (!lock) return failed(std::move(outcome), lock.error());

@@ -14,6 +14,9 @@ namespace klas {
 struct FolderIdentity {
     std::uint64_t device = 0;  // the file system's device, or the volume's serial number
     std::uint64_t node = 0;    // the folder's inode, or its file index
+    // The file system keeps neither the folder's inode number nor its time of creation: the
+    // folder is known by its path alone, as is another made under the same name.
+    bool byPlaceAlone = false;
     friend bool operator==(const FolderIdentity&, const FolderIdentity&) = default;
 };
 

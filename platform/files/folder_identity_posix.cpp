@@ -208,6 +208,12 @@ std::uint64_t numberOf(const std::string& text) { return digestOf(text).hash[0];
 }  // namespace
 
 Result<std::optional<FolderIdentity>> folderIdentity(const std::filesystem::path& folder) {
+    // Network clients trust what they last heard of a path for a while (CIFS a second,
+    // sshfs longer): a folder moved back on the server would still be the other one here.
+    // A forced look asks the server, and the kernel looks the path up again where the
+    // folder at it is another.
+    struct statx fresh {};
+    (void)::statx(AT_FDCWD, folder.c_str(), AT_STATX_FORCE_SYNC, STATX_INO, &fresh);
     struct stat st {};
     if (fileCalls().stat(folder.c_str(), &st) != 0) {
         if (errno == ENOENT || errno == ENOTDIR) return std::optional<FolderIdentity>();
@@ -239,10 +245,13 @@ Result<std::optional<FolderIdentity>> folderIdentity(const std::filesystem::path
         std::filesystem::path(real).lexically_relative(mount->mountPoint);
     std::string place = "path:" + within.lexically_normal().string();
     // In whole seconds: FAT keeps hundredths on the disk, while a folder just made holds the
-    // clock's nanoseconds until the kernel reads it again. exFAT's kernel driver writes the
-    // time of the first change over the folder's time of creation: not to be relied on.
+    // clock's nanoseconds until the kernel reads it again. exFAT's kernel driver (Linux 6.1)
+    // writes the time of a rename within the folder over the folder's time of creation, and
+    // every save renames: not to be relied on.
     if ((sx.stx_mask & STATX_BTIME) && mount->type != "exfat") {
         place += "\nborn:" + std::to_string(sx.stx_btime.tv_sec);
+    } else {
+        identity.byPlaceAlone = true;
     }
     identity.node = numberOf(place);
     return std::optional(identity);

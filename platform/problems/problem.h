@@ -33,7 +33,8 @@ enum class ProblemKind {
     FolderNotSynced,  // the new file is in place, but perhaps not on disk yet
     CannotLock,
     FolderIsAFile,   // `path` is the data folder, which is a file
-    FolderReplaced,  // `path`, the data folder, is not the folder the file was read from
+    FolderReplaced,  // `path`, the data folder, is not the folder the file was read from;
+                     // `number` kDataFileGone when all that tells is the data file gone
     NotOnDisk,       // what was written did not read back the same from the disk
     CannotReadBack,  // the new file could not be opened or read to be compared
     PathTooLong,     // a new file beside `path` would pass the system's `number` bytes
@@ -44,6 +45,10 @@ enum class ProblemKind {
     FileKeptChanging,  // another program changed the file through `number` tries to save
     PastEnd,           // reading when nothing is left; the last kind
 };
+
+// FolderReplaced's `number` where the folder, known by its path alone, no longer holds the
+// data file read from it.
+inline constexpr std::uintmax_t kDataFileGone = 1;
 
 // The layer number of an enum of problem kinds: platform's own is 0, and a layer above that
 // has kinds of its own (records/: a data file's content, an entry) specialises this for them.

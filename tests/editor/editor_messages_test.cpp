@@ -248,6 +248,19 @@ void EditorMessagesTest::everySaveOutcomeSaysWhatHappened_data() {
                "back the disk that the data file was read from.\n\nThe records entered are still "
                "held; save again once the cause is mended.");
 
+    // Where only the data file's absence tells the folder from another of its name.
+    SaveOutcome fileGone = outcomeOf(SaveStatus::Failed);
+    fileGone.problem = Problem(ProblemKind::FolderReplaced, "/media/t/STICK/klas318");
+    fileGone.problem->number = kDataFileGone;
+    QTest::newRow("failed, the folder may be another one")
+        << fileGone
+        << QStringLiteral(
+               "Saving the updates failed: the folder /media/t/STICK/klas318 no longer holds the "
+               "data file that was read from it, and its disk cannot tell it from another folder "
+               "made under the same name. Nothing was written into it. Put back the folder that "
+               "the data file was read from, or the data file into it.\n\nThe records entered "
+               "are still held; save again once the cause is mended.");
+
     SaveOutcome namesGone = notAppended;
     namesGone.recordCount = 2;
     namesGone.gone = 3;

@@ -314,18 +314,43 @@ TEST_F(FileSystems, TheSameStickPutBackIsAcceptedAndAnotherRefused) {
         EXPECT_EQ(test::fileBytes(path), kOld + "\"2  Lee  Bo  7  \"\r\n");
         EXPECT_EQ(test::folderListing(folder), "k318_info.dat\n");
 
-        // Another folder of the name on our stick, ours moved aside: refused where the file
-        // system tells folders apart (FAT and exFAT through FUSE keep neither inode numbers
-        // nor times of creation, so that there the folder is known by its path alone).
+        // Another folder of the name on our stick, ours moved aside: refused everywhere. FAT
+        // and exFAT through FUSE keep neither inode numbers nor times of creation, so that
+        // there the folder is known by its path alone, and told by the data file it lacks.
         const std::string_view name = fs.name;
-        if (name == "vfat through FUSE" || name == "exFAT through FUSE") continue;
+        const bool byPlace = name == "vfat through FUSE" || name == "exFAT through FUSE";
         std::filesystem::rename(folder, place / "klas318.old");
         std::filesystem::create_directory(folder);
         ASSERT_FALSE(store.append({"3", "Lee", "Bo", "7"}).has_value());
         const SaveOutcome another = store.save();
         EXPECT_EQ(another.status, SaveStatus::Failed);
-        EXPECT_TRUE(another.problem && another.problem->kind == ProblemKind::FolderReplaced);
+        ASSERT_TRUE(another.problem && another.problem->kind == ProblemKind::FolderReplaced)
+            << (another.problem ? describeForTerminal(*another.problem) : "saved");
+        EXPECT_EQ(another.problem->number, byPlace ? kDataFileGone : 0);
         EXPECT_EQ(test::folderListing(folder), "");
+
+        // Ours back under its name: the same window saves what it holds. (fusefat empties
+        // a folder that it renames: the files' clusters are lost.)
+        if (name == "vfat through FUSE") continue;
+        std::filesystem::remove(folder);
+        std::filesystem::rename(place / "klas318.old", folder);
+        const SaveOutcome ownBack = store.save();
+        EXPECT_TRUE(ownBack.saved())
+            << (ownBack.problem ? describeForTerminal(*ownBack.problem) : "");
+        const std::string saved = kOld + "\"2  Lee  Bo  7  \"\r\n\"3  Lee  Bo  7  \"\r\n";
+        EXPECT_EQ(test::fileBytes(path), saved);
+        EXPECT_EQ(test::folderListing(folder), "k318_info.dat\n");
+
+        // The file gone from its name between the two renames of a save (here one that was
+        // killed there): still our folder, and the clean-up puts the file back.
+        if (!byPlace) continue;
+        std::filesystem::rename(path, folder / ".k318_info.dat.abcdefgh.old");
+        ASSERT_FALSE(store.append({"4", "Lee", "Bo", "7"}).has_value());
+        const SaveOutcome onItsWay = store.save();
+        EXPECT_TRUE(onItsWay.saved())
+            << (onItsWay.problem ? describeForTerminal(*onItsWay.problem) : "");
+        EXPECT_EQ(test::fileBytes(path), saved + "\"4  Lee  Bo  7  \"\r\n");
+        EXPECT_EQ(test::folderListing(folder), "k318_info.dat\n");
     }
 }
 

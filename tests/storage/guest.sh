@@ -122,8 +122,9 @@ start_sshd() {
     modprobe fuse
     local s=/run/k-ssh
     mkdir -p $s /run/sshd
-    ssh-keygen -q -t ed25519 -N '' -f $s/host >/dev/null || return 1
-    ssh-keygen -q -t ed25519 -N '' -f $s/client >/dev/null || return 1
+    # Made once: a server started again keeps its keys (ssh-keygen would ask to overwrite).
+    [ -e $s/host ] || ssh-keygen -q -t ed25519 -N '' -f $s/host >/dev/null || return 1
+    [ -e $s/client ] || ssh-keygen -q -t ed25519 -N '' -f $s/client >/dev/null || return 1
     cat >$s/sshd_config <<EOF
 ListenAddress 127.0.0.1
 Port 22
@@ -296,6 +297,9 @@ declare -A stick_mount=(
     [ext4]="mount {dev} {dir}"
     [btrfs]="mount {dev} {dir}"
 )
+# fusefat empties a folder that it renames (fsck finds the files' clusters unused): its
+# sticks' folders are moved by the kernel's vfat.
+declare -A stick_mover=([fusefat]=vfat)
 stick_size() { case $1 in btrfs) echo 160 ;; ntfs-3g) echo 64 ;; *) echo 48 ;; esac; }
 mount_stick() {  # FS DEVICE FOLDER [EXTRA OPTIONS, as -o]
     local command=${stick_mount[$1]//\{dev\}/$2}
@@ -334,8 +338,12 @@ session_end() {
 come_back() {  # FS
     local fs=$1 place=/mnt/stick a b other
     modprobe loop
-    a=$(image "$fs-a" "$(stick_size "$fs")" "${stick_make[$fs]}") &&
-        b=$(image "$fs-b" "$(stick_size "$fs")" "${stick_make[$fs]}") &&
+    # mkntfs takes its serial number from the clock's second: sticks made in the same second
+    # would be one volume cloned, which real sticks are not.
+    local apart=0
+    [ "$fs" = ntfs-3g ] && apart=1.1
+    a=$(image "$fs-a" "$(stick_size "$fs")" "${stick_make[$fs]}") && sleep $apart &&
+        b=$(image "$fs-b" "$(stick_size "$fs")" "${stick_make[$fs]}") && sleep $apart &&
         other=$(image "$fs-other" "$(stick_size "$fs")" "${stick_make[$fs]}") ||
         { fail "come-back-$fs" "cannot make the sticks"; return; }
     mkdir -p $place /mnt/elsewhere
@@ -367,11 +375,15 @@ come_back() {  # FS
     expect refused c5 "another stick"
     local leaked=
     [ -e $place/records/k318_info.dat ] && leaked+=" another stick's folder;"
-    unmount $place && mount_stick "$fs" "$a" $place && mv $place/records $place/records.old &&
-        mkdir $place/records
+    # The folders are moved by the driver that renames them whole, as on another computer.
+    local mover=${stick_mover[$fs]:-$fs}
+    unmount $place && mount_stick "$mover" "$a" $place && mv $place/records $place/records.old &&
+        mkdir $place/records &&
+        { [ "$mover" = "$fs" ] || { unmount $place && mount_stick "$fs" "$a" $place; }; }
     expect refused c6 "another folder of the name"
     [ -e $place/records/k318_info.dat ] && leaked+=" the other folder;"
     # What a save wrote into the other folder goes with it; the entries are still the window's.
+    [ "$mover" = "$fs" ] || { unmount $place && mount_stick "$mover" "$a" $place; }
     rm -rf $place/records && mv $place/records.old $place/records && unmount $place
     if mountpoint -q $place; then
         session_end
@@ -430,7 +442,8 @@ come_back_net() {  # NAME MOUNT-COMMAND...
     expect saved n2 "the kernel forgot the folder"
     unmount $place
     if [ "$name" = sshfs ]; then
-        kill "$(cat /run/k-ssh/sshd.pid)"; sleep 0.5; sshd_up=; start_sshd
+        kill "$(cat /run/k-ssh/sshd.pid)"; sleep 0.5; sshd_up=
+        start_sshd || { fail "come-back-$name" "sshd did not start again"; session_end; return; }
     fi
     "$@" $place
     expect saved n3 "mounted again"
