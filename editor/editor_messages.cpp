@@ -448,6 +448,16 @@ QString statusMessage(const SaveOutcome& outcome, const QString& path) {
                                               "in a file of their own beside the data file. "));
         }
         case SaveStatus::Failed:
+            if (outcome.folderWithoutItsFile()) {
+                return QStringLiteral(
+                           "The folder %1 no longer holds the data file %2 that was read "
+                           "from it, and its disk cannot tell it from another folder made "
+                           "under the same name. Nothing has been written into it.\n\nSave "
+                           "the records into this folder as a new data file? No saves nothing "
+                           "and keeps the entries, to save once the folder that the data file "
+                           "was read from is back.")
+                    .arg(pathText(outcome.problem->path), path);
+            }
             if (outcome.problem->kind == AnyProblemKind(ProblemKind::NewFileRemoved)) {
                 return QStringLiteral(
                            "The updates were not saved: the new file written beside the data "

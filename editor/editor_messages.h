@@ -36,7 +36,8 @@ QString unmappableEntryMessage(const EditorVariant& variant, int column, char32_
 QString refusedEntryMessage(const EditorVariant& variant, const Problem& problem);
 
 // What a confirmed save tells; empty when it saved and there is nothing to tell. For
-// ChangedNotAppended, the question whether to take the file as it is now.
+// ChangedNotAppended, the question whether to take the file as it is now; for a folder without
+// its data file, whether to save into it.
 QString saveMessage(const SaveOutcome& outcome, const QString& path);
 
 // What a screen reader hears after a command, which the window does not show: the record of

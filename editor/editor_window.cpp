@@ -180,6 +180,13 @@ void EditorWindow::saveUpdates() {
             return;
         }
         outcome = saveShowingBusy(SaveConsent::TakeTheFileAsItIs);
+    } else if (outcome.folderWithoutItsFile()) {
+        // Perhaps another folder of the name, perhaps the data file deleted: the user knows.
+        if (!m_prompter.askYesNo(this, fromView(m_variant.caption),
+                                 saveMessage(outcome, pathText(m_store->path())))) {
+            return;
+        }
+        outcome = saveShowingBusy(SaveConsent::IntoTheFolderAsItIs);
     }
     const QString told = saveMessage(outcome, pathText(m_store->path()));
     if (!outcome.saved()) {

@@ -373,9 +373,10 @@ SaveOutcome RecordStore::save(SaveConsent consent, const std::function<void()>& 
     }
     // Where the folder is known by its path alone, the one that held the data file does no
     // more when the file is gone: another folder may have been made under its name (the
-    // records' folder moved aside on a stick or on the server). Nothing is written there.
+    // records' folder moved aside on a stick or on the server). Nothing is written there
+    // unless the user says so.
     if (m_folder && m_folder->byPlaceAlone && m_known.state != KnownFile::State::Missing &&
-        !stillHoldsDataFile(*target)) {
+        consent != SaveConsent::IntoTheFolderAsItIs && !stillHoldsDataFile(*target)) {
         Problem problem(ProblemKind::FolderReplaced, folder);
         problem.number = kDataFileGone;
         return failed(std::move(outcome), std::move(problem));

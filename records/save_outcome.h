@@ -26,6 +26,8 @@ enum class SaveStatus {
 enum class SaveConsent {
     OnlyAppends,        // merge another program's change only when it added records
     TakeTheFileAsItIs,  // the file as last reported (ChangedNotAppended), with the entries after
+    // The folder as it is, though it lacks the data file read from it (folderWithoutItsFile)
+    IntoTheFolderAsItIs,
 };
 
 struct SaveOutcome {
@@ -54,6 +56,15 @@ struct SaveOutcome {
     std::optional<std::filesystem::path> droppedKept;
     std::optional<Problem> problem;  // for Failed and SavedNotSynced
     std::vector<Problem> problems;   // for ChangedNotWhole: why the file does not read whole
+
+    // Refused only because the folder, known by its path alone, no longer holds the data file
+    // read from it, and may be another made under its name: save(SaveConsent::
+    // IntoTheFolderAsItIs) after a Yes.
+    bool folderWithoutItsFile() const {
+        return status == SaveStatus::Failed && problem &&
+               problem->kind == AnyProblemKind(ProblemKind::FolderReplaced) &&
+               problem->number == kDataFileGone;
+    }
 
     bool saved() const {
         return status == SaveStatus::Saved || status == SaveStatus::SavedNotSynced;

@@ -250,16 +250,17 @@ void EditorMessagesTest::everySaveOutcomeSaysWhatHappened_data() {
 
     // Where only the data file's absence tells the folder from another of its name.
     SaveOutcome fileGone = outcomeOf(SaveStatus::Failed);
-    fileGone.problem = Problem(ProblemKind::FolderReplaced, "/media/t/STICK/klas318");
+    fileGone.problem = Problem(ProblemKind::FolderReplaced, "/home/t/klas318");
     fileGone.problem->number = kDataFileGone;
-    QTest::newRow("failed, the folder may be another one")
+    QTest::newRow("the folder may be another one: a question")
         << fileGone
         << QStringLiteral(
-               "Saving the updates failed: the folder /media/t/STICK/klas318 no longer holds the "
-               "data file that was read from it, and its disk cannot tell it from another folder "
-               "made under the same name. Nothing was written into it. Put back the folder that "
-               "the data file was read from, or the data file into it.\n\nThe records entered "
-               "are still held; save again once the cause is mended.");
+               "The folder /home/t/klas318 no longer holds the data file "
+               "/home/t/klas318/k318_info.dat that was read from it, and its disk cannot "
+               "tell it from another folder made under the same name. Nothing has been written "
+               "into it.\n\nSave the records into this folder as a new data file? No saves "
+               "nothing and keeps the entries, to save once the folder that the data file was "
+               "read from is back.");
 
     SaveOutcome namesGone = notAppended;
     namesGone.recordCount = 2;

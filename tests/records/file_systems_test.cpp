@@ -351,6 +351,16 @@ TEST_F(FileSystems, TheSameStickPutBackIsAcceptedAndAnotherRefused) {
             << (onItsWay.problem ? describeForTerminal(*onItsWay.problem) : "");
         EXPECT_EQ(test::fileBytes(path), saved + "\"4  Lee  Bo  7  \"\r\n");
         EXPECT_EQ(test::folderListing(folder), "k318_info.dat\n");
+
+        // The data file deleted: refused as above, until the user says to save there.
+        std::filesystem::remove(path);
+        ASSERT_FALSE(store.append({"5", "Lee", "Bo", "7"}).has_value());
+        const SaveOutcome gone = store.save();
+        EXPECT_TRUE(gone.folderWithoutItsFile());
+        EXPECT_EQ(test::folderListing(folder), "");
+        const SaveOutcome told = store.save(SaveConsent::IntoTheFolderAsItIs);
+        EXPECT_TRUE(told.saved()) << (told.problem ? describeForTerminal(*told.problem) : "");
+        EXPECT_EQ(test::fileBytes(path), saved + "\"4  Lee  Bo  7  \"\r\n\"5  Lee  Bo  7  \"\r\n");
     }
 }
 
