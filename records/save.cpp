@@ -367,32 +367,81 @@ SaveOutcome RecordStore::save(SaveConsent consent, const std::function<void()>& 
     run.outcome = std::move(outcome);
     run.consent = consent;
     run.arrived = m_table->empty();
-    SaveOutcome result = saveInRounds(run);
-    // Those go once the file holds their lines; a save that wrote nothing leaves them for the
-    // next, as the records are still held here.
-    if (!leftovers.heldBySave.empty() && result.saved()) {
-        for (auto& kept : tidyLeftoverSaves(run.target, limit).keptAside) {
-            result.leftoversKept.push_back(std::move(kept));
+    std::optional<Result<FolderLock>> taken(std::move(lock));
+    Next next = Next::Again;
+    for (;;) {
+        {
+            const FolderLock held = std::move(*taken).value();
+            saveInRounds(run, next);
+            // Those go once the file holds their lines; a save that wrote nothing leaves them
+            // for the next, as the records are still held here.
+            if (!leftovers.heldBySave.empty() && run.result->saved()) {
+                for (auto& kept : tidyLeftoverSaves(run.target, limit).keptAside) {
+                    run.result->leftoversKept.push_back(std::move(kept));
+                }
+                leftovers.heldBySave.clear();
+            }
+        }
+        // A sync client may put its version in ours' place at any instant, also while the
+        // lock goes: the last look comes after all else, just before the answer.
+        if (!run.placed || !run.result->saved()) break;
+        next = lookLast(run);
+        if (next == Next::Done) break;
+        taken.emplace(lockFolder(folder, waiting, run.outcome));
+        if (!*taken) {
+            // Ours is not in the file, and no round can put it back: nothing is saved.
+            run.saved.reset();
+            (void)end(run, failed(std::move(run.outcome), taken->error()));
+            break;
         }
     }
-    return result;
+    return *std::move(run.result);
 }
 
-SaveOutcome RecordStore::saveInRounds(SaveRun& run) {
-    Next next = Next::Again;
-    for (int round = 0; round < kSaveRounds; ++round) {
+void RecordStore::saveInRounds(SaveRun& run, Next next) {
+    while (run.rounds < kSaveRounds) {
+        ++run.rounds;
         next = saveRound(run, next);
-        if (next == Next::Done) return *std::move(run.result);
+        if (next == Next::Done) return;
     }
+    run.placed = false;
     Problem busy{ProblemKind::FileKeptChanging, run.target};
     busy.number = kSaveRounds;
     // Ours was put out of its place to the last: nothing is saved.
     if (next == Next::PutOursBack) run.saved.reset();
-    end(run, failed(std::move(run.outcome), std::move(busy)));
-    return *std::move(run.result);
+    (void)end(run, failed(std::move(run.outcome), std::move(busy)));
+}
+
+RecordStore::Next RecordStore::lookLast(SaveRun& run) {
+    const Standing stands = checkStanding(run.target, *m_table, m_known, m_path);
+    if (stands == Standing::Ours) return Next::Done;
+    // Taken back, to go on as the rounds' own looks do.
+    run.outcome = *std::move(run.result);
+    run.result.reset();
+    return afterStanding(run, stands);
+}
+
+RecordStore::Next RecordStore::afterStanding(SaveRun& run, Standing stands) {
+    run.saved = run.outcome;
+    switch (stands) {
+        case Standing::Ours:
+            return end(run, std::move(run.outcome));
+        case Standing::Merge:
+            return Next::Again;
+        case Standing::Gone:
+            // Ours is not in the file now: nothing is saved until a round puts it back,
+            // whatever stops the save before.
+            run.saved.reset();
+            return Next::Again;
+        case Standing::Reinstate:
+            break;
+    }
+    run.saved.reset();
+    return Next::PutOursBack;
 }
 
 RecordStore::Next RecordStore::saveRound(SaveRun& run, Next how) {
+    run.placed = false;
     const std::size_t limit = m_table->maxFileBytes();
     const Snapshot now = readAgain(run.target, limit, m_known);
     Plan planned = how == Next::PutOursBack
@@ -416,6 +465,7 @@ RecordStore::Next RecordStore::saveRound(SaveRun& run, Next how) {
         forgetDropped(run.outcome);  // the file still holds them
         return end(run, failed(std::move(run.outcome), replaced.error()));
     }
+    run.placed = true;
     m_exchangeRenames = m_exchangeRenames || replaced->exchangeRenamed;
     adoptWritten(std::move(planned.table), digest, run.folder, run.folderSeen);
     countArrived(run, replaced.value());
@@ -431,22 +481,7 @@ RecordStore::Next RecordStore::saveRound(SaveRun& run, Next how) {
     }
     const Standing stands = checkStanding(run.target, *m_table, m_known, m_path);
     letGo(replaced.value(), *m_table, run.outcome);
-    run.saved = run.outcome;
-    switch (stands) {
-        case Standing::Ours:
-            return end(run, std::move(run.outcome));
-        case Standing::Merge:
-            return Next::Again;
-        case Standing::Gone:
-            // Ours is not in the file now: nothing is saved until a round puts it back,
-            // whatever stops the save before.
-            run.saved.reset();
-            return Next::Again;
-        case Standing::Reinstate:
-            break;
-    }
-    run.saved.reset();
-    return Next::PutOursBack;
+    return afterStanding(run, stands);
 }
 
 Result<FolderLock> RecordStore::lockFolder(const std::filesystem::path& folder,
@@ -515,6 +550,7 @@ RecordStore::Next RecordStore::end(SaveRun& run, SaveOutcome result) {
         } else {
             run.arrivedIn->leaveForTheCleanUp();
         }
+        run.arrivedIn.reset();
     }
     return Next::Done;
 }
