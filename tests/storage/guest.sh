@@ -230,6 +230,11 @@ two_clients() {  # NAME FOLDER_A FOLDER_B SERVER_FOLDER ROUNDS
         local present
         present=$(ids_in "$server/k318_info.dat")
         duplicated=$((duplicated + $(sort <<<"$present" | uniq -d | grep -c .)))
+        local twice
+        for twice in $(sort <<<"$present" | uniq -d); do
+            note "round $round: $twice twice, at lines $(grep -nx -- "$twice" <<<"$present" |
+                cut -d: -f1 | tr '\n' ' ')of $(grep -c . <<<"$present")"
+        done
         for c in a b; do
             local id
             while read -r id; do
