@@ -757,6 +757,31 @@ TEST(OtherWriters, AVersionPutInPlaceOfOursAsTheLockGoesIsMergedOrMakesWayForOur
     }
 }
 
+// After the answer no save can stop a sync client: the next save finds its version and asks,
+// naming what it lacks of ours, which the window still holds; a Yes keeps that beside it.
+TEST(OtherWriters, AVersionPutInPlaceOfOursAfterTheAnswerIsAskedAboutByTheNextSave) {
+    const std::string late = "\"9  Late  Comer  1  \"\r\n";
+    const std::string theirs = kOne + kFive + late;
+    Loaded l;
+    ASSERT_EQ(l.store.save().status, SaveStatus::Saved);
+    const std::string part = registerPath().string() + ".sync-part";
+    test::writeBytes(part, theirs);
+    ASSERT_EQ(::rename(part.c_str(), registerPath().c_str()), 0);
+
+    const SaveOutcome asked = l.store.save();
+    EXPECT_EQ(asked.status, SaveStatus::ChangedNotAppended);
+    EXPECT_EQ(asked.goneIds, std::vector<std::string>{"2"});
+    EXPECT_EQ(test::fileBytes(registerPath()), theirs);
+    EXPECT_EQ(l.store.recordCount(), 3) << "the window no longer holds ours";
+
+    const SaveOutcome taken = l.store.save(SaveConsent::TakeTheFileAsItIs);
+    EXPECT_EQ(taken.status, SaveStatus::Saved);
+    EXPECT_EQ(test::fileBytes(registerPath()), theirs);
+    ASSERT_TRUE(taken.droppedKept.has_value());
+    EXPECT_EQ(test::fileBytes(*taken.droppedKept), kEntered);
+    EXPECT_EQ(taken.goneIds, std::vector<std::string>{"2"});
+}
+
 // Where the system cannot exchange two files, the old one leaves the data file's name before
 // the new one takes it: another program (a save on another computer, a sync client) may put
 // its own version there in between. It is merged, or kept aside and named, as a write at the
