@@ -219,9 +219,11 @@ two_clients() {  # NAME FOLDER_A FOLDER_B SERVER_FOLDER ROUNDS
             [ $c = b ] && folder=$b
             (
                 for i in $(seq 15); do
-                    if [ "$("$client" --in "$folder" once $c$round-$i 2>>"$errors")" = saved ]; then
+                    if [ "$("$client" --in "$folder" once $c$round-$i 2>"$errors.$c")" = saved ]
+                    then
                         echo $c$round-$i
                     fi
+                    sed "s/^/$c$round-$i: /" "$errors.$c" >>"$errors.$round"
                 done >"$work/$name.$c.saved"
             ) &
         done
@@ -235,6 +237,15 @@ two_clients() {  # NAME FOLDER_A FOLDER_B SERVER_FOLDER ROUNDS
             note "round $round: $twice twice, at lines $(grep -nx -- "$twice" <<<"$present" |
                 cut -d: -f1 | tr '\n' ' ')of $(grep -c . <<<"$present")"
         done
+        if [ -n "$(sort <<<"$present" | uniq -d)" ]; then
+            sed 's/^/    said: /' "$errors.$round"
+            local kept
+            for kept in "$server"/k318_info.dat.kept-*; do
+                [ -e "$kept" ] && note "$(basename "$kept"): $(ids_in "$kept" | tr '\n' ' ')"
+            done
+        fi
+        sed 's/^[^:]*: //' "$errors.$round" >>"$errors"
+        rm -f "$errors.$round"
         for c in a b; do
             local id
             while read -r id; do

@@ -79,6 +79,13 @@ int main(int argc, char** argv) {
         }
         if (outcome.problem)
             std::fprintf(stderr, "%s\n", klas::describeForTerminal(*outcome.problem).c_str());
+        // What else the save did, for whoever counts the races it met.
+        if (outcome.keptAside) std::fprintf(stderr, "kept aside: another version\n");
+        if (outcome.putBackFrom) std::fprintf(stderr, "put back: a killed save's copy\n");
+        if (!outcome.leftoversKept.empty()) std::fprintf(stderr, "kept aside: a leftover\n");
+        if (outcome.mergedDuringSave > 0) std::fprintf(stderr, "merged during the save\n");
+        if (outcome.status == klas::SaveStatus::ChangedNotAppended)
+            std::fprintf(stderr, "asked: changed, not appended\n");
         if (outcome.status == klas::SaveStatus::Failed) return 1;
         if (!outcome.saved()) return 3;
         // What the window would now show as saved: a kill after this loses nothing of it.
