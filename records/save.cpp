@@ -283,9 +283,22 @@ LastMoment readReplaced(const ReplacedFile& replaced, const Snapshot& now,
     if (!is || !samePrefix(*is, written, fileRecords)) return last;
     const int held =
         samePrefix(*is, written, written.recordCount()) ? written.recordCount() : fileRecords;
-    if (held == is->recordCount() && held > fileRecords) return {};  // ours, and nothing more
+    // Nor is a record of ours that such a copy holds after one of its own (another save that
+    // merged ours, written where ours was) added again: each written once.
+    std::vector<bool> ours(static_cast<std::size_t>(written.recordCount()), false);
+    auto heldByOurs = [&](int row) -> bool {
+        for (int at = held + 1; at <= written.recordCount(); ++at) {
+            auto&& seen = ours[static_cast<std::size_t>(at - 1)];
+            if (!seen && is->sameRecord(row, written, at)) return seen = true;
+        }
+        return false;
+    };
     last.added = written.empty();
-    appendRecords(*last.added, *is, held + 1, is->recordCount());
+    for (int row = held + 1; row <= is->recordCount(); ++row) {
+        if (!heldByOurs(row)) (void)last.added->appendRecordOf(*is, row);
+    }
+    // Ours, and nothing more.
+    if (last.added->recordCount() == 0 && is->recordCount() > fileRecords) return {};
     return last;
 }
 
@@ -413,6 +426,14 @@ void RecordStore::saveInRounds(SaveRun& run, Next next) {
 }
 
 RecordStore::Next RecordStore::lookLast(SaveRun& run) {
+    const Snapshot now = readAgain(run.target, m_table->maxFileBytes(), m_known);
+    if (now.state == State::Bytes && !now.bytes) return Next::Done;  // ours
+    // Another save that came once the lock was let go holds ours, with its own records after:
+    // saved, and no round need wait for the lock again.
+    if (now.bytes) {
+        auto is = parsedWhole(*m_table, *now.bytes, m_path);
+        if (is && samePrefix(*is, *m_table, m_table->recordCount())) return Next::Done;
+    }
     const Standing stands = checkStanding(run.target, *m_table, m_known, m_path);
     if (stands == Standing::Ours) return Next::Done;
     // Taken back, to go on as the rounds' own looks do.

@@ -358,6 +358,12 @@ TEST(OtherWriters, AWriteAtTheLastMomentIsMergedOrKeptAside) {
     const Case cases[] = {
         {"a record appended", kOne + kFive, late, false, kOne + kFive + kEntered + late, "", 1},
         {"the file rewritten", kOne + kFive, late, true, kOne + kFive + kEntered, late, 0},
+        // Another save that already merged ours, after a record of its own: ours is not
+        // written twice.
+        {"the read version with a record and ours", kOne + kFive, kOne + kFive + late + kEntered,
+         true, kOne + kFive + kEntered + late, "", 1},
+        {"an empty file, then a record and ours", "", late + kEntered, true, kEntered + late, "",
+         1},
         // The window's records are saved; the other program's version is not lost.
         {"a record appended that would pass 30", twentyNine, kFive, false, twentyNine + kEntered,
          twentyNine + kFive, 0},
