@@ -625,13 +625,15 @@ sync_race() {  # NAME MODE FOLDER TRIES
         coproc SYNC { exec python3 "$here/sync_tool.py" "$folder" "$mode" $((try % 4 == 3 ? 2 : 0)); }
         local ready=
         read -r -t 20 ready <&"${SYNC[0]}"
-        local out ended tool
+        local out ended tool kept
         out=$("$client" --in "$folder" --stamp once t$try 2>&1)
         read -r -t 10 tool <&"${SYNC[0]}" || tool=none
         wait "$SYNC_PID" 2>/dev/null
         ended=$(sed -n 's/^ended //p' <<<"$out")
         local said
-        said=$(grep -v '^ended ' <<<"$out" | head -1)
+        # "saved" once the save said so; else its first words. What it did besides goes to
+        # standard error, and may come first.
+        said=$(grep -qx saved <<<"$out" && echo saved || grep -v '^ended ' <<<"$out" | head -1)
         if [[ $tool != done* ]] || [ -z "$ended" ]; then
             none=$((none + 1))
             continue
@@ -645,10 +647,11 @@ sync_race() {  # NAME MODE FOLDER TRIES
             refused=$((refused + 1))
         elif ids_in "$folder/k318_info.dat" | grep -qx "t$try"; then
             merged=$((merged + 1))
-        elif cat "$folder"/k318_info.dat.kept-* 2>/dev/null | ids_in /dev/stdin | grep -qx "t$try"; then
+        elif kept=$(grep -lx "\"t$try  .*" "$folder"/k318_info.dat.kept-* 2>/dev/null | head -1) &&
+            [ -n "$kept" ]; then
             # Kept aside: the message must name the file.
-            grep -q 'kept' <<<"$out" && aside=$((aside + 1)) || { lost=$((lost + 1));
-                note "try $try: kept aside unsaid: $out"; }
+            grep -qF "$(basename "$kept")" <<<"$out" && aside=$((aside + 1)) || {
+                lost=$((lost + 1)); note "try $try: kept aside unsaid: $out"; }
         else
             lost=$((lost + 1))
             note "try $try: said saved, not in the folder: $(ls -A "$folder" | tr '\n' ' ')(the" \
