@@ -104,14 +104,22 @@ private:
         std::optional<ReplacedFile> arrivedIn;
         std::optional<SaveOutcome> saved;   // how the save ended when it last wrote
         std::optional<SaveOutcome> result;  // how it ends, once a round is Done
+        int rounds = 0;                     // the rounds run so far
+        bool placed = false;                // the last round put ours in the file's place
     };
 
     LoadReport settled(LoadReport report);
     // The save lock of FOLDER, said to the user through WAITING when it is long in coming.
     Result<FolderLock> lockFolder(const std::filesystem::path& folder,
                                   const std::function<void()>& waiting, SaveOutcome& outcome) const;
-    // The rounds of RUN, until one ends it or there have been kSaveRounds.
-    SaveOutcome saveInRounds(SaveRun& run);
+    // The rounds of RUN, beginning with NEXT, until one ends it or there have been kSaveRounds
+    // in all; RUN::result then says how.
+    void saveInRounds(SaveRun& run, Next next);
+    // What comes after a round that put ours in place and then found the file standing so.
+    Next afterStanding(SaveRun& run, Standing stands);
+    // The save's last look at the data file, once nothing of the save is left to do but the
+    // answer: Done when ours still stands there, else what the rounds do next.
+    Next lookLast(SaveRun& run);
     // One round of RUN: writes the table over the file as it is now (or, for PutOursBack, the
     // table as it stands) and says what comes next.
     Next saveRound(SaveRun& run, Next how);

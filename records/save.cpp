@@ -287,9 +287,22 @@ LastMoment readReplaced(const ReplacedFile& replaced, const Snapshot& now,
     if (!is || !samePrefix(*is, written, fileRecords)) return last;
     const int held =
         samePrefix(*is, written, written.recordCount()) ? written.recordCount() : fileRecords;
-    if (held == is->recordCount() && held > fileRecords) return {};  // ours, and nothing more
+    // Nor is a record of ours that such a copy holds after one of its own (another save that
+    // merged ours, written where ours was) added again: each written once.
+    std::vector<bool> ours(static_cast<std::size_t>(written.recordCount()), false);
+    auto heldByOurs = [&](int row) -> bool {
+        for (int at = held + 1; at <= written.recordCount(); ++at) {
+            auto&& seen = ours[static_cast<std::size_t>(at - 1)];
+            if (!seen && is->sameRecord(row, written, at)) return seen = true;
+        }
+        return false;
+    };
     last.added = written.empty();
-    appendRecords(*last.added, *is, held + 1, is->recordCount());
+    for (int row = held + 1; row <= is->recordCount(); ++row) {
+        if (!heldByOurs(row)) (void)last.added->appendRecordOf(*is, row);
+    }
+    // Ours, and nothing more.
+    if (last.added->recordCount() == 0 && is->recordCount() > fileRecords) return {};
     return last;
 }
 
@@ -397,32 +410,89 @@ SaveOutcome RecordStore::save(SaveConsent consent, const std::function<void()>& 
     run.outcome = std::move(outcome);
     run.consent = consent;
     run.arrived = m_table->empty();
-    SaveOutcome result = saveInRounds(run);
-    // Those go once the file holds their lines; a save that wrote nothing leaves them for the
-    // next, as the records are still held here.
-    if (!leftovers.heldBySave.empty() && result.saved()) {
-        for (auto& kept : tidyLeftoverSaves(run.target, limit).keptAside) {
-            result.leftoversKept.push_back(std::move(kept));
+    std::optional<Result<FolderLock>> taken(std::move(lock));
+    Next next = Next::Again;
+    for (;;) {
+        {
+            const FolderLock held = std::move(*taken).value();
+            saveInRounds(run, next);
+            // Those go once the file holds their lines; a save that wrote nothing leaves them
+            // for the next, as the records are still held here.
+            if (!leftovers.heldBySave.empty() && run.result->saved()) {
+                for (auto& kept : tidyLeftoverSaves(run.target, limit).keptAside) {
+                    run.result->leftoversKept.push_back(std::move(kept));
+                }
+                leftovers.heldBySave.clear();
+            }
+        }
+        // A sync client may put its version in ours' place at any instant, also while the
+        // lock goes: the last look comes after all else, just before the answer.
+        if (!run.placed || !run.result->saved()) break;
+        next = lookLast(run);
+        if (next == Next::Done) break;
+        taken.emplace(lockFolder(folder, waiting, run.outcome));
+        if (!*taken) {
+            // Ours is not in the file, and no round can put it back: nothing is saved.
+            run.saved.reset();
+            (void)end(run, failed(std::move(run.outcome), taken->error()));
+            break;
         }
     }
-    return result;
+    return *std::move(run.result);
 }
 
-SaveOutcome RecordStore::saveInRounds(SaveRun& run) {
-    Next next = Next::Again;
-    for (int round = 0; round < kSaveRounds; ++round) {
+void RecordStore::saveInRounds(SaveRun& run, Next next) {
+    while (run.rounds < kSaveRounds) {
+        ++run.rounds;
         next = saveRound(run, next);
-        if (next == Next::Done) return *std::move(run.result);
+        if (next == Next::Done) return;
     }
+    run.placed = false;
     Problem busy{ProblemKind::FileKeptChanging, run.target};
     busy.number = kSaveRounds;
     // Ours was put out of its place to the last: nothing is saved.
     if (next == Next::PutOursBack) run.saved.reset();
-    end(run, failed(std::move(run.outcome), std::move(busy)));
-    return *std::move(run.result);
+    (void)end(run, failed(std::move(run.outcome), std::move(busy)));
+}
+
+RecordStore::Next RecordStore::lookLast(SaveRun& run) {
+    const Snapshot now = readAgain(run.target, m_table->maxFileBytes(), m_known);
+    if (now.state == State::Bytes && !now.bytes) return Next::Done;  // ours
+    // Another save that came once the lock was let go holds ours, with its own records after:
+    // saved, and no round need wait for the lock again.
+    if (now.bytes) {
+        auto is = parsedWhole(*m_table, *now.bytes, m_path);
+        if (is && samePrefix(*is, *m_table, m_table->recordCount())) return Next::Done;
+    }
+    const Standing stands = checkStanding(run.target, *m_table, m_known, m_path);
+    if (stands == Standing::Ours) return Next::Done;
+    // Taken back, to go on as the rounds' own looks do.
+    run.outcome = *std::move(run.result);
+    run.result.reset();
+    return afterStanding(run, stands);
+}
+
+RecordStore::Next RecordStore::afterStanding(SaveRun& run, Standing stands) {
+    run.saved = run.outcome;
+    switch (stands) {
+        case Standing::Ours:
+            return end(run, std::move(run.outcome));
+        case Standing::Merge:
+            return Next::Again;
+        case Standing::Gone:
+            // Ours is not in the file now: nothing is saved until a round puts it back,
+            // whatever stops the save before.
+            run.saved.reset();
+            return Next::Again;
+        case Standing::Reinstate:
+            break;
+    }
+    run.saved.reset();
+    return Next::PutOursBack;
 }
 
 RecordStore::Next RecordStore::saveRound(SaveRun& run, Next how) {
+    run.placed = false;
     const std::size_t limit = m_table->maxFileBytes();
     const Snapshot now = readAgain(run.target, limit, m_known);
     Plan planned = how == Next::PutOursBack
@@ -446,6 +516,7 @@ RecordStore::Next RecordStore::saveRound(SaveRun& run, Next how) {
         forgetDropped(run.outcome);  // the file still holds them
         return end(run, failed(std::move(run.outcome), replaced.error()));
     }
+    run.placed = true;
     m_exchangeRenames = m_exchangeRenames || replaced->exchangeRenamed;
     adoptWritten(std::move(planned.table), digest, run.folder, run.folderSeen);
     countArrived(run, replaced.value());
@@ -461,22 +532,7 @@ RecordStore::Next RecordStore::saveRound(SaveRun& run, Next how) {
     }
     const Standing stands = checkStanding(run.target, *m_table, m_known, m_path);
     letGo(replaced.value(), *m_table, run.outcome);
-    run.saved = run.outcome;
-    switch (stands) {
-        case Standing::Ours:
-            return end(run, std::move(run.outcome));
-        case Standing::Merge:
-            return Next::Again;
-        case Standing::Gone:
-            // Ours is not in the file now: nothing is saved until a round puts it back,
-            // whatever stops the save before.
-            run.saved.reset();
-            return Next::Again;
-        case Standing::Reinstate:
-            break;
-    }
-    run.saved.reset();
-    return Next::PutOursBack;
+    return afterStanding(run, stands);
 }
 
 Result<FolderLock> RecordStore::lockFolder(const std::filesystem::path& folder,
@@ -545,6 +601,7 @@ RecordStore::Next RecordStore::end(SaveRun& run, SaveOutcome result) {
         } else {
             run.arrivedIn->leaveForTheCleanUp();
         }
+        run.arrivedIn.reset();
     }
     return Next::Done;
 }

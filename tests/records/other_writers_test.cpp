@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/inotify.h>
 #include <sys/prctl.h>
 #include <sys/statfs.h>
@@ -357,6 +358,12 @@ TEST(OtherWriters, AWriteAtTheLastMomentIsMergedOrKeptAside) {
     const Case cases[] = {
         {"a record appended", kOne + kFive, late, false, kOne + kFive + kEntered + late, "", 1},
         {"the file rewritten", kOne + kFive, late, true, kOne + kFive + kEntered, late, 0},
+        // Another save that already merged ours, after a record of its own: ours is not
+        // written twice.
+        {"the read version with a record and ours", kOne + kFive, kOne + kFive + late + kEntered,
+         true, kOne + kFive + kEntered + late, "", 1},
+        {"an empty file, then a record and ours", "", late + kEntered, true, kEntered + late, "",
+         1},
         // The window's records are saved; the other program's version is not lost.
         {"a record appended that would pass 30", twentyNine, kFive, false, twentyNine + kEntered,
          twentyNine + kFive, 0},
@@ -647,6 +654,140 @@ TEST(OtherWriters, AVersionPutInPlaceOfOursAtTheEndIsMergedOrMakesWayForOurs) {
     }
 }
 
+// A sync client that puts its version in the place of ours as the save lets its lock go: as
+// the lock file is removed, or as the folder's lock is let go. Nothing of the save's own comes
+// after those, but its answer.
+enum class LockGoes { None, LockFile, FolderLock };
+LockGoes g_lockGoes = LockGoes::None;
+int g_lockFd = -1;
+void syncAsTheLockGoes(LockGoes now) {
+    if (g_lockGoes != now) return;
+    g_lockGoes = LockGoes::None;
+    const auto data = registerPath();
+    if (g_sync == Sync::RenameOver) {
+        const std::string part = data.string() + ".sync-part";
+        test::writeBytes(part, g_theirs);
+        ::rename(part.c_str(), data.c_str());
+    } else if (g_sync == Sync::DeleteAndWrite) {
+        ::unlink(data.c_str());
+        test::writeBytes(data, g_theirs);
+    }
+}
+const FileCalls kSyncingAsTheLockGoes = [] {
+    FileCalls calls = systemFileCalls();
+    calls.rename = [](const char* from, const char* to, Rename mode) {
+        if (g_noExchange && mode == Rename::Exchange) return errno = EINVAL, -1;
+        return systemFileCalls().rename(from, to, mode);
+    };
+    calls.unlink = [](const char* path) {
+        if (std::filesystem::path(path).filename() == kSaveLockFileName) {
+            syncAsTheLockGoes(LockGoes::LockFile);
+        }
+        return systemFileCalls().unlink(path);
+    };
+    calls.flock = [](int fd, int operation) {
+        const int result = systemFileCalls().flock(fd, operation);
+        // The folder's, not the lock that a new file is held by while written.
+        struct stat st {};
+        if (result == 0 && (operation & LOCK_EX) && ::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+            g_lockFd = fd;
+        }
+        return result;
+    };
+    calls.close = [](int fd) {
+        if (fd == g_lockFd) {
+            g_lockFd = -1;
+            syncAsTheLockGoes(LockGoes::FolderLock);
+        }
+        return systemFileCalls().close(fd);
+    };
+    return calls;
+}();
+
+TEST(OtherWriters, AVersionPutInPlaceOfOursAsTheLockGoesIsMergedOrMakesWayForOurs) {
+    const std::string late = "\"9  Late  Comer  1  \"\r\n";
+    const std::string ours = kOne + kFive + kEntered;
+    const std::string edited = kOne + "\"5  Lee  Bo  3  \"\r\n";
+    struct Case {
+        const char* name;
+        Sync sync;
+        std::string theirs;
+        std::string saved;      // the data file after the save
+        std::string keptAside;  // their version beside it, if kept
+    };
+    const Case cases[] = {
+        {"the read version renamed over ours", Sync::RenameOver, kOne + kFive, ours, ""},
+        {"a version edited elsewhere renamed over ours", Sync::RenameOver, edited, ours, edited},
+        {"ours with a record added, renamed over", Sync::RenameOver, ours + late, ours + late, ""},
+        {"the read version with a record of its own, renamed over", Sync::RenameOver,
+         kOne + kFive + late, ours, kOne + kFive + late},
+        {"deleted and written again, the read version", Sync::DeleteAndWrite, kOne + kFive, ours,
+         ""},
+        {"deleted and written again with a record added", Sync::DeleteAndWrite, ours + late,
+         ours + late, ""},
+    };
+    for (const Case& c : cases) {
+        for (const LockGoes when : {LockGoes::LockFile, LockGoes::FolderLock}) {
+            for (const bool noExchange : {false, true}) {
+                SCOPED_TRACE(std::string(c.name) +
+                             (when == LockGoes::LockFile ? ", as the lock file goes"
+                                                         : ", as the folder's lock goes") +
+                             (noExchange ? ", no exchange" : ""));
+                Loaded l;
+                g_sync = c.sync;
+                g_theirs = c.theirs;
+                g_noExchange = noExchange;
+                g_lockGoes = when;
+                const SaveOutcome outcome = test::saveThrough(l.store, kSyncingAsTheLockGoes);
+                const bool acted = g_lockGoes == LockGoes::None;
+                g_lockGoes = LockGoes::None;
+                g_noExchange = false;
+                g_sync = Sync::None;
+                EXPECT_TRUE(acted) << "the sync client never came";
+                EXPECT_EQ(outcome.status, SaveStatus::Saved);
+                EXPECT_EQ(test::fileBytes(registerPath()), c.saved);
+                const auto folder = registerPath().parent_path();
+                if (c.keptAside.empty()) {
+                    EXPECT_FALSE(outcome.keptAside.has_value());
+                    EXPECT_EQ(test::folderListing(folder), "k318_info.dat\n");
+                } else {
+                    ASSERT_TRUE(outcome.keptAside.has_value());
+                    EXPECT_EQ(test::fileBytes(*outcome.keptAside), c.keptAside);
+                    EXPECT_EQ(test::folderListing(folder), "k318_info.dat\nk318_info.dat.kept-1\n");
+                }
+                // The next save finds the file as this window left it.
+                EXPECT_EQ(l.store.save().status, SaveStatus::Saved);
+                EXPECT_EQ(test::fileBytes(registerPath()), c.saved);
+            }
+        }
+    }
+}
+
+// After the answer no save can stop a sync client: the next save finds its version and asks,
+// naming what it lacks of ours, which the window still holds; a Yes keeps that beside it.
+TEST(OtherWriters, AVersionPutInPlaceOfOursAfterTheAnswerIsAskedAboutByTheNextSave) {
+    const std::string late = "\"9  Late  Comer  1  \"\r\n";
+    const std::string theirs = kOne + kFive + late;
+    Loaded l;
+    ASSERT_EQ(l.store.save().status, SaveStatus::Saved);
+    const std::string part = registerPath().string() + ".sync-part";
+    test::writeBytes(part, theirs);
+    ASSERT_EQ(::rename(part.c_str(), registerPath().c_str()), 0);
+
+    const SaveOutcome asked = l.store.save();
+    EXPECT_EQ(asked.status, SaveStatus::ChangedNotAppended);
+    EXPECT_EQ(asked.goneIds, std::vector<std::string>{"2"});
+    EXPECT_EQ(test::fileBytes(registerPath()), theirs);
+    EXPECT_EQ(l.store.recordCount(), 3) << "the window no longer holds ours";
+
+    const SaveOutcome taken = l.store.save(SaveConsent::TakeTheFileAsItIs);
+    EXPECT_EQ(taken.status, SaveStatus::Saved);
+    EXPECT_EQ(test::fileBytes(registerPath()), theirs);
+    ASSERT_TRUE(taken.droppedKept.has_value());
+    EXPECT_EQ(test::fileBytes(*taken.droppedKept), kEntered);
+    EXPECT_EQ(taken.goneIds, std::vector<std::string>{"2"});
+}
+
 // Where the system cannot exchange two files, the old one leaves the data file's name before
 // the new one takes it: another program (a save on another computer, a sync client) may put
 // its own version there in between. It is merged, or kept aside and named, as a write at the
@@ -727,6 +868,8 @@ struct Race {
     bool landed = true;         // an append found a file to land in
     int slowFor = 0;            // the calls a slow client takes to finish
     bool pendingWrite = false;  // a client that removed the file is still to write its own
+    struct stat slowFile {};    // a slow client's file
+    int slowLookedAt = 0;       // the call that last opened it to read
 };
 Race g_race;
 
@@ -758,6 +901,7 @@ void syncClientActs() {
             g_race.slowFd = ::open(data.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
             // All but its last line now.
             g_race.slowRest = g_race.theirs.rfind("\r\n", g_race.theirs.size() - 3) + 2;
+            if (g_race.slowFd >= 0) (void)::fstat(g_race.slowFd, &g_race.slowFile);
             if (g_race.slowFd < 0 ||
                 ::write(g_race.slowFd, g_race.theirs.data(), g_race.slowRest) !=
                     static_cast<ssize_t>(g_race.slowRest)) {
@@ -841,7 +985,14 @@ const FileCalls kRaced = [] {
             (flags & O_ACCMODE) == O_RDONLY) {
             g_race.lastLook = g_race.calls;
         }
-        return systemFileCalls().open(path, flags, mode);
+        const int fd = systemFileCalls().open(path, flags, mode);
+        struct stat st {};
+        if (fd >= 0 && (flags & O_ACCMODE) == O_RDONLY && g_race.slowFile.st_ino != 0 &&
+            ::fstat(fd, &st) == 0 && st.st_ino == g_race.slowFile.st_ino &&
+            st.st_dev == g_race.slowFile.st_dev) {
+            g_race.slowLookedAt = g_race.calls;
+        }
+        return fd;
     };
     return calls;
 }();
@@ -938,13 +1089,21 @@ TEST(OtherWriters, ASyncClientBetweenAnyTwoOfTheSavesCallsLosesNoRecordUnsaid) {
                                     outcome.status != SaveStatus::Failed);
                         EXPECT_EQ(l.store.recordCount(), 3) << "the entry not held";
                     }
-                    for (const std::string& line : linesOf(g_race.landed ? c.theirs : "")) {
+                    std::vector<std::string> theirs = linesOf(g_race.landed ? c.theirs : "");
+                    // A slow client's last line, written after the save's last look at its
+                    // file, which the save then let go as it had found it: beyond the save.
+                    if (g_race.slowLookedAt > 0 && g_race.finishedAt > g_race.slowLookedAt &&
+                        c.client == Client::DeleteAndWriteSlow) {
+                        theirs.pop_back();
+                    }
+                    for (const std::string& line : theirs) {
                         EXPECT_TRUE(data.find(line) != std::string::npos ||
                                     kept.find(line) != std::string::npos)
                             << "their " << line << " lost: " << static_cast<int>(outcome.status)
                             << " acted " << g_race.actedAt << " finished " << g_race.finishedAt
-                            << " last look " << g_race.lastLook << " calls " << g_race.calls
-                            << ", file " << data << ", kept " << kept;
+                            << " last look " << g_race.lastLook << " looked at theirs "
+                            << g_race.slowLookedAt << " calls " << g_race.calls << ", file " << data
+                            << ", kept " << kept;
                     }
                 }
             }

@@ -220,9 +220,11 @@ two_clients() {  # NAME FOLDER_A FOLDER_B SERVER_FOLDER ROUNDS
             [ $c = b ] && folder=$b
             (
                 for i in $(seq 15); do
-                    if [ "$("$client" --in "$folder" once $c$round-$i 2>>"$errors")" = saved ]; then
+                    if [ "$("$client" --in "$folder" once $c$round-$i 2>"$errors.$c")" = saved ]
+                    then
                         echo $c$round-$i
                     fi
+                    sed "s/^/$c$round-$i: /" "$errors.$c" >>"$errors.$round"
                 done >"$work/$name.$c.saved"
             ) &
         done
@@ -231,6 +233,20 @@ two_clients() {  # NAME FOLDER_A FOLDER_B SERVER_FOLDER ROUNDS
         local present
         present=$(ids_in "$server/k318_info.dat")
         duplicated=$((duplicated + $(sort <<<"$present" | uniq -d | grep -c .)))
+        local twice
+        for twice in $(sort <<<"$present" | uniq -d); do
+            note "round $round: $twice twice, at lines $(grep -nx -- "$twice" <<<"$present" |
+                cut -d: -f1 | tr '\n' ' ')of $(grep -c . <<<"$present")"
+        done
+        if [ -n "$(sort <<<"$present" | uniq -d)" ]; then
+            sed 's/^/    said: /' "$errors.$round"
+            local kept
+            for kept in "$server"/k318_info.dat.kept-*; do
+                [ -e "$kept" ] && note "$(basename "$kept"): $(ids_in "$kept" | tr '\n' ' ')"
+            done
+        fi
+        sed 's/^[^:]*: //' "$errors.$round" >>"$errors"
+        rm -f "$errors.$round"
         for c in a b; do
             local id
             while read -r id; do
@@ -622,13 +638,15 @@ sync_race() {  # NAME MODE FOLDER TRIES
         coproc SYNC { exec python3 "$here/sync_tool.py" "$folder" "$mode" $((try % 4 == 3 ? 2 : 0)); }
         local ready=
         read -r -t 20 ready <&"${SYNC[0]}"
-        local out ended tool
+        local out ended tool kept
         out=$("$client" --in "$folder" --stamp once t$try 2>&1)
         read -r -t 10 tool <&"${SYNC[0]}" || tool=none
         wait "$SYNC_PID" 2>/dev/null
         ended=$(sed -n 's/^ended //p' <<<"$out")
         local said
-        said=$(grep -v '^ended ' <<<"$out" | head -1)
+        # "saved" once the save said so; else its first words. What it did besides goes to
+        # standard error, and may come first.
+        said=$(grep -qx saved <<<"$out" && echo saved || grep -v '^ended ' <<<"$out" | head -1)
         if [[ $tool != done* ]] || [ -z "$ended" ]; then
             none=$((none + 1))
             continue
@@ -642,10 +660,11 @@ sync_race() {  # NAME MODE FOLDER TRIES
             refused=$((refused + 1))
         elif ids_in "$folder/k318_info.dat" | grep -qx "t$try"; then
             merged=$((merged + 1))
-        elif cat "$folder"/k318_info.dat.kept-* 2>/dev/null | ids_in /dev/stdin | grep -qx "t$try"; then
+        elif kept=$(grep -lx "\"t$try  .*" "$folder"/k318_info.dat.kept-* 2>/dev/null | head -1) &&
+            [ -n "$kept" ]; then
             # Kept aside: the message must name the file.
-            grep -q 'kept' <<<"$out" && aside=$((aside + 1)) || { lost=$((lost + 1));
-                note "try $try: kept aside unsaid: $out"; }
+            grep -qF "$(basename "$kept")" <<<"$out" && aside=$((aside + 1)) || {
+                lost=$((lost + 1)); note "try $try: kept aside unsaid: $out"; }
         else
             lost=$((lost + 1))
             note "try $try: said saved, not in the folder: $(ls -A "$folder" | tr '\n' ' ')(the" \

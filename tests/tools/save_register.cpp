@@ -6,7 +6,9 @@
 //                           say "saved" on standard output once the save said so; status 1
 //                           and the reason on standard error when the save fails, 2 when the
 //                           load is not whole, 3 when the save is refused; with --stamp,
-//                           first "ended NS", the wall clock in nanoseconds as the save ended
+//                           first "ended NS", the wall clock in nanoseconds as the save ended;
+//                           on standard error also what the save did besides (a version kept
+//                           aside and its name, records merged, a change asked about)
 //   save_register loop      say "saving" on standard output, then save two different
 //                           30-record registers in turn, until killed
 //   save_register grow      say "saving", then save as the editor does, one record more each
@@ -79,6 +81,16 @@ int main(int argc, char** argv) {
         }
         if (outcome.problem)
             std::fprintf(stderr, "%s\n", klas::describeForTerminal(*outcome.problem).c_str());
+        // What else the save did, for whoever counts the races it met.
+        if (outcome.keptAside) {
+            std::fprintf(stderr, "kept aside: another version, as %s\n",
+                         outcome.keptAside->filename().c_str());
+        }
+        if (outcome.putBackFrom) std::fprintf(stderr, "put back: a killed save's copy\n");
+        if (!outcome.leftoversKept.empty()) std::fprintf(stderr, "kept aside: a leftover\n");
+        if (outcome.mergedDuringSave > 0) std::fprintf(stderr, "merged during the save\n");
+        if (outcome.status == klas::SaveStatus::ChangedNotAppended)
+            std::fprintf(stderr, "asked: changed, not appended\n");
         if (outcome.status == klas::SaveStatus::Failed) return 1;
         if (!outcome.saved()) return 3;
         // What the window would now show as saved: a kill after this loses nothing of it.
