@@ -84,7 +84,7 @@ int main(int argc, char** argv) {
         // What else the save did, for whoever counts the races it met.
         if (outcome.keptAside) {
             std::fprintf(stderr, "kept aside: another version, as %s\n",
-                         outcome.keptAside->filename().c_str());
+                         outcome.keptAside->filename().string().c_str());
         }
         if (outcome.putBackFrom) std::fprintf(stderr, "put back: a killed save's copy\n");
         if (!outcome.leftoversKept.empty()) std::fprintf(stderr, "kept aside: a leftover\n");
