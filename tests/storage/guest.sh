@@ -245,15 +245,23 @@ two_clients() {  # NAME FOLDER_A FOLDER_B SERVER_FOLDER ROUNDS
                 [ -e "$kept" ] && note "$(basename "$kept"): $(ids_in "$kept" | tr '\n' ' ')"
             done
         fi
-        sed 's/^[^:]*: //' "$errors.$round" >>"$errors"
-        rm -f "$errors.$round"
+        local lostBefore=$lost
         for c in a b; do
             local id
             while read -r id; do
                 reported=$((reported + 1))
-                grep -qx -- "$id" <<<"$present" || lost=$((lost + 1))
+                grep -qx -- "$id" <<<"$present" && continue
+                lost=$((lost + 1))
+                local where=nowhere kept
+                for kept in "$server"/k318_info.dat.kept-*; do
+                    [ -e "$kept" ] && ids_in "$kept" | grep -qx -- "$id" && where=$(basename "$kept")
+                done
+                note "round $round: $id reported saved, not in the file; in $where"
             done <"$work/$name.$c.saved"
         done
+        [ $lost -gt $lostBefore ] && sed 's/^/    said: /' "$errors.$round"
+        sed 's/^[^:]*: //' "$errors.$round" >>"$errors"
+        rm -f "$errors.$round"
         ls -A "$server" | grep -v '^k318_info.dat$' | sed 's/^/  left in the folder: /'
     done
     figure "two-clients-$name" "$lost lost of $reported reported saved ($((rounds * 30)) saves)$(
