@@ -75,14 +75,6 @@ std::optional<QString> fileProblemWords(const Problem& problem) {
         case K::FolderIsAFile:
             return QStringLiteral("%1 is a file, not a folder").arg(pathText(problem.path));
         case K::FolderReplaced:
-            if (problem.number == kDataFileGone) {
-                return QStringLiteral(
-                           "the folder %1 no longer holds the data file that was read from it, "
-                           "and its disk cannot tell it from another folder made under the same "
-                           "name. Nothing was written into it. Put back the folder that the data "
-                           "file was read from, or the data file into it")
-                    .arg(pathText(problem.path));
-            }
             return QStringLiteral(
                        "the folder %1 is not the one the data file was read from: it was "
                        "removed, or another disk stands in its place (a USB stick taken out, "
